@@ -1,0 +1,25 @@
+// Values shared with the devices' boot loaders and with the tooling that
+// builds firmware containers. The devices hold the same values: changing one
+// here makes the tool unable to talk to devices in the field. The virtual
+// device includes this header, so both sides always agree.
+//
+// Secret keys are not here: the link's AES key is a setting (link/secureKey).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace isp::dc {
+
+// ---- Firmware container ------------------------------------------------------
+
+// ---- Link scrambler and resynchronisation ------------------------------------
+
+// ---- Key agreement and flash keys --------------------------------------------
+
+// ---- Entry phrases, names, greetings and commands by device code -------------
+
+// ---- Region unlock and serial-number guard -----------------------------------
+
+}  // namespace isp::dc

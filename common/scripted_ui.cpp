@@ -1,0 +1,83 @@
+#include "common/scripted_ui.h"
+
+namespace isp {
+
+std::string RightTrim(std::string_view s) {
+    const auto e = s.find_last_not_of(' ');
+    return e == std::string_view::npos ? std::string() : std::string(s.substr(0, e + 1));
+}
+
+ScriptedUi::ScriptedUi(int columns, int rows) {
+    model.ZKinit({212, 208, 200}, {0, 0, 0});
+    model.ZKclear(columns, rows, 1, 1);
+}
+
+void ScriptedUi::FlushCurrent() {
+    if (hasCurrent_) log.push_back(Current());
+    hasCurrent_ = false;
+}
+
+std::string ScriptedUi::Current() const { return hasCurrent_ ? RightTrim(model.BottomText()) : std::string(); }
+
+std::vector<std::string> ScriptedUi::AllLines() const {
+    auto all = log;
+    if (hasCurrent_) all.push_back(Current());
+    return all;
+}
+
+void ScriptedUi::ZKclear() {
+    FlushCurrent();
+    model.ZKclear();
+}
+
+void ScriptedUi::ZKadd(std::string_view message) {
+    FlushCurrent();
+    model.ZKadd(message);
+    hasCurrent_ = true;
+}
+
+void ScriptedUi::ZKstatus(std::string_view text, int width, std::uint8_t attribute) {
+    model.ZKstatus(text, width, attribute);
+}
+
+void ScriptedUi::ZKprogress(std::int64_t position, std::int64_t total, int minStep) {
+    model.ZKprogress(position, total, minStep);
+}
+
+MsgAnswer ScriptedUi::Message(std::string_view text, MsgKind kind, MsgButtons buttons) {
+    messages.push_back({std::string(text), kind, buttons});
+    if (!answers.empty()) {
+        const MsgAnswer a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    return buttons == MsgButtons::Ok ? MsgAnswer::Ok : MsgAnswer::No;
+}
+
+std::optional<std::string> ScriptedUi::InputText(std::string_view, std::string_view, std::string_view) {
+    if (inputs.empty()) return std::nullopt;
+    auto v = inputs.front();
+    inputs.pop_front();
+    return v;
+}
+
+std::optional<int> ScriptedUi::Choose(std::string_view caption, std::string_view question,
+                                      const std::vector<ChoiceLine>& lines) {
+    choicesShown.push_back({std::string(caption), std::string(question), lines});
+    if (choices.empty()) return std::nullopt;
+    auto v = choices.front();
+    choices.pop_front();
+    return v;
+}
+
+void ScriptedUi::AllDisable(bool autoMode) {
+    ++allDisableCalls;
+    state = autoMode ? State::BusyAuto : State::BusyManual;
+}
+
+void ScriptedUi::AllEnable(bool) {
+    ++allEnableCalls;
+    state = State::Idle;
+}
+
+}  // namespace isp

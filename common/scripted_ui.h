@@ -1,0 +1,76 @@
+// A Ui that answers from a script and records what was shown: the tests' user.
+// Questions without a scripted answer count as No (or Cancel); choices
+// without one are cancelled.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "common/log_model.h"
+#include "common/ui_port.h"
+
+namespace isp {
+
+class ScriptedUi : public Ui {
+public:
+    // A log grid of `columns` x `rows` characters.
+    explicit ScriptedUi(int columns = 84, int rows = 13);
+
+    void ZKclear() override;
+    void ZKadd(std::string_view message) override;
+    void ZKstatus(std::string_view text, int width, std::uint8_t attribute) override;
+    void ZKprogress(std::int64_t position, std::int64_t total, int minStep) override;
+    MsgAnswer Message(std::string_view text, MsgKind kind, MsgButtons buttons) override;
+    std::optional<std::string> InputText(std::string_view caption, std::string_view prompt,
+                                         std::string_view initial) override;
+    std::optional<int> Choose(std::string_view caption, std::string_view question,
+                              const std::vector<ChoiceLine>& lines) override;
+    void AllDisable(bool autoMode) override;
+    void AllEnable(bool restore) override;
+    void SetVersionText(std::string_view text) override { versionText = std::string(text); }
+    void ShowInfoPicture(bool show) override { infoVisible = show; }
+    void SetStatusPanel1(std::string_view text) override { statusPanel1 = std::string(text); }
+    void ProcessMessages() override {}
+
+    // Script.
+    std::deque<MsgAnswer> answers;
+    std::deque<std::optional<std::string>> inputs;
+    std::deque<std::optional<int>> choices;
+
+    // Record.
+    struct Shown {
+        std::string text;
+        MsgKind kind;
+        MsgButtons buttons;
+    };
+    std::vector<Shown> messages;
+    struct Asked {
+        std::string caption, question;
+        std::vector<ChoiceLine> lines;
+    };
+    std::vector<Asked> choicesShown;
+    // Every completed log line (message plus status and percentage), in order,
+    // with trailing blanks removed; the line being written is `Current()`.
+    std::vector<std::string> log;
+    std::string Current() const;
+    // All lines, finished and current: what a user saw scroll past.
+    std::vector<std::string> AllLines() const;
+
+    std::string versionText;
+    std::string statusPanel1 = " ";
+    bool infoVisible = false;
+    enum class State { Idle, BusyManual, BusyAuto } state = State::Idle;
+    int allDisableCalls = 0, allEnableCalls = 0;
+
+    LogModel model;
+
+private:
+    void FlushCurrent();
+    bool hasCurrent_ = false;
+};
+
+// Removes trailing blanks.
+std::string RightTrim(std::string_view s);
+
+}  // namespace isp

@@ -1,0 +1,75 @@
+// The one record of session variables. Every layer that reads or raises one of
+// them (loader, link waits, session steps) is handed this record by reference;
+// the program keeps exactly one, inside IspContext.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace isp {
+
+// The questions whose automatic answers are counted separately (Confirm).
+inline constexpr int kConfirmCounters = 9;
+
+// Exit codes of the process (low byte; 5 and 6 carry the region letter above).
+enum ExitCodes : std::uint32_t {
+    kExitNothingLoaded = 1,
+    kExitPortFailure = 2,
+    kExitNoIspMode = 3,
+    kExitNotCompleted = 4,
+    kExitUpToDate = 5,
+    kExitUpdated = 6,
+};
+
+struct ProgramEntry {
+    std::string name;    // display name
+    std::uint16_t index; // 1-based program index in the container
+};
+
+struct SessionState {
+    bool AutoMode = false;
+    bool FullAuto = false;
+    bool QuitWhenDone = false;
+    bool RestoreDefaults = false;
+    bool ConflictOverride = false;
+    std::uint16_t DeviceCode = 0;
+    std::uint16_t ProgramIndex = 1;
+    std::uint16_t ChosenProgram = 0;
+    std::vector<ProgramEntry> ProgramList;
+    std::uint16_t CardAddress = 255;
+    std::uint16_t TargetAddress = 255;
+    std::uint16_t ExpanderCursor = 0xFFFF;
+    std::array<std::int32_t, 1024> ExpanderResults{};
+    bool StopRequested = false;
+    bool UserAborted = false;
+    bool IspReached = false;
+    std::uint32_t WaitCountdownMs = 0;
+    std::uint32_t WaitBudgetMs = 0;
+    bool RestartMode = false;
+    bool PowerCyclePrompt = false;
+    bool LoaderUpdatePending = false;
+    bool LoaderUpdated = false;
+    bool AwaitCompletion = false;
+    bool WaitingForEnd = false;
+    bool FlashKeysSent = false;
+    bool ScramblingOn = false;
+    std::uint32_t SessionSeed = 0;
+    std::array<std::uint8_t, 12> SessionId{};
+    std::string IspVersion = "000";
+    std::uint16_t IspReportedCode = 0;
+    std::uint16_t EntrySpeedWord = 0;
+    std::int16_t KeepAliveTicks = 0;
+    bool DoubleTiming = false;
+    bool HwClock24 = false;
+    bool FileClock24 = false;
+    std::uint8_t RegionLetter = 0;
+    std::array<std::uint8_t, kConfirmCounters> ConfirmCounters{};
+    // The port list shows the program choice box while idle only when set.
+    bool OfferProgramChoice = false;
+    // Set when the end of the process was requested (message loop ends).
+    bool QuitRequested = false;
+};
+
+}  // namespace isp

@@ -1,0 +1,57 @@
+// How the core talks to the user: the device log, questions and message boxes,
+// the dialogs and the main window's state. The window implements it on Qt
+// widgets (QtUi), headless runs on the terminal, tests with ScriptedUi.
+// Threading: user-interface thread only.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace isp {
+
+enum class MsgKind { Information, Confirmation, Warning, Error };
+enum class MsgButtons { Ok, YesNo, YesNoYesToAll };
+enum class MsgAnswer { Ok, Yes, No, YesToAll, Cancel };
+
+// A line of a choice list and the number it carries (program index, device code).
+struct ChoiceLine {
+    std::string text;
+    int number = 0;
+};
+
+class Ui {
+public:
+    virtual ~Ui() = default;
+
+    // ---- The device log (TZKStatus) ----
+    virtual void ZKclear() = 0;
+    virtual void ZKadd(std::string_view message) = 0;
+    virtual void ZKstatus(std::string_view text, int width, std::uint8_t attribute) = 0;
+    virtual void ZKprogress(std::int64_t position, std::int64_t total, int minStep) = 0;
+
+    // ---- Message boxes and text input ----
+    virtual MsgAnswer Message(std::string_view text, MsgKind kind, MsgButtons buttons) = 0;
+    // The text-input dialog; nothing when cancelled.
+    virtual std::optional<std::string> InputText(std::string_view caption, std::string_view prompt,
+                                                 std::string_view initial) = 0;
+
+    // ---- Dialogs ----
+    // The choice dialog (ISP_CH): lines are shown sorted by text; the result is
+    // the number of the line chosen with OK, nothing on Cancel.
+    virtual std::optional<int> Choose(std::string_view caption, std::string_view question,
+                                      const std::vector<ChoiceLine>& lines) = 0;
+
+    // ---- Main window ----
+    virtual void AllDisable(bool autoMode) = 0;
+    virtual void AllEnable(bool restore) = 0;
+    virtual void SetVersionText(std::string_view text) = 0;  // Lver
+    virtual void ShowInfoPicture(bool show) = 0;             // Iinfo visible
+    virtual void SetStatusPanel1(std::string_view text) = 0;
+    // Lets pending window messages run once (the new state is drawn at once).
+    virtual void ProcessMessages() = 0;
+};
+
+}  // namespace isp

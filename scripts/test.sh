@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test through CTest; then
+# builds the fuzz targets with clang and libFuzzer and fuzzes each briefly.
+# Exits non-zero on any failure.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/deps.sh"
+"$root/scripts/build.sh"
+
+export QT_QPA_PLATFORM=offscreen
+ctest --test-dir "${ISP_BUILD_DIR:-$root/build}" --output-on-failure -j "$(nproc)" --timeout 300
+
+# Fuzzing: core libraries only, a second build folder.
+if [ "${ISP_SKIP_FUZZ:-0}" != 1 ] && ls "$root"/tests/fuzz/*_fuzz.cpp >/dev/null 2>&1; then
+  fuzzbuild=${ISP_FUZZ_BUILD_DIR:-$root/build-fuzz}
+  CC=clang CXX=clang++ ISP_BUILD_DIR=$fuzzbuild "$root/scripts/build.sh" -DISP_FUZZ=ON -DISP_BUILD_BENCH=OFF
+  for target in "$fuzzbuild"/tests/fuzz/*_fuzz; do
+    name=$(basename "$target")
+    corpus=$(mktemp -d)
+    cp -r "$root/tests/fuzz/corpus/${name%_fuzz}/." "$corpus/" 2>/dev/null || true
+    echo "fuzz: $name for ${ISP_FUZZ_SECONDS:-10} s"
+    "$target" -max_total_time="${ISP_FUZZ_SECONDS:-10}" -print_final_stats=0 "$corpus" 2>"$corpus.log" \
+      || { tail -n 40 "$corpus.log"; echo "fuzz: $name FAILED"; exit 1; }
+    rm -rf "$corpus" "$corpus.log"
+  done
+fi

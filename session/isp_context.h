@@ -1,0 +1,32 @@
+// The process-wide records, created once by main (tests make their own) and
+// handed on by reference. Nothing in the program is a mutable global.
+// Threading: user-interface thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "common/clock.h"
+#include "common/pump.h"
+#include "common/random.h"
+#include "common/session_state.h"
+#include "common/settings.h"
+#include "common/trace.h"
+#include "common/ui_port.h"
+
+namespace isp {
+
+struct IspContext {
+    IspContext(Clock& c, Pump& p, Ui& u) : clock(c), pump(p), ui(u) {}
+
+    Clock& clock;
+    Pump& pump;
+    Ui& ui;
+    Random random;
+    Trace trace;
+    Settings settings;
+
+    SessionState session;
+    std::uint32_t ExitCode = 0;
+};
+
+}  // namespace isp
