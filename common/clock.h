@@ -7,7 +7,7 @@
 namespace isp {
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual std::uint32_t TickMs() = 0;
     virtual void SleepMs(std::uint32_t ms) = 0;
@@ -15,12 +15,12 @@ public:
 
 // The real clock: a steady clock in milliseconds since the clock was made.
 class SteadyClock final : public Clock {
-public:
+  public:
     SteadyClock();
     std::uint32_t TickMs() override;
     void SleepMs(std::uint32_t ms) override;
 
-private:
+  private:
     std::int64_t startNs_;
 };
 

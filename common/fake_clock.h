@@ -14,7 +14,7 @@
 namespace isp {
 
 class FakeClock final : public Clock {
-public:
+  public:
     explicit FakeClock(std::uint32_t start = 0) : now_(start) {}
     std::uint32_t TickMs() override { return now_; }
     void SleepMs(std::uint32_t ms) override { Advance(ms); }
@@ -27,13 +27,13 @@ public:
     // Called once per fake millisecond with the new tick.
     void OnTick(std::function<void(std::uint32_t)> h) { onTick_.push_back(std::move(h)); }
 
-private:
+  private:
     std::uint32_t now_;
     std::vector<std::function<void(std::uint32_t)>> onTick_;
 };
 
 class FakePump final : public Pump {
-public:
+  public:
     explicit FakePump(FakeClock& clock) : clock_(clock) {}
     void ProcessMessages() override {
         ++messageRounds_;
@@ -47,7 +47,7 @@ public:
     void OnMessages(std::function<void()> h) { onMessages_.push_back(std::move(h)); }
     std::uint64_t MessageRounds() const { return messageRounds_; }
 
-private:
+  private:
     FakeClock& clock_;
     std::vector<std::function<void()>> onMessages_;
     std::uint64_t messageRounds_ = 0;

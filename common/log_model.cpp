@@ -29,7 +29,8 @@ void LogModel::ZKclear(int widthPx, int heightPx, int charW, int charH) {
 
 Rgb LogModel::ColourOf(std::uint8_t a) const {
     if ((a & 7) == 0) return TextRGB;
-    return {static_cast<std::uint8_t>((a & 1) ? RedPart : 0), static_cast<std::uint8_t>((a & 2) ? GreenPart : 0),
+    return {static_cast<std::uint8_t>((a & 1) ? RedPart : 0),
+            static_cast<std::uint8_t>((a & 2) ? GreenPart : 0),
             static_cast<std::uint8_t>((a & 4) ? BluePart : 0)};
 }
 
@@ -43,8 +44,8 @@ void LogModel::RedrawLine(int n) {
     const Line& l = LineAt(n);
     for (int i = 1; i <= l.length; ++i) {
         const std::uint8_t a = l.attr[static_cast<std::size_t>(i)];
-        canvas_->DrawChar((i - 1) * CharWidth, (n - 1) * CharHeight, l.text[static_cast<std::size_t>(i - 1)],
-                          ColourOf(a), (a & 8) != 0);
+        canvas_->DrawChar((i - 1) * CharWidth, (n - 1) * CharHeight,
+                          l.text[static_cast<std::size_t>(i - 1)], ColourOf(a), (a & 8) != 0);
     }
 }
 
@@ -68,7 +69,8 @@ void LogModel::ZKadd(std::string_view message) {
     l = Line{};
     l.length = static_cast<std::uint8_t>(Columns);
     std::fill_n(l.text.begin(), Columns, ' ');
-    std::copy_n(message.data(), std::min<std::size_t>(message.size(), static_cast<std::size_t>(Columns)),
+    std::copy_n(message.data(),
+                std::min<std::size_t>(message.size(), static_cast<std::size_t>(Columns)),
                 l.text.begin());
     for (int n = 1; n <= Rows; ++n) RedrawLine(n);
     LastPercent = -100;
@@ -97,7 +99,8 @@ void LogModel::ZKstatus(std::string_view text, int width, std::uint8_t attribute
 
     Line& l = lines_[static_cast<std::size_t>(LineCount - 1)];
     const std::size_t keep = std::min<std::size_t>(l.length, cols - total);
-    std::fill(l.text.begin() + static_cast<std::ptrdiff_t>(keep), l.text.begin() + static_cast<std::ptrdiff_t>(cols - total), ' ');
+    std::fill(l.text.begin() + static_cast<std::ptrdiff_t>(keep),
+              l.text.begin() + static_cast<std::ptrdiff_t>(cols - total), ' ');
     std::copy_n(s.begin(), total, l.text.begin() + static_cast<std::ptrdiff_t>(cols - total));
     l.length = static_cast<std::uint8_t>(cols);
     for (std::size_t i = 1; i <= total; ++i) l.attr[cols - total + i] = attribute;
@@ -120,7 +123,8 @@ void LogModel::ZKprogress(std::int64_t position, std::int64_t total, int minStep
     if (s.size() > cols) return;  // a grid too narrow for the figure shows nothing
     Line& l = lines_[static_cast<std::size_t>(LineCount - 1)];
     const std::size_t keep = std::min<std::size_t>(l.length, cols - s.size());
-    std::fill(l.text.begin() + static_cast<std::ptrdiff_t>(keep), l.text.begin() + static_cast<std::ptrdiff_t>(cols - s.size()), ' ');
+    std::fill(l.text.begin() + static_cast<std::ptrdiff_t>(keep),
+              l.text.begin() + static_cast<std::ptrdiff_t>(cols - s.size()), ' ');
     std::copy(s.begin(), s.end(), l.text.begin() + static_cast<std::ptrdiff_t>(cols - s.size()));
     l.length = static_cast<std::uint8_t>(cols);
     const int y0 = (LineCount - 1) * CharHeight;

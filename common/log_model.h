@@ -29,7 +29,7 @@ struct Rgb {
 
 // Where the log draws. Coordinates are pixels of the control.
 class LogCanvas {
-public:
+  public:
     virtual ~LogCanvas() = default;
     virtual void Fill() = 0;  // whole control in the face colour
     // One character cell; `plain` means "in the font left by the last drawing".
@@ -43,7 +43,7 @@ public:
 };
 
 class LogModel {
-public:
+  public:
     static constexpr int kMaxColumns = 255;
     static constexpr int kMaxRows = 256;
 
@@ -72,7 +72,9 @@ public:
     // Line n (1..Rows); an empty line for any other n.
     const Line& LineAt(int n) const;
     // Text of the bottom line in use, "" when none.
-    std::string_view BottomText() const { return LineCount > 0 ? LineAt(LineCount).Text() : std::string_view(); }
+    std::string_view BottomText() const {
+        return LineCount > 0 ? LineAt(LineCount).Text() : std::string_view();
+    }
     const std::string& Title() const { return title_; }
 
     Rgb FaceRGB{}, TextRGB{}, ShadeRGB{};
@@ -83,7 +85,7 @@ public:
     int LineCount = 0;
     int LastPercent = -100;
 
-private:
+  private:
     void RedrawLine(int n);
     void SetTitleFrom(std::string_view text);
 

@@ -6,7 +6,7 @@
 namespace isp {
 
 class Pump {
-public:
+  public:
     virtual ~Pump() = default;
     // Handles pending window messages (Stop, timer, keys, USB events).
     virtual void ProcessMessages() = 0;

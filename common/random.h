@@ -8,7 +8,7 @@
 namespace isp {
 
 class Random {
-public:
+  public:
     explicit Random(std::uint32_t seed = 1) : gen_(seed) {}
     void Seed(std::uint32_t seed) { gen_.seed(seed); }
     // Re-seeds from the system's entropy source ("randomize").
@@ -19,7 +19,7 @@ public:
         return std::uniform_int_distribution<std::uint32_t>(0, range - 1)(gen_);
     }
 
-private:
+  private:
     std::mt19937 gen_;
 };
 

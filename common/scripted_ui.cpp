@@ -17,7 +17,9 @@ void ScriptedUi::FlushCurrent() {
     hasCurrent_ = false;
 }
 
-std::string ScriptedUi::Current() const { return hasCurrent_ ? RightTrim(model.BottomText()) : std::string(); }
+std::string ScriptedUi::Current() const {
+    return hasCurrent_ ? RightTrim(model.BottomText()) : std::string();
+}
 
 std::vector<std::string> ScriptedUi::AllLines() const {
     auto all = log;
@@ -54,7 +56,8 @@ MsgAnswer ScriptedUi::Message(std::string_view text, MsgKind kind, MsgButtons bu
     return buttons == MsgButtons::Ok ? MsgAnswer::Ok : MsgAnswer::No;
 }
 
-std::optional<std::string> ScriptedUi::InputText(std::string_view, std::string_view, std::string_view) {
+std::optional<std::string> ScriptedUi::InputText(std::string_view, std::string_view,
+                                                 std::string_view) {
     if (inputs.empty()) return std::nullopt;
     auto v = inputs.front();
     inputs.pop_front();

@@ -13,7 +13,7 @@
 namespace isp {
 
 class ScriptedUi : public Ui {
-public:
+  public:
     // A log grid of `columns` x `rows` characters.
     explicit ScriptedUi(int columns = 84, int rows = 13);
 
@@ -65,7 +65,7 @@ public:
 
     LogModel model;
 
-private:
+  private:
     void FlushCurrent();
     bool hasCurrent_ = false;
 };

@@ -24,8 +24,8 @@ enum ExitCodes : std::uint32_t {
 };
 
 struct ProgramEntry {
-    std::string name;    // display name
-    std::uint16_t index; // 1-based program index in the container
+    std::string name;     // display name
+    std::uint16_t index;  // 1-based program index in the container
 };
 
 struct SessionState {

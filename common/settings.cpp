@@ -39,7 +39,8 @@ bool ParseHexBytes(std::string_view v, std::uint8_t* out, std::size_t n) {
 }
 
 // Reads at most `limit` bytes; nullopt when unreadable, or larger than limit.
-std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t limit, bool* missing) {
+std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t limit,
+                                         bool* missing) {
     std::ifstream f(path, std::ios::binary);
     if (!f) {
         if (missing) *missing = true;
@@ -91,7 +92,8 @@ SettingsLoad ParseSettings(std::string_view text, std::string_view origin, const
         if (line.empty() || line.front() == ';' || line.front() == '#') continue;
         if (line.front() == '[') {
             if (line.back() != ']') {
-                out.errors.push_back(where + ":" + std::to_string(lineNo) + ": malformed section header");
+                out.errors.push_back(where + ":" + std::to_string(lineNo) +
+                                     ": malformed section header");
                 section.clear();
                 continue;
             }

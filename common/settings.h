@@ -15,9 +15,9 @@ namespace isp {
 
 struct Settings {
     std::optional<std::array<std::uint8_t, 16>> secureKey;  // link/secureKey
-    std::optional<std::uint16_t> usbVendorId;                // usb/vendorId
-    std::string markerFile;                                  // service/markerFile
-    std::optional<std::string> accessCode;                   // service/accessCode (never shown)
+    std::optional<std::uint16_t> usbVendorId;               // usb/vendorId
+    std::string markerFile;                                 // service/markerFile
+    std::optional<std::string> accessCode;                  // service/accessCode (never shown)
 };
 
 struct SettingsLoad {

@@ -12,7 +12,7 @@
 namespace isp {
 
 class ShortString {
-public:
+  public:
     static constexpr std::size_t kMax = 255;
 
     constexpr ShortString() = default;
@@ -51,13 +51,19 @@ public:
     }
 
     // First n characters (or all when shorter).
-    ShortString left(std::size_t n) const { return ShortString(view().substr(0, std::min(n, size()))); }
+    ShortString left(std::size_t n) const {
+        return ShortString(view().substr(0, std::min(n, size())));
+    }
 
-    friend bool operator==(const ShortString& a, const ShortString& b) { return a.view() == b.view(); }
+    friend bool operator==(const ShortString& a, const ShortString& b) {
+        return a.view() == b.view();
+    }
     friend bool operator==(const ShortString& a, std::string_view b) { return a.view() == b; }
-    friend bool operator==(const ShortString& a, const char* b) { return a.view() == std::string_view(b); }
+    friend bool operator==(const ShortString& a, const char* b) {
+        return a.view() == std::string_view(b);
+    }
 
-private:
+  private:
     std::array<char, kMax> buf_{};
     std::uint8_t len_ = 0;
 };
@@ -68,6 +74,8 @@ inline ShortString operator+(ShortString a, std::string_view b) {
 }
 
 // Cuts any text to the 255 characters a short string holds.
-inline std::string_view CutShort(std::string_view s) { return s.substr(0, std::min(s.size(), ShortString::kMax)); }
+inline std::string_view CutShort(std::string_view s) {
+    return s.substr(0, std::min(s.size(), ShortString::kMax));
+}
 
 }  // namespace isp

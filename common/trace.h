@@ -8,7 +8,7 @@
 namespace isp {
 
 class Trace {
-public:
+  public:
     using Sink = std::function<void(std::string_view)>;
     void SetSink(Sink s) { sink_ = std::move(s); }
     bool On() const { return static_cast<bool>(sink_); }
@@ -16,7 +16,7 @@ public:
         if (sink_) sink_(s);
     }
 
-private:
+  private:
     Sink sink_;
 };
 

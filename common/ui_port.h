@@ -23,7 +23,7 @@ struct ChoiceLine {
 };
 
 class Ui {
-public:
+  public:
     virtual ~Ui() = default;
 
     // ---- The device log (TZKStatus) ----

@@ -25,7 +25,9 @@ struct RecordingCanvas : LogCanvas {
     std::string title;
     int fills = 0;
     void Fill() override { ++fills; }
-    void DrawChar(int x, int y, char c, Rgb colour, bool bold) override { chars.push_back({x, y, c, colour, bold}); }
+    void DrawChar(int x, int y, char c, Rgb colour, bool bold) override {
+        chars.push_back({x, y, c, colour, bold});
+    }
     void DrawPlainText(int, int, std::string_view t) override { plain.emplace_back(t); }
     void MaskLine(int x1, int x2, int y) override { bands.push_back({x1, x2, y}); }
     void SetTitle(std::string_view t) override { title = std::string(t); }
@@ -87,7 +89,9 @@ struct StatusCase {
     std::string expectedTail;  // the last characters of an 84-column line
 };
 
-void PrintTo(const StatusCase& c, std::ostream* os) { *os << '"' << c.text << "\" width " << c.width; }
+void PrintTo(const StatusCase& c, std::ostream* os) {
+    *os << '"' << c.text << "\" width " << c.width;
+}
 
 class LogStatus : public ::testing::TestWithParam<StatusCase> {};
 
@@ -102,7 +106,8 @@ TEST_P(LogStatus, AlignsRightWithTwoBlanksBeforeTheWord) {
     EXPECT_EQ(line.substr(0, 7), "Erasing");
     // The attribute covers exactly the status field.
     const std::size_t field = c.expectedTail.size();
-    for (std::size_t i = 1; i <= 84; ++i) EXPECT_EQ(m.LineAt(1).attr[i], i > 84 - field ? 9 : 0) << i;
+    for (std::size_t i = 1; i <= 84; ++i)
+        EXPECT_EQ(m.LineAt(1).attr[i], i > 84 - field ? 9 : 0) << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -137,7 +142,9 @@ struct ProgressCase {
     std::string shown;
 };
 
-void PrintTo(const ProgressCase& c, std::ostream* os) { *os << c.position << " of " << c.total; }
+void PrintTo(const ProgressCase& c, std::ostream* os) {
+    *os << c.position << " of " << c.total;
+}
 
 class LogProgress : public ::testing::TestWithParam<ProgressCase> {};
 

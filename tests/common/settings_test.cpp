@@ -10,10 +10,12 @@
 namespace isp {
 namespace {
 
-std::string NoEnv(const char*) { return {}; }
+std::string NoEnv(const char*) {
+    return {};
+}
 
 class TempDir {
-public:
+  public:
     TempDir() {
         path_ = std::filesystem::temp_directory_path() /
                 ("isp-settings-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
@@ -27,7 +29,7 @@ public:
     }
     std::string Path(const std::string& name) const { return (path_ / name).string(); }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -67,7 +69,8 @@ TEST(Settings, MalformedValuesNameTheirKeyAndLeaveTheFeatureOff) {
 }
 
 TEST(Settings, AccessCodeNeverAppearsInMessages) {
-    const auto r = ParseSettings("[service]\naccessCode=hunter2\n[usb]\nvendorId=hunter2\n", "isp.ini", NoEnv);
+    const auto r =
+        ParseSettings("[service]\naccessCode=hunter2\n[usb]\nvendorId=hunter2\n", "isp.ini", NoEnv);
     for (const auto& e : r.errors) EXPECT_EQ(e.find("hunter2"), std::string::npos) << e;
 }
 
@@ -93,17 +96,24 @@ TEST(Settings, FilesMissingUnreadableOrHuge) {
     auto huge = LoadSettingsFile(dir.Write("huge.ini", std::string(100'000, ';')), NoEnv);
     ASSERT_EQ(huge.errors.size(), 1u);
     EXPECT_NE(huge.errors[0].find("cannot read"), std::string::npos);
-    auto binary = LoadSettingsFile(dir.Write("bin.ini", std::string("\x00\xff\xfe=\x01\n", 6)), NoEnv);
+    auto binary =
+        LoadSettingsFile(dir.Write("bin.ini", std::string("\x00\xff\xfe=\x01\n", 6)), NoEnv);
     EXPECT_EQ(binary.errors.size(), 1u);
 }
 
 TEST(Settings, DefaultMarkerPlace) {
-    auto env = [](const char* n) -> std::string { return std::string(n) == "HOME" ? "/home/t" : ""; };
+    auto env = [](const char* n) -> std::string {
+        return std::string(n) == "HOME" ? "/home/t" : "";
+    };
     EXPECT_EQ(DefaultMarkerFile(env), "/home/t/.config/isp/service.key");
-    auto xdg = [](const char* n) -> std::string { return std::string(n) == "XDG_CONFIG_HOME" ? "/x" : ""; };
+    auto xdg = [](const char* n) -> std::string {
+        return std::string(n) == "XDG_CONFIG_HOME" ? "/x" : "";
+    };
     EXPECT_EQ(DefaultMarkerFile(xdg), "/x/isp/service.key");
     EXPECT_EQ(SettingsPath("/opt/isp", xdg), "/opt/isp/isp.ini");
-    auto named = [](const char* n) -> std::string { return std::string(n) == "ISP_SETTINGS" ? "/e.ini" : ""; };
+    auto named = [](const char* n) -> std::string {
+        return std::string(n) == "ISP_SETTINGS" ? "/e.ini" : "";
+    };
     EXPECT_EQ(SettingsPath("/opt/isp", named), "/e.ini");
 }
 

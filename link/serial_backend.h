@@ -1,0 +1,35 @@
+// One serial transport behind TZKRS: the system's ports (Qt SerialPort) or an
+// in-process virtual device. Speeds are in bit/s here; parity is 'N', 'E' or
+// 'O'. Line settings are always 8 data bits, 1 stop bit, no flow control.
+// Threading: user-interface thread only.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace isp {
+
+class SerialBackend {
+  public:
+    virtual ~SerialBackend() = default;
+    // The ports present, named as the system names them, in any order.
+    virtual std::vector<std::string> ListPorts() = 0;
+    // Opens `name` exclusively; false (and nothing open) on any failure.
+    virtual bool Open(const std::string& name, std::uint32_t baud, char parity) = 0;
+    virtual void Close() = 0;
+    virtual bool IsOpen() const = 0;
+    // One waiting byte; false at once when none is waiting. Never blocks.
+    virtual bool ReadByte(std::uint8_t& b) = 0;
+    // Writes everything in one call; the result is not reported.
+    virtual void Write(std::span<const std::uint8_t> bytes) = 0;
+    virtual void SetDtr(bool on) = 0;
+    virtual void SetRts(bool on) = 0;
+    virtual bool Cts() = 0;
+    // Blocks until input may be waiting or maxMs have passed (the idle wait
+    // of the message pump); returns true when input is waiting.
+    virtual bool WaitForInput(std::uint32_t maxMs) = 0;
+};
+
+}  // namespace isp
