@@ -1,0 +1,1 @@
+# Libraries of each benchmark program: target_link_libraries(<name>_bench PRIVATE ...)
