@@ -1,0 +1,133 @@
+#include "session/command_line.h"
+
+#include <cctype>
+#include <limits>
+
+namespace isp {
+
+namespace {
+
+std::string Upper(std::string_view s) {
+    std::string u(s);
+    for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return u;
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(const std::vector<std::string>& argv) {
+    CommandLine cl;
+    for (const auto& a : argv) {
+        if (a.rfind("--", 0) != 0) {
+            cl.args.push_back(a);
+            continue;
+        }
+        if (a == "--headless") {
+            cl.headless = true;
+        } else if (a == "--list") {
+            cl.list = true;
+        } else if (a == "--verbose") {
+            cl.verbose = true;
+        } else if (a == "--version") {
+            cl.version = true;
+        } else if (a == "--help") {
+            cl.help = true;
+        } else {
+            cl.unknownOptions.push_back(a.substr(0, 64));
+        }
+    }
+    return cl;
+}
+
+std::optional<std::int32_t> ReadInteger(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size() && s[i] == ' ') ++i;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+        negative = s[i] == '-';
+        ++i;
+    }
+    int base = 10;
+    if (i < s.size() && s[i] == '$') {
+        base = 16;
+        ++i;
+    } else if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
+        base = 16;
+        i += 2;
+    }
+    if (i >= s.size()) return std::nullopt;
+    // Accumulate in 64 bits and stop at the first value past the 32-bit range.
+    std::int64_t v = 0;
+    const std::int64_t limit = negative ? -static_cast<std::int64_t>(std::numeric_limits<std::int32_t>::min())
+                                        : std::numeric_limits<std::int32_t>::max();
+    for (; i < s.size(); ++i) {
+        const char c = s[i];
+        int d;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            return std::nullopt;
+        v = v * base + d;
+        if (v > limit) return std::nullopt;
+    }
+    return static_cast<std::int32_t>(negative ? -v : v);
+}
+
+std::string PortName(std::int32_t n, bool windowsNames) {
+    return windowsNames ? "COM" + std::to_string(n) : "/dev/ttyS" + std::to_string(n - 1);
+}
+
+CommandLinePort PortFromArgument(std::string_view first, bool windowsNames) {
+    CommandLinePort p;
+    if (!windowsNames && first.size() > 1 && first.front() == '/' && first.size() <= 255) {
+        p.valid = true;
+        p.name = std::string(first);
+        return p;
+    }
+    const auto n = ReadInteger(first);
+    if (n && *n >= 1 && *n <= 256) {
+        p.valid = true;
+        p.name = PortName(*n, windowsNames);
+    }
+    return p;
+}
+
+AutoFlags FlagsFromKeyword(std::string_view second) {
+    const std::string u = Upper(second);
+    AutoFlags f;
+    f.autoMode = true;
+    f.fullAuto = u == "FULLAUTO" || u == "FULLAUTODEFAULT";
+    f.restoreDefaults = u == "AUTODEFAULT" || u == "FULLAUTODEFAULT";
+    return f;
+}
+
+bool IsFullAutoWord(std::string_view second) {
+    const std::string u = Upper(second);
+    return u == "FULLAUTO" || u == "FULLAUTODEFAULT";
+}
+
+std::string UsageText() {
+    return "Usage: isp [PORT [AUTO|FULLAUTO|AUTODEFAULT|FULLAUTODEFAULT]] [REG=...] [SetSN...]\n"
+           "       isp OVERWRITE\n"
+           "\n"
+           "  PORT             serial port number 1..256 ($ or 0x for hexadecimal), or a device path\n"
+           "  AUTO             automatic session: no questions, window disabled\n"
+           "  FULLAUTO         automatic session, then end the program\n"
+           "  AUTODEFAULT      AUTO, and restore the device's default settings\n"
+           "  FULLAUTODEFAULT  FULLAUTO, and restore the device's default settings\n"
+           "\n"
+           "  --headless       no window: log lines on stdout, questions on the terminal\n"
+           "  --list           print the programs this executable carries and exit\n"
+           "  --verbose        trace the link on stderr\n"
+           "  --version        print the version and exit\n"
+           "  --help           print this text and exit\n"
+           "\n"
+           "Exit codes: 1 nothing loaded, 2 port failure, 3 ISP mode not reached,\n"
+           "4 update refused or failed, 5 up to date, 6 updated (5 and 6 plus 256 x region letter).\n";
+}
+
+}  // namespace isp

@@ -1,0 +1,59 @@
+// The program's command line: the positional words production lines use (a
+// port number and a keyword, "OVERWRITE", "REG=", "SetSN") and our "--"
+// extensions, which are taken out wherever they stand before the positional
+// rules are applied to what remains.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace isp {
+
+struct CommandLine {
+    std::vector<std::string> args;  // positional arguments, extensions removed
+    bool headless = false;
+    bool list = false;
+    bool verbose = false;
+    bool version = false;
+    bool help = false;
+    std::vector<std::string> unknownOptions;  // "--" words we do not know
+};
+
+// Splits argv (without the program name) into extensions and positional words.
+CommandLine ParseCommandLine(const std::vector<std::string>& argv);
+
+// Reads a whole argument as a signed 32-bit integer: leading blanks, a sign,
+// and a "$" or "0x" prefix for hexadecimal are allowed; nothing may follow.
+std::optional<std::int32_t> ReadInteger(std::string_view s);
+
+// What the first argument says about the port of an automatic start.
+struct CommandLinePort {
+    bool valid = false;
+    std::string name;  // the port to open: COMn, /dev/ttyS(n-1), or the path given
+};
+
+// A number 1..256 names the n-th serial port of the platform; an absolute
+// device path names that port.
+CommandLinePort PortFromArgument(std::string_view first, bool windowsNames);
+
+// The name of the n-th serial port (1-based) on this platform.
+std::string PortName(std::int32_t n, bool windowsNames);
+
+// The session flags the second argument turns on.
+struct AutoFlags {
+    bool autoMode = false;
+    bool fullAuto = false;
+    bool restoreDefaults = false;
+};
+AutoFlags FlagsFromKeyword(std::string_view second);
+
+// True for "FULLAUTO" and "FULLAUTODEFAULT", in any letter case.
+bool IsFullAutoWord(std::string_view second);
+
+// The usage text of --help.
+std::string UsageText();
+
+}  // namespace isp

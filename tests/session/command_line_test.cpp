@@ -1,0 +1,65 @@
+#include "session/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace isp {
+namespace {
+
+TEST(CommandLine, ExtensionsAreTakenOutWhereverTheyStand) {
+    const auto cl = ParseCommandLine({"--headless", "7", "--verbose", "AUTO", "--bogus", "--list"});
+    EXPECT_EQ(cl.args, (std::vector<std::string>{"7", "AUTO"}));
+    EXPECT_TRUE(cl.headless);
+    EXPECT_TRUE(cl.verbose);
+    EXPECT_TRUE(cl.list);
+    EXPECT_FALSE(cl.help);
+    EXPECT_EQ(cl.unknownOptions, (std::vector<std::string>{"--bogus"}));
+}
+
+struct IntCase {
+    const char* text;
+    std::optional<std::int32_t> value;
+};
+
+TEST(CommandLine, ReadsIntegersAsTheWholeArgument) {
+    const IntCase cases[] = {
+        {"7", 7},          {"  13", 13},       {"+5", 5},          {"-3", -3},
+        {"$10", 16},       {"0x1F", 31},       {"0X1f", 31},       {"$", std::nullopt},
+        {"", std::nullopt}, {"7 ", std::nullopt}, {"COM7", std::nullopt}, {"1e3", std::nullopt},
+        {"2147483647", 2147483647}, {"2147483648", std::nullopt}, {"-2147483648", -2147483647 - 1},
+        {"99999999999999999999999", std::nullopt}, {"\xc3\xa9", std::nullopt}, {"- 3", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ReadInteger(c.text), c.value) << '"' << c.text << '"';
+}
+
+TEST(CommandLine, PortNumbersNameThePlatformsPorts) {
+    EXPECT_EQ(PortFromArgument("13", true).name, "COM13");
+    EXPECT_EQ(PortFromArgument("$10", true).name, "COM16");
+    EXPECT_EQ(PortFromArgument("1", false).name, "/dev/ttyS0");
+    EXPECT_EQ(PortFromArgument("256", false).name, "/dev/ttyS255");
+    EXPECT_EQ(PortFromArgument("/dev/pts/4", false).name, "/dev/pts/4");
+    for (const char* bad : {"0", "257", "COM7", "-1", "/", "dev/ttyS0"})
+        EXPECT_FALSE(PortFromArgument(bad, false).valid) << bad;
+    EXPECT_FALSE(PortFromArgument("/dev/ttyUSB0", true).valid);  // Windows: numbers only
+    EXPECT_FALSE(PortFromArgument(std::string(10'000, '/'), false).valid);
+}
+
+TEST(CommandLine, KeywordsSetTheirFlagsInAnyCase) {
+    struct Case {
+        const char* word;
+        bool full, defaults;
+    };
+    const Case cases[] = {{"AUTO", false, false},          {"fullautodefault", true, true}, {"FullAuto", true, false},
+                 {"AutoDefault", false, true},    {"XYZ", false, false},           {"FULLAUTOX", false, false}};
+    for (const auto& c : cases) {
+        const auto f = FlagsFromKeyword(c.word);
+        EXPECT_TRUE(f.autoMode) << c.word;
+        EXPECT_EQ(f.fullAuto, c.full) << c.word;
+        EXPECT_EQ(f.restoreDefaults, c.defaults) << c.word;
+    }
+}
+
+}  // namespace
+}  // namespace isp
