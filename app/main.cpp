@@ -1,6 +1,142 @@
+// The program's start: windows (or the terminal), settings, the firmware it
+// carries, and the automatic session a production line asks for.
 #include <QApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/headless_ui.h"
+#include "app/qt_pump.h"
+#include "app/qt_ui.h"
+#include "app/terminal.h"
+#include "app/tispform.h"
+#include "common/settings.h"
+#include "link/memory_serial.h"
+#include "link/tzkrs.h"
+#include "session/command_line.h"
+#include "session/startup.h"
+
+namespace {
+
+#ifdef _WIN32
+constexpr bool kWindowsPortNames = true;
+#else
+constexpr bool kWindowsPortNames = false;
+#endif
+
+// Settings from isp.ini; every problem is named, and that key stays off.
+isp::SettingsLoad ReadSettings(const std::string& exeDir) {
+    const std::string path = isp::SettingsPath(exeDir, isp::SystemEnv);
+    isp::SettingsLoad load = isp::LoadSettingsFile(path, isp::SystemEnv);
+    if (!isp::SystemEnv("ISP_SETTINGS").empty() && !QFileInfo::exists(QString::fromStdString(path)))
+        load.errors.push_back(path + ": settings file not found (named by ISP_SETTINGS)");
+    return load;
+}
+
+// Everything the program owns, created once.
+struct Program {
+    isp::SteadyClock clock;
+    // The serial back end: no ports are listed until the system back end is built in.
+    isp::MemorySerial serial;
+    isp::QtPump pump{serial, clock};
+    isp::TZKRS portList{serial, clock, pump};
+};
+
+void Configure(isp::IspContext& ctx, const isp::CommandLine& cl,
+               const isp::SettingsLoad& settings) {
+    ctx.settings = settings.settings;
+    if (cl.verbose)
+        ctx.trace.SetSink([](std::string_view l) {
+            std::fprintf(stderr, "%.*s\n", static_cast<int>(l.size()), l.data());
+        });
+}
+
+isp::StartupHooks Hooks(isp::IspContext& ctx, isp::TZKRS& ports) {
+    isp::StartupHooks h;
+    // The firmware scan: nothing is carried until the container reader is built in.
+    h.readFiles = [] {};
+    h.openFirstProgram = [] { return false; };
+    h.programCommand = [&ctx] {
+        ctx.ui.ZKadd("Programming sessions are not in this build");
+        ctx.ui.ZKstatus("ERROR", 4, 9);
+        ctx.ExitCode = isp::kExitNoIspMode;
+    };
+    h.selectPort = [&ports](std::string_view name) { ports.SetSelected(name); };
+    h.resetPortList = [&ports] { ports.Reset(); };
+    return h;
+}
+
+int RunHeadless(const isp::CommandLine& cl, const isp::SettingsLoad& settings) {
+    for (const auto& e : settings.errors) std::fprintf(stderr, "isp: %s\n", e.c_str());
+    Program prog;
+    isp::HeadlessUi ui(stdout, stdin, isp::StdoutIsTerminal(), isp::StdinIsTerminal());
+    isp::IspContext ctx(prog.clock, prog.pump, ui);
+    Configure(ctx, cl, settings);
+    prog.portList.ZKinit(0, 0, true, 0);
+    ui.ZKclear();
+    isp::RunStartup(ctx, cl.args, kWindowsPortNames, Hooks(ctx, prog.portList));
+    ui.Finish();
+    return static_cast<int>(ctx.ExitCode);
+}
+
+int RunWindow(const isp::CommandLine& cl, const isp::SettingsLoad& settings, QApplication& app) {
+    Program prog;
+    // The windows, in their order of creation.
+    isp::TispFORM form(&prog.portList);
+    isp::QtUi ui(form);
+    isp::IspContext ctx(prog.clock, prog.pump, ui);
+    form.SetContext(&ctx);
+    Configure(ctx, cl, settings);
+    prog.portList.ZKinit(0, 0, true, 0);
+
+    form.Info1->ZKinit();
+    form.Info1->SetFontPointSize(10);
+    form.Info1->ZKclear();
+    form.show();
+    form.repaint();
+
+    for (const auto& e : settings.errors)
+        QMessageBox::warning(&form, QStringLiteral("ISP"), QString::fromStdString(e));
+
+    isp::StartupHooks hooks = Hooks(ctx, prog.portList);
+    hooks.setMainWindowEnabled = [&form](bool on) { form.setEnabled(on); };
+    hooks.setApplicationEnabled = [&form](bool on) { form.setEnabled(on); };
+    isp::TispFORM::Hooks formHooks;
+    formHooks.programCommand = hooks.programCommand;
+    form.SetHooks(formHooks);
+
+    isp::RunStartup(ctx, cl.args, kWindowsPortNames, hooks);
+    if (!ctx.session.QuitRequested) app.exec();
+    return static_cast<int>(ctx.ExitCode);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+    std::vector<std::string> raw;
+    for (int i = 1; i < argc; ++i) raw.emplace_back(argv[i]);
+    const isp::CommandLine cl = isp::ParseCommandLine(raw);
+    if (cl.help) {
+        std::fputs(isp::UsageText().c_str(), stdout);
+        return 0;
+    }
+    if (cl.version) {
+        std::printf("isp %s\n", ISP_VERSION);
+        return 0;
+    }
+    for (const auto& o : cl.unknownOptions)
+        std::fprintf(stderr, "isp: unknown option %s (ignored)\n", o.c_str());
+
+    if (cl.headless || cl.list) {
+        QCoreApplication app(argc, argv);
+        const auto settings = ReadSettings(QCoreApplication::applicationDirPath().toStdString());
+        if (cl.list) return 0;
+        return RunHeadless(cl, settings);
+    }
     QApplication app(argc, argv);
-    return 0;
+    const auto settings = ReadSettings(QCoreApplication::applicationDirPath().toStdString());
+    return RunWindow(cl, settings, app);
 }

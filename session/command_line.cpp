@@ -58,8 +58,9 @@ std::optional<std::int32_t> ReadInteger(std::string_view s) {
     if (i >= s.size()) return std::nullopt;
     // Accumulate in 64 bits and stop at the first value past the 32-bit range.
     std::int64_t v = 0;
-    const std::int64_t limit = negative ? -static_cast<std::int64_t>(std::numeric_limits<std::int32_t>::min())
-                                        : std::numeric_limits<std::int32_t>::max();
+    const std::int64_t limit =
+        negative ? -static_cast<std::int64_t>(std::numeric_limits<std::int32_t>::min())
+                 : std::numeric_limits<std::int32_t>::max();
     for (; i < s.size(); ++i) {
         const char c = s[i];
         int d;
@@ -114,7 +115,8 @@ std::string UsageText() {
     return "Usage: isp [PORT [AUTO|FULLAUTO|AUTODEFAULT|FULLAUTODEFAULT]] [REG=...] [SetSN...]\n"
            "       isp OVERWRITE\n"
            "\n"
-           "  PORT             serial port number 1..256 ($ or 0x for hexadecimal), or a device path\n"
+           "  PORT             serial port number 1..256 ($ or 0x for hexadecimal), or a device "
+           "path\n"
            "  AUTO             automatic session: no questions, window disabled\n"
            "  FULLAUTO         automatic session, then end the program\n"
            "  AUTODEFAULT      AUTO, and restore the device's default settings\n"
@@ -127,7 +129,8 @@ std::string UsageText() {
            "  --help           print this text and exit\n"
            "\n"
            "Exit codes: 1 nothing loaded, 2 port failure, 3 ISP mode not reached,\n"
-           "4 update refused or failed, 5 up to date, 6 updated (5 and 6 plus 256 x region letter).\n";
+           "4 update refused or failed, 5 up to date, 6 updated (5 and 6 plus 256 x region "
+           "letter).\n";
 }
 
 }  // namespace isp

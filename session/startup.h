@@ -13,11 +13,11 @@
 namespace isp {
 
 struct StartupHooks {
-    std::function<void()> readFiles;          // the start-up scan of the carried payloads
-    std::function<bool()> openFirstProgram;   // loads program ProgramIndex; true when loaded
-    std::function<void()> programCommand;     // the Program command, as if clicked
+    std::function<void()> readFiles;         // the start-up scan of the carried payloads
+    std::function<bool()> openFirstProgram;  // loads program ProgramIndex; true when loaded
+    std::function<void()> programCommand;    // the Program command, as if clicked
     std::function<void(std::string_view)> selectPort;  // names the port directly
-    std::function<void()> resetPortList;      // no port chosen
+    std::function<void()> resetPortList;               // no port chosen
     std::function<void(bool)> setMainWindowEnabled;
     std::function<void(bool)> setApplicationEnabled;
 };

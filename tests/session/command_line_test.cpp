@@ -25,11 +25,24 @@ struct IntCase {
 
 TEST(CommandLine, ReadsIntegersAsTheWholeArgument) {
     const IntCase cases[] = {
-        {"7", 7},          {"  13", 13},       {"+5", 5},          {"-3", -3},
-        {"$10", 16},       {"0x1F", 31},       {"0X1f", 31},       {"$", std::nullopt},
-        {"", std::nullopt}, {"7 ", std::nullopt}, {"COM7", std::nullopt}, {"1e3", std::nullopt},
-        {"2147483647", 2147483647}, {"2147483648", std::nullopt}, {"-2147483648", -2147483647 - 1},
-        {"99999999999999999999999", std::nullopt}, {"\xc3\xa9", std::nullopt}, {"- 3", std::nullopt},
+        {"7", 7},
+        {"  13", 13},
+        {"+5", 5},
+        {"-3", -3},
+        {"$10", 16},
+        {"0x1F", 31},
+        {"0X1f", 31},
+        {"$", std::nullopt},
+        {"", std::nullopt},
+        {"7 ", std::nullopt},
+        {"COM7", std::nullopt},
+        {"1e3", std::nullopt},
+        {"2147483647", 2147483647},
+        {"2147483648", std::nullopt},
+        {"-2147483648", -2147483647 - 1},
+        {"99999999999999999999999", std::nullopt},
+        {"\xc3\xa9", std::nullopt},
+        {"- 3", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(ReadInteger(c.text), c.value) << '"' << c.text << '"';
 }
@@ -51,8 +64,9 @@ TEST(CommandLine, KeywordsSetTheirFlagsInAnyCase) {
         const char* word;
         bool full, defaults;
     };
-    const Case cases[] = {{"AUTO", false, false},          {"fullautodefault", true, true}, {"FullAuto", true, false},
-                 {"AutoDefault", false, true},    {"XYZ", false, false},           {"FULLAUTOX", false, false}};
+    const Case cases[] = {{"AUTO", false, false},    {"fullautodefault", true, true},
+                          {"FullAuto", true, false}, {"AutoDefault", false, true},
+                          {"XYZ", false, false},     {"FULLAUTOX", false, false}};
     for (const auto& c : cases) {
         const auto f = FlagsFromKeyword(c.word);
         EXPECT_TRUE(f.autoMode) << c.word;

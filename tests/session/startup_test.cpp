@@ -41,7 +41,9 @@ struct Rig {
         h.setMainWindowEnabled = [this](bool on) { mainWindowEnabled = on; };
         return h;
     }
-    void Run(std::vector<std::string> args, bool windows = true) { RunStartup(ctx, args, windows, Hooks()); }
+    void Run(std::vector<std::string> args, bool windows = true) {
+        RunStartup(ctx, args, windows, Hooks());
+    }
 };
 
 TEST(Startup, SinglePortArgumentStartsAManualSessionAtOnce) {

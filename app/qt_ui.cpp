@@ -1,0 +1,94 @@
+#include "app/qt_ui.h"
+
+#include <QCoreApplication>
+#include <QInputDialog>
+#include <QMessageBox>
+
+namespace isp {
+
+QString DeviceText(std::string_view s) {
+    return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+MsgAnswer QtUi::Message(std::string_view text, MsgKind kind, MsgButtons buttons) {
+    QMessageBox box(&form_);
+    box.setWindowTitle(form_.windowTitle());
+    box.setText(DeviceText(text));
+    switch (kind) {
+        case MsgKind::Information:
+            box.setIcon(QMessageBox::Information);
+            break;
+        case MsgKind::Confirmation:
+            box.setIcon(QMessageBox::Question);
+            break;
+        case MsgKind::Warning:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case MsgKind::Error:
+            box.setIcon(QMessageBox::Critical);
+            break;
+    }
+    switch (buttons) {
+        case MsgButtons::Ok:
+            box.setStandardButtons(QMessageBox::Ok);
+            break;
+        case MsgButtons::YesNo:
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            break;
+        case MsgButtons::YesNoYesToAll:
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::YesToAll);
+            break;
+    }
+    switch (box.exec()) {
+        case QMessageBox::Ok:
+            return MsgAnswer::Ok;
+        case QMessageBox::Yes:
+            return MsgAnswer::Yes;
+        case QMessageBox::No:
+            return MsgAnswer::No;
+        case QMessageBox::YesToAll:
+            return MsgAnswer::YesToAll;
+        default:
+            return buttons == MsgButtons::Ok ? MsgAnswer::Ok : MsgAnswer::Cancel;
+    }
+}
+
+std::optional<std::string> QtUi::InputText(std::string_view caption, std::string_view prompt,
+                                           std::string_view initial) {
+    bool ok = false;
+    const QString v = QInputDialog::getText(&form_, DeviceText(caption), DeviceText(prompt),
+                                            QLineEdit::Normal, DeviceText(initial), &ok);
+    if (!ok) return std::nullopt;
+    const QByteArray bytes = v.toLatin1();
+    return std::string(bytes.constData(),
+                       static_cast<std::size_t>(std::min<qsizetype>(bytes.size(), 255)));
+}
+
+std::optional<int> QtUi::Choose(std::string_view caption, std::string_view question,
+                                const std::vector<ChoiceLine>& lines) {
+    if (chooser) return chooser(caption, question, lines);
+    QStringList items;
+    for (const auto& l : lines) items << DeviceText(l.text);
+    items.sort();
+    bool ok = false;
+    const QString pick = QInputDialog::getItem(&form_, DeviceText(caption), DeviceText(question),
+                                               items, 0, false, &ok);
+    if (!ok) return std::nullopt;
+    for (const auto& l : lines)
+        if (DeviceText(l.text) == pick) return l.number;
+    return std::nullopt;
+}
+
+void QtUi::SetVersionText(std::string_view text) {
+    form_.Lver->setText(DeviceText(text));
+}
+
+void QtUi::SetStatusPanel1(std::string_view text) {
+    form_.StatusPanel1->setText(DeviceText(text));
+}
+
+void QtUi::ProcessMessages() {
+    QCoreApplication::processEvents();
+}
+
+}  // namespace isp

@@ -1,0 +1,48 @@
+// The Ui port on the main window and its dialogs.
+// Threading: user-interface thread only.
+#pragma once
+
+#include <functional>
+
+#include "app/tispform.h"
+#include "common/ui_port.h"
+
+namespace isp {
+
+class QtUi final : public Ui {
+  public:
+    explicit QtUi(TispFORM& form) : form_(form) {}
+
+    void ZKclear() override { form_.Info1->ZKclear(); }
+    void ZKadd(std::string_view message) override { form_.Info1->ZKadd(message); }
+    void ZKstatus(std::string_view text, int width, std::uint8_t attribute) override {
+        form_.Info1->ZKstatus(text, width, attribute);
+    }
+    void ZKprogress(std::int64_t position, std::int64_t total, int minStep) override {
+        form_.Info1->ZKprogress(position, total, minStep);
+    }
+    MsgAnswer Message(std::string_view text, MsgKind kind, MsgButtons buttons) override;
+    std::optional<std::string> InputText(std::string_view caption, std::string_view prompt,
+                                         std::string_view initial) override;
+    std::optional<int> Choose(std::string_view caption, std::string_view question,
+                              const std::vector<ChoiceLine>& lines) override;
+    void AllDisable(bool autoMode) override { form_.AllDisable(autoMode); }
+    void AllEnable(bool restore) override { form_.AllEnable(restore); }
+    void SetVersionText(std::string_view text) override;
+    void ShowInfoPicture(bool show) override { form_.Iinfo->setVisible(show); }
+    void SetStatusPanel1(std::string_view text) override;
+    void ProcessMessages() override;
+
+    // The choice dialog, once it exists; until then a plain list dialog.
+    std::function<std::optional<int>(std::string_view, std::string_view,
+                                     const std::vector<ChoiceLine>&)>
+        chooser;
+
+  private:
+    TispFORM& form_;
+};
+
+// Device text (single-byte) as shown on screen.
+QString DeviceText(std::string_view s);
+
+}  // namespace isp

@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QTest>
+
+#include "app/headless_ui.h"
+#include "app/qt_ui.h"
+#include "app/tispform.h"
+#include "app/window_rules.h"
+#include "common/fake_clock.h"
+#include "link/memory_serial.h"
+#include "link/tzkrs.h"
+
+namespace isp {
+namespace {
+
+// A main window over a fresh context, as the program builds it.
+struct Window {
+    FakeClock clock;
+    FakePump pump{clock};
+    MemorySerial serial;
+    TZKRS ports{serial, clock, pump};
+    TispFORM form{&ports};
+    QtUi ui{form};
+    IspContext ctx{clock, pump, ui};
+    int programRuns = 0, infoShown = 0;
+    std::string infoText;
+    bool hid = false;
+
+    Window() {
+        form.SetContext(&ctx);
+        TispFORM::Hooks h;
+        h.programCommand = [this] {
+            ++programRuns;
+            form.AllDisable(false);
+        };
+        h.isHidDevice = [this] { return hid; };
+        h.loadedNames = [] {
+            return std::vector<std::string>{"Keypad v1.02", "Panel main board v2.10"};
+        };
+        h.showInfo = [this](const std::string& t) {
+            ++infoShown;
+            infoText = t;
+        };
+        form.SetHooks(h);
+        form.Info1->ZKinit();
+        form.show();
+    }
+    struct State {
+        bool program, stop, info, man, donotscan, window;
+    };
+    State Now() const {
+        return {form.Iprogram->isEnabled(),
+                form.Istop->isEnabled(),
+                form.Iinfo->isEnabled(),
+                form.CBman->isVisibleTo(&form),
+                form.CBdonotscan->isVisibleTo(&form),
+                form.isEnabled()};
+    }
+};
+
+void ExpectState(const Window::State& s, const Window::State& want, const char* what) {
+    EXPECT_EQ(s.program, want.program) << what;
+    EXPECT_EQ(s.stop, want.stop) << what;
+    EXPECT_EQ(s.info, want.info) << what;
+    EXPECT_EQ(s.man, want.man) << what;
+    EXPECT_EQ(s.donotscan, want.donotscan) << what;
+    EXPECT_EQ(s.window, want.window) << what;
+}
+
+TEST(MainWindow, IdleAndBusyStatesFollowTheTable) {
+    Window w;
+    w.ctx.session.OfferProgramChoice = true;
+    w.form.AllEnable(false);
+    ExpectState(w.Now(), {true, false, true, true, true, true}, "idle");
+    EXPECT_EQ(w.form.Iprogram->PictureName(), "IA_prog");
+    w.form.AllDisable(false);
+    ExpectState(w.Now(), {false, true, false, false, false, true}, "busy manual");
+    EXPECT_EQ(w.form.Istop->PictureName(), "IA_stop");
+    w.form.AllDisable(true);
+    ExpectState(w.Now(), {false, false, false, false, false, false}, "busy automatic");
+    w.hid = true;
+    w.ctx.session.OfferProgramChoice = false;
+    w.form.AllEnable(true);
+    ExpectState(w.Now(), {true, false, true, false, false, true}, "idle, USB device");
+}
+
+TEST(MainWindow, BusyStatesClearTheStopFlags) {
+    Window w;
+    w.ctx.session.StopRequested = w.ctx.session.UserAborted = true;
+    w.form.AllDisable(false);
+    EXPECT_FALSE(w.ctx.session.StopRequested);
+    EXPECT_FALSE(w.ctx.session.UserAborted);
+}
+
+TEST(MainWindow, KeysRunOnlyEnabledCommands) {
+    Window w;
+    w.form.AllEnable(false);
+    QTest::keyClick(&w.form, Qt::Key_Escape);  // Stop is disabled while idle
+    EXPECT_FALSE(w.ctx.session.StopRequested);
+    QTest::keyClick(&w.form, Qt::Key_P, Qt::ControlModifier);
+    EXPECT_EQ(w.programRuns, 1);
+    QTest::keyClick(&w.form, Qt::Key_P, Qt::ControlModifier);  // busy: Program is disabled
+    EXPECT_EQ(w.programRuns, 1);
+    QTest::keyClick(&w.form, Qt::Key_Escape);
+    EXPECT_TRUE(w.ctx.session.StopRequested);
+    EXPECT_TRUE(w.ctx.session.UserAborted);
+    EXPECT_EQ(w.ctx.session.WaitCountdownMs, 0u);
+    w.form.AllEnable(false);
+    QTest::keyClick(&w.form, Qt::Key_I, Qt::ControlModifier);
+    EXPECT_EQ(w.infoShown, 1);
+    EXPECT_NE(w.infoText.find("\n  Keypad" + std::string(11, ' ') + "v1.02  \n"), std::string::npos)
+        << w.infoText;
+}
+
+TEST(MainWindow, CloseIsRefusedWhileStopIsEnabled) {
+    Window w;
+    w.form.AllDisable(false);
+    QCloseEvent refused;
+    QApplication::sendEvent(&w.form, &refused);
+    EXPECT_FALSE(refused.isAccepted());
+    w.form.AllEnable(false);
+    QCloseEvent accepted;
+    QApplication::sendEvent(&w.form, &accepted);
+    EXPECT_TRUE(accepted.isAccepted());
+}
+
+TEST(MainWindow, PortStaysChosenOnlyAfterAResultWithoutStop) {
+    struct Case {
+        std::uint32_t exitCode;
+        bool aborted, keeps;
+    };
+    for (const Case c :
+         {Case{6, false, true}, Case{5 + 256 * 'G', false, true}, Case{4, false, true},
+          Case{3, false, false}, Case{6, true, false}, Case{2, false, false}}) {
+        Window w;
+        w.ports.SetSelected("COM3");
+        w.ctx.ExitCode = c.exitCode;
+        w.ctx.session.UserAborted = c.aborted;
+        w.form.AllEnable(true);
+        EXPECT_EQ(w.ports.Selected() == "COM3", c.keeps) << c.exitCode << " " << c.aborted;
+    }
+}
+
+TEST(MainWindow, LogMirrorsItsMessageInTheTitle) {
+    Window w;
+    w.ui.ZKadd("Writing: block 3");
+    EXPECT_EQ(w.form.windowTitle(), "ISP - Writing");
+    w.ui.ZKstatus("ok", 4, 0);
+    EXPECT_EQ(w.form.windowTitle(), "ISP");
+}
+
+TEST(MainWindow, LogPaintsColouredCharacters) {
+    Window w;
+    w.form.Info1->ZKclear();
+    w.ui.ZKadd("X");
+    w.ui.ZKstatus("EEEE", 4, 9);
+    const auto& m = w.form.Info1->Model();
+    const QImage& img = w.form.Info1->Bitmap();
+    // Somewhere in the status field's cells there is a red pixel.
+    bool red = false;
+    for (int x = (m.Columns - 4) * m.CharWidth; x < m.Columns * m.CharWidth; ++x)
+        for (int y = 0; y < m.CharHeight; ++y) {
+            const QColor c(img.pixel(x, y));
+            red = red || (c.red() > 200 && c.green() < 60);
+        }
+    EXPECT_TRUE(red);
+}
+
+TEST(WindowRules, TopSitsAboveTheCentreButNeverOffScreen) {
+    EXPECT_EQ(MainWindowTop(1080, 356), 162);
+    EXPECT_EQ(MainWindowTop(768, 356), 6);
+    EXPECT_EQ(MainWindowTop(600, 356), 0);
+    EXPECT_EQ(MainWindowLeft(1920, 700), 610);
+    EXPECT_EQ(MainWindowLeft(600, 700), 0);
+}
+
+TEST(WindowRules, InfoTextLinesUpTheVersions) {
+    EXPECT_EQ(InfoText({"ab v1", "abcd v2", "none"}), "\n  ab   v1  \n  abcd v2  \n  none  \n");
+    EXPECT_EQ(InfoText({}), "\n");
+}
+
+TEST(HeadlessUi, PrintsEachLineOnceItIsComplete) {
+    char buf[4096] = {};
+    std::FILE* out = fmemopen(buf, sizeof buf, "w");
+    {
+        HeadlessUi ui(out, nullptr, false, false);
+        ui.ZKadd("Erasing");
+        ui.ZKprogress(50, 100, 1);
+        ui.ZKstatus("ok", 4, 0);
+        EXPECT_EQ(std::string(buf), "");  // nothing until the line is done
+        ui.ZKadd("Continue ?");
+        EXPECT_EQ(ui.Message("Continue ?", MsgKind::Confirmation, MsgButtons::YesNo),
+                  MsgAnswer::No);
+    }
+    std::fclose(out);
+    const std::string text(buf);
+    EXPECT_EQ(text.substr(0, text.find('\n')), "Erasing" + std::string(84 - 7 - 4, ' ') + "  ok");
+    EXPECT_NE(text.find("Continue ? [y/N] No"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace isp
+
+int main(int argc, char** argv) {
+    // Widget tests never need a display, also when CTest lists them.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
