@@ -67,7 +67,7 @@ void PortListView::Rebuild() {
         b->show();
     }
     const int bottom = (g.itemHeight + 1) * static_cast<int>(model.size()) + g.top;
-    box_->resize(std::max(right, viewport()->width()), bottom + kScrollMargin);
+    box_->resize(right, bottom + kScrollMargin);
     Sync();
 }
 
