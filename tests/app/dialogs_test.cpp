@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -132,6 +133,25 @@ TEST_F(PortDialog, DoNotScanOpensNothingAndHidesScan) {
     dialog->show();
     EXPECT_TRUE(dialog->Bscan->isVisible());
     EXPECT_EQ(line.Opens(), 1);
+    dialog->hide();
+}
+
+TEST_F(PortDialog, ArrowKeysAndAcceleratorsChooseAPort) {
+    dialog->show();
+    QApplication::setActiveWindow(dialog.get());
+    QApplication::processEvents();
+    // From the checked button, an arrow key moves the check.
+    dialog->ZKRS->Button(0)->setFocus();
+    QTest::keyClick(dialog->ZKRS->Button(0), Qt::Key_Down);
+    EXPECT_EQ(rs.Selected(), "COM1");
+    QTest::keyClick(dialog->ZKRS->Button(1), Qt::Key_Down);
+    EXPECT_EQ(rs.Selected(), "COM3");
+    EXPECT_TRUE(dialog->Bok->isEnabled());
+    // The accelerator presses its button (the click completes a moment later).
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_1, Qt::AltModifier);
+    EXPECT_TRUE(dialog->ZKRS->Button(1)->isDown());
+    EXPECT_TRUE(dialog->ZKRS->Button(1)->hasFocus());
+    EXPECT_TRUE(QApplication::activeWindow() == dialog.get());
     dialog->hide();
 }
 

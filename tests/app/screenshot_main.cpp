@@ -4,9 +4,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QRadioButton>
 #include <QDir>
 #include <QPixmap>
+#include <QRadioButton>
 #include <QTextStream>
 #include <QTimer>
 #include <functional>
