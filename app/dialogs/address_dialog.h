@@ -3,15 +3,13 @@
 // Threading: user-interface thread only.
 #pragma once
 
-#include <QDialog>
 #include <optional>
 
-class QComboBox;
-class QPushButton;
+#include "app/dialogs/combo_choice.h"
 
 namespace isp {
 
-class TISP_ADR final : public QDialog {
+class TISP_ADR final : public ComboChoiceDialog {
     Q_OBJECT
 
   public:
@@ -25,15 +23,8 @@ class TISP_ADR final : public QDialog {
     // Fill, then show until OK with a line selected: its number; nothing on
     // Cancel or Esc.
     std::optional<int> Choose(int preselect);
-    std::optional<int> Selected() const;
 
     QComboBox* CBadr;
-    QPushButton* Bok;
-    QPushButton* Bcancel;
-
-  protected:
-    void showEvent(QShowEvent* event) override;     // FormActivate
-    void keyPressEvent(QKeyEvent* event) override;  // FormKeyPress
 };
 
 }  // namespace isp

@@ -4,20 +4,18 @@
 // Threading: user-interface thread only.
 #pragma once
 
-#include <QDialog>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "app/dialogs/combo_choice.h"
 #include "common/ui_port.h"
 
-class QComboBox;
 class QLabel;
-class QPushButton;
 
 namespace isp {
 
-class TISP_CH final : public QDialog {
+class TISP_CH final : public ComboChoiceDialog {
     Q_OBJECT
 
   public:
@@ -30,16 +28,9 @@ class TISP_CH final : public QDialog {
     // nothing on Cancel or Esc.
     std::optional<int> Choose(std::string_view caption, std::string_view question,
                               const std::vector<ChoiceLine>& lines);
-    std::optional<int> Selected() const;
 
     QLabel* STinfo;
     QComboBox* CBhardware;
-    QPushButton* Bok;
-    QPushButton* Bcancel;
-
-  protected:
-    void showEvent(QShowEvent* event) override;     // FormActivate
-    void keyPressEvent(QKeyEvent* event) override;  // FormKeyPress
 };
 
 // The lines in the order the dialog shows them: by text, ignoring case first,

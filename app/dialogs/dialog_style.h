@@ -11,6 +11,11 @@ class QWidget;
 
 namespace isp {
 
+// A dialog with a fixed-size frame, a caption and the system menu only.
+inline constexpr Qt::WindowFlags kFixedDialogFlags =
+    Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+    Qt::WindowCloseButtonHint;
+
 // "MS Sans Serif" 8 point (11 px), falling back to look-alike sans fonts.
 QFont DialogFont();
 // "Courier New" at `pixels`, falling back to metric-compatible monospace fonts.

@@ -22,9 +22,7 @@ constexpr Qt::ItemFlags kEnabledLine =
 }  // namespace
 
 TISP_EXP::TISP_EXP(QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                         Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                         Qt::WindowCloseButtonHint) {
+    : QDialog(owner, kFixedDialogFlags | Qt::WindowMinimizeButtonHint) {
     setObjectName(QStringLiteral("ISP_EXP"));
     setFont(DialogFont());
     setWindowTitle(QStringLiteral("Choose expanders to update"));

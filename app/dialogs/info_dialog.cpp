@@ -10,9 +10,7 @@
 
 namespace isp {
 
-TISP_INFO::TISP_INFO(QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                         Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
+TISP_INFO::TISP_INFO(QWidget* owner) : QDialog(owner, kFixedDialogFlags) {
     setObjectName(QStringLiteral("ISP_INFO"));
     setFont(DialogFont());
     setWindowTitle(QStringLiteral("Info"));

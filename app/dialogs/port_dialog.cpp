@@ -12,10 +12,7 @@
 
 namespace isp {
 
-TISP_RS::TISP_RS(TZKRS& rs, QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                         Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      rs_(rs) {
+TISP_RS::TISP_RS(TZKRS& rs, QWidget* owner) : QDialog(owner, kFixedDialogFlags), rs_(rs) {
     setObjectName(QStringLiteral("ISP_RS"));
     setFont(DialogFont());
     FixClientSize(*this, 280, 172);

@@ -90,6 +90,30 @@ class Pty {
     std::string path_;
 };
 
+// A port name of our choosing for the pty: a symbolic link in a folder of
+// its own, removed again at the end.
+class PortLink {
+  public:
+    PortLink(const std::string& target, const std::string& folder, const std::string& name)
+        : dir_(std::filesystem::temp_directory_path() /
+               (folder + " " + std::to_string(::getpid()))),
+          link_(dir_ / name) {
+        std::filesystem::create_directories(dir_);
+        std::filesystem::create_symlink(target, link_);
+    }
+    ~PortLink() { Remove(); }
+    PortLink(const PortLink&) = delete;
+    PortLink& operator=(const PortLink&) = delete;
+    std::string Path() const { return link_.string(); }
+    void Remove() {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+
+  private:
+    std::filesystem::path dir_, link_;
+};
+
 // The real pump for these tests: Qt's events, and the port's idle wait.
 class PortPump final : public Pump {
   public:
@@ -226,27 +250,18 @@ TEST_F(SerialPty, OpeningIsExclusive) {
 }
 
 TEST_F(SerialPty, PortPathWithOddCharactersOpens) {
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("isp pty test " + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const auto link = dir / "port 'one' $HOME; \"\xC3\xA4\" #1 (COM3)";
-    std::filesystem::create_symlink(pty.Path(), link);
-    rs.SetSelected(link.string());
+    PortLink link(pty.Path(), "isp pty test", "port 'one' $HOME; \"\xC3\xA4\" #1 (COM3)");
+    rs.SetSelected(link.Path());
     EXPECT_TRUE(rs.RSinit(2, 'O'));
     ExpectBothWays("odd path");
     rs.RSdone();
-    std::filesystem::remove_all(dir);
 }
 
 TEST_F(SerialPty, VanishedPortFailsToOpenWithoutHarm) {
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("isp-pty-gone-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const auto link = dir / "ttyGone";
-    std::filesystem::create_symlink(pty.Path(), link);
-    rs.SetSelected(link.string());
+    PortLink link(pty.Path(), "isp-pty-gone", "ttyGone");
+    rs.SetSelected(link.Path());
     pty.Close();
-    std::filesystem::remove_all(dir);
+    link.Remove();
     EXPECT_FALSE(rs.RSinit(1, 'N'));
     EXPECT_FALSE(port.IsOpen());
     rs.RSwrite("abc");  // closed port: silent
