@@ -63,6 +63,29 @@ void TISP_RS::SetStandardCaptions() {
     Bcancel->setText(QStringLiteral("&Cancel"));
 }
 
+void TISP_RS::ShowOptions(const PortOptions& shown) {
+    const auto apply = [](QCheckBox& box, bool visible, bool uncheckWhenHidden) {
+        box.setVisible(visible);
+        if (!visible && uncheckWhenHidden) box.setChecked(false);
+    };
+    apply(*CBslow, shown.slow, true);
+    apply(*CBrst, shown.restart, false);
+    apply(*CBrs485, shown.rs485, true);
+    apply(*CBdirectRS, shown.direct, true);
+}
+
+PortOptions TISP_RS::Options() const {
+    return {CBslow->isChecked(), CBrst->isChecked(), CBrs485->isChecked(), CBdirectRS->isChecked()};
+}
+
+void TISP_RS::CancelChoice() {
+    CBslow->setChecked(false);
+    CBrst->setChecked(false);
+    rs_.Reset();
+    ZKRS->Sync();
+    ZKRSClick();
+}
+
 void TISP_RS::SetControlsEnabled(bool on) {
     for (QWidget* w :
          {static_cast<QWidget*>(ZKRS), static_cast<QWidget*>(CBslow), static_cast<QWidget*>(CBrst),

@@ -16,6 +16,14 @@ namespace isp {
 class TZKRS;
 class PortListView;
 
+// Which option boxes apply to the device at hand, and what they read.
+struct PortOptions {
+    bool slow = false;     // "&Slow mode"
+    bool restart = false;  // "&Restart"
+    bool rs485 = false;    // "Us&e RS-485"
+    bool direct = false;   // "&Direct connection"
+};
+
 class TISP_RS final : public QDialog {
     Q_OBJECT
 
@@ -28,6 +36,15 @@ class TISP_RS final : public QDialog {
     void SetDoNotScanSource(std::function<bool()> doNotScan) { doNotScan_ = std::move(doNotScan); }
     // The caption "Choose port" and the captions of the boxes and buttons.
     void SetStandardCaptions();
+
+    // Shows the boxes that apply and hides the others; a hidden "&Slow mode",
+    // "Us&e RS-485" or "&Direct connection" is also unchecked ("&Restart"
+    // keeps its mark).
+    void ShowOptions(const PortOptions& shown);
+    // The marks of the boxes.
+    PortOptions Options() const;
+    // After a Cancel: "&Slow mode" and "&Restart" unchecked, no port chosen.
+    void CancelChoice();
 
     // Re-lists (and unless probing is off, probes) the ports, keeping the
     // previous choice when that port is still there. Runs on every showing

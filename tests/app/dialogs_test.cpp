@@ -165,6 +165,36 @@ TEST_F(PortDialog, LongDevicePathsShowWithoutTheirDirectory) {
     EXPECT_EQ(rs.Selected(), "/dev/ttyUSB0");
 }
 
+TEST_F(PortDialog, HiddenOptionsAreUncheckedExceptRestart) {
+    for (QCheckBox* box : {dialog->CBslow, dialog->CBrst, dialog->CBrs485, dialog->CBdirectRS})
+        box->setChecked(true);
+    dialog->ShowOptions({false, false, false, false});
+    const PortOptions after = dialog->Options();
+    EXPECT_FALSE(after.slow);
+    EXPECT_TRUE(after.restart);
+    EXPECT_FALSE(after.rs485);
+    EXPECT_FALSE(after.direct);
+    EXPECT_FALSE(dialog->CBrst->isVisibleTo(dialog.get()));
+    dialog->ShowOptions({true, true, true, true});
+    EXPECT_TRUE(dialog->CBdirectRS->isVisibleTo(dialog.get()));
+}
+
+TEST_F(PortDialog, CancelForgetsThePortAndTheSpeedOptions) {
+    dialog->FormShow();
+    ClickPort("COM3");
+    dialog->CBslow->setChecked(true);
+    dialog->CBrst->setChecked(true);
+    dialog->CBrs485->setChecked(true);
+    dialog->CancelChoice();
+    EXPECT_TRUE(rs.Selected().empty());
+    EXPECT_TRUE(dialog->ZKRS->Button(0)->isChecked());
+    EXPECT_TRUE(CheckedPorts().empty());
+    EXPECT_FALSE(dialog->Bok->isEnabled());
+    EXPECT_FALSE(dialog->Options().slow);
+    EXPECT_FALSE(dialog->Options().restart);
+    EXPECT_TRUE(dialog->Options().rs485);
+}
+
 TEST_F(PortDialog, OkAndCancelCloseTheModalShowing) {
     {
         ModalScript script(*dialog, {[this](QDialog&) {
