@@ -52,6 +52,10 @@ TISP_RS::TISP_RS(TZKRS& rs, QWidget* owner) : QDialog(owner, kFixedDialogFlags),
     FormCreate();
 }
 
+TISP_RS::~TISP_RS() {
+    rs_.SetClickCallback(nullptr);  // the list may outlive the dialog
+}
+
 void TISP_RS::SetStandardCaptions() {
     setWindowTitle(QStringLiteral("Choose port"));
     CBslow->setText(QStringLiteral("&Slow mode"));

@@ -30,6 +30,7 @@ class TISP_RS final : public QDialog {
   public:
     // Runs FormCreate: the list is built without probing any port.
     TISP_RS(TZKRS& rs, QWidget* owner);
+    ~TISP_RS() override;
 
     // Where the main window's "Do &not scan COM ports" state is read at each
     // showing (unset: ports are probed).

@@ -140,8 +140,8 @@ TEST_F(PortDialog, ArrowKeysAndAcceleratorsChooseAPort) {
     dialog->show();
     QApplication::setActiveWindow(dialog.get());
     QApplication::processEvents();
-    // From the checked button, an arrow key moves the check.
-    dialog->ZKRS->Button(0)->setFocus();
+    // Showing focuses the checked button; from there an arrow key moves the check.
+    EXPECT_TRUE(dialog->ZKRS->Button(0)->hasFocus());
     QTest::keyClick(dialog->ZKRS->Button(0), Qt::Key_Down);
     EXPECT_EQ(rs.Selected(), "COM1");
     QTest::keyClick(dialog->ZKRS->Button(1), Qt::Key_Down);
