@@ -1,0 +1,40 @@
+// The choice dialog `ISP_CH`: one question and a drop-down list of lines,
+// each carrying a number (a program index or a device code). The lines are
+// shown in alphabetical order of their text, whatever order they came in.
+// Threading: user-interface thread only.
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "app/dialogs/combo_choice.h"
+#include "common/ui_port.h"
+
+class QLabel;
+
+namespace isp {
+
+class TISP_CH final : public ComboChoiceDialog {
+    Q_OBJECT
+
+  public:
+    explicit TISP_CH(QWidget* owner);
+
+    // Caption, question and lines; no line is selected afterwards.
+    void Fill(std::string_view caption, std::string_view question,
+              const std::vector<ChoiceLine>& lines);
+    // Fill, then show until OK with a line selected: that line's number;
+    // nothing on Cancel or Esc.
+    std::optional<int> Choose(std::string_view caption, std::string_view question,
+                              const std::vector<ChoiceLine>& lines);
+
+    QLabel* STinfo;
+    QComboBox* CBhardware;
+};
+
+// The lines in the order the dialog shows them: by text, ignoring case first,
+// equal texts keeping their order; each keeps its number.
+std::vector<ChoiceLine> SortedChoiceLines(std::vector<ChoiceLine> lines);
+
+}  // namespace isp

@@ -1,0 +1,134 @@
+#include "app/dialogs/expander_dialog.h"
+
+#include <QGuiApplication>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScreen>
+#include <algorithm>
+
+#include "app/dialogs/dialog_style.h"
+
+namespace isp {
+
+namespace {
+constexpr int kClientWidth = 944;
+constexpr int kClientHeight = 102;
+constexpr int kListHeight = 68;
+constexpr int kLineHeight = 16;
+constexpr int kShownLinesWithoutGrowth = 4;
+constexpr int kMostShownLines = 32;
+constexpr Qt::ItemFlags kEnabledLine =
+    Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable;
+}  // namespace
+
+TISP_EXP::TISP_EXP(QWidget* owner)
+    : QDialog(owner, kFixedDialogFlags | Qt::WindowMinimizeButtonHint) {
+    setObjectName(QStringLiteral("ISP_EXP"));
+    setFont(DialogFont());
+    setWindowTitle(QStringLiteral("Choose expanders to update"));
+    FixClientSize(*this, kClientWidth, kClientHeight);
+
+    CLBexp = new QListWidget(this);
+    CLBexp->setObjectName(QStringLiteral("CLBexp"));
+    CLBexp->setFont(CourierFont(13));
+    CLBexp->setUniformItemSizes(true);
+    CLBexp->setSelectionMode(QAbstractItemView::SingleSelection);
+    Place(*CLBexp, 16, 16, 721, kListHeight);
+
+    auto button = [this](const char* name, const char* text, int left, int top, int width) {
+        auto* b = new QPushButton(QString::fromLatin1(text), this);
+        b->setObjectName(QLatin1String(name));
+        b->setAutoDefault(false);
+        Place(*b, left, top, width, 25);
+        return b;
+    };
+    Ball = button("Ball", "&All", 746, 16, 72);
+    Bnone = button("Bnone", "&None", 746, 48, 72);
+    Bok = button("Bok", "&Ok", 859, 16, 54);
+    Bcancel = button("Bcancel", "&Cancel", 842, 48, 88);
+    Bok->setDefault(true);
+    connect(Ball, &QPushButton::clicked, this, &TISP_EXP::BallClick);
+    connect(Bnone, &QPushButton::clicked, this, &TISP_EXP::BnoneClick);
+    connect(Bok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(Bcancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TISP_EXP::Fill(const std::vector<ExpanderLine>& lines) {
+    CLBexp->clear();
+    for (const ExpanderLine& line : lines) {
+        auto* item = new QListWidgetItem(
+            QString::fromLatin1(line.text.data(), static_cast<qsizetype>(line.text.size())),
+            CLBexp);
+        item->setData(Qt::UserRole, line.address);
+        item->setSizeHint(QSize(0, kLineHeight));
+        // A disabled line keeps its mark but cannot be changed.
+        item->setFlags(line.enabled ? kEnabledLine : Qt::ItemFlags(Qt::ItemIsSelectable));
+        item->setCheckState(line.checked ? Qt::Checked : Qt::Unchecked);
+    }
+    CLBexp->setCurrentRow(-1);
+    CLBexp->clearSelection();
+    SizeAndPlace(static_cast<int>(lines.size()));
+}
+
+std::vector<ExpanderLine> TISP_EXP::Lines() const {
+    std::vector<ExpanderLine> out;
+    for (int i = 0; i < CLBexp->count(); ++i) {
+        const QListWidgetItem* item = CLBexp->item(i);
+        out.push_back({item->text().toLatin1().toStdString(), item->data(Qt::UserRole).toInt(),
+                       (item->flags() & Qt::ItemIsEnabled) != 0,
+                       item->checkState() == Qt::Checked});
+    }
+    return out;
+}
+
+int TISP_EXP::EnabledCount() const {
+    const auto lines = Lines();
+    return static_cast<int>(
+        std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.enabled; }));
+}
+
+bool TISP_EXP::AnyEnabledChecked() const {
+    const auto lines = Lines();
+    return std::any_of(lines.begin(), lines.end(),
+                       [](const auto& l) { return l.enabled && l.checked; });
+}
+
+void TISP_EXP::BallClick() {
+    CheckEnabledLines(true);
+}
+
+void TISP_EXP::BnoneClick() {
+    CheckEnabledLines(false);
+}
+
+void TISP_EXP::CheckEnabledLines(bool checked) {
+    for (int i = 0; i < CLBexp->count(); ++i) {
+        QListWidgetItem* item = CLBexp->item(i);
+        if (item->flags() & Qt::ItemIsEnabled)
+            item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+    }
+}
+
+void TISP_EXP::SizeAndPlace(int lineCount) {
+    const int shown = std::min(lineCount, kMostShownLines);
+    const int grow = shown > kShownLinesWithoutGrowth
+                         ? kLineHeight * shown - kLineHeight * kShownLinesWithoutGrowth
+                         : 0;
+    FixClientSize(*this, kClientWidth, kClientHeight + grow);
+    CLBexp->resize(CLBexp->width(), kListHeight + grow);
+
+    // Centred across the work area, a third of the way down.
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect work = screen->availableGeometry();
+    const QSize outer = frameGeometry().size().expandedTo(size());
+    move(work.left() + std::max(0, (work.width() - outer.width()) / 2),
+         work.top() + std::max(0, (work.height() - outer.height()) / 3));
+}
+
+void TISP_EXP::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    CLBexp->setFocus();
+}
+
+}  // namespace isp

@@ -1,0 +1,55 @@
+// The expander choice `ISP_EXP`: one line per expander found on the panel
+// bus, carrying its bus address. Lines of expanders that cannot be updated
+// (address conflict, unknown type) are greyed and ignore "&All", "&None" and
+// clicks.
+// Threading: user-interface thread only.
+#pragma once
+
+#include <QDialog>
+#include <string>
+#include <vector>
+
+class QListWidget;
+class QPushButton;
+
+namespace isp {
+
+struct ExpanderLine {
+    std::string text;
+    int address = 0;
+    bool enabled = true;
+    bool checked = false;
+};
+
+class TISP_EXP final : public QDialog {
+    Q_OBJECT
+
+  public:
+    explicit TISP_EXP(QWidget* owner);
+
+    // Lists the lines, sizes the dialog to show up to 32 of them and places
+    // it on the work area; no line is selected.
+    void Fill(const std::vector<ExpanderLine>& lines);
+    // The lines with their current check marks.
+    std::vector<ExpanderLine> Lines() const;
+    int EnabledCount() const;
+    bool AnyEnabledChecked() const;
+
+    void BallClick();
+    void BnoneClick();
+
+    QListWidget* CLBexp;
+    QPushButton* Ball;
+    QPushButton* Bnone;
+    QPushButton* Bok;
+    QPushButton* Bcancel;
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    void CheckEnabledLines(bool checked);
+    void SizeAndPlace(int lineCount);
+};
+
+}  // namespace isp

@@ -1,0 +1,77 @@
+// The port dialog `ISP_RS`: the serial-port list and the link options
+// ("&Slow mode", "&Restart", "Us&e RS-485", "&Direct connection"). The
+// session prepares the captions and which boxes show, shows it modally and
+// reads the chosen port from TZKRS and the boxes from here.
+// Threading: user-interface thread only.
+#pragma once
+
+#include <QDialog>
+#include <functional>
+
+class QCheckBox;
+class QPushButton;
+
+namespace isp {
+
+class TZKRS;
+class PortListView;
+
+// Which option boxes apply to the device at hand, and what they read.
+struct PortOptions {
+    bool slow = false;     // "&Slow mode"
+    bool restart = false;  // "&Restart"
+    bool rs485 = false;    // "Us&e RS-485"
+    bool direct = false;   // "&Direct connection"
+};
+
+class TISP_RS final : public QDialog {
+    Q_OBJECT
+
+  public:
+    // Runs FormCreate: the list is built without probing any port.
+    TISP_RS(TZKRS& rs, QWidget* owner);
+    ~TISP_RS() override;
+
+    // Where the main window's "Do &not scan COM ports" state is read at each
+    // showing (unset: ports are probed).
+    void SetDoNotScanSource(std::function<bool()> doNotScan) { doNotScan_ = std::move(doNotScan); }
+    // The caption "Choose port" and the captions of the boxes and buttons.
+    void SetStandardCaptions();
+
+    // Shows the boxes that apply and hides the others; a hidden "&Slow mode",
+    // "Us&e RS-485" or "&Direct connection" is also unchecked ("&Restart"
+    // keeps its mark).
+    void ShowOptions(const PortOptions& shown);
+    // The marks of the boxes.
+    PortOptions Options() const;
+    // After a Cancel: "&Slow mode" and "&Restart" unchecked, no port chosen.
+    void CancelChoice();
+
+    // Re-lists (and unless probing is off, probes) the ports, keeping the
+    // previous choice when that port is still there. Runs on every showing
+    // and on "Sc&an".
+    void FormShow();
+    // OK is enabled only while an enabled port (not button 0) is checked.
+    void ZKRSClick();
+
+    PortListView* ZKRS;
+    QCheckBox* CBslow;
+    QCheckBox* CBrst;
+    QCheckBox* CBrs485;
+    QCheckBox* CBdirectRS;
+    QPushButton* Bscan;
+    QPushButton* Bok;
+    QPushButton* Bcancel;
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    void FormCreate();
+    void SetControlsEnabled(bool on);
+
+    TZKRS& rs_;
+    std::function<bool()> doNotScan_;
+};
+
+}  // namespace isp

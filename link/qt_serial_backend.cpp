@@ -1,0 +1,161 @@
+#include "link/qt_serial_backend.h"
+
+#include <QSerialPort>
+#include <QSerialPortInfo>
+#include <QThread>
+#include <algorithm>
+#include <limits>
+#include <type_traits>
+
+#include "link/serial_low_latency.h"
+
+namespace isp {
+
+namespace {
+
+// Windows names a port by a COM number even when the port list missed it.
+bool IsComName(const std::string& name) {
+    if (name.size() < 4 || name.size() > 6 || name.compare(0, 3, "COM") != 0) return false;
+    return std::all_of(name.begin() + 3, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool IsWellFormed(const std::string& name) {
+    if (name.empty() || name.size() > 255) return false;
+    return std::none_of(name.begin(), name.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+}
+
+// A file descriptor on POSIX systems, a HANDLE on Windows.
+template <typename Handle>
+std::intptr_t ToIntPtr(Handle h) {
+    if constexpr (std::is_pointer_v<Handle>)
+        return reinterpret_cast<std::intptr_t>(h);
+    else
+        return static_cast<std::intptr_t>(h);
+}
+
+QSerialPort::Parity ToQtParity(char parity) {
+    switch (parity) {
+        case 'E':
+            return QSerialPort::EvenParity;
+        case 'O':
+            return QSerialPort::OddParity;
+        default:
+            return QSerialPort::NoParity;
+    }
+}
+
+}  // namespace
+
+bool IsOpenablePortName(const std::string& name, const std::vector<std::string>& listed) {
+    if (!IsWellFormed(name)) return false;
+    if (name.front() == '/' || IsComName(name)) return true;
+    return std::find(listed.begin(), listed.end(), name) != listed.end();
+}
+
+QtSerialBackend::QtSerialBackend() : port_(std::make_unique<QSerialPort>()) {}
+
+QtSerialBackend::~QtSerialBackend() {
+    Close();
+}
+
+std::vector<std::string> QtSerialBackend::ListPorts() {
+    std::vector<std::string> names;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        // POSIX systems name a port by its device path; Windows by its COM
+        // name (its system location is the \\.\COMn form).
+        const QString location = info.systemLocation();
+        const QString shown = location.startsWith(QLatin1Char('/')) ? location : info.portName();
+        std::string name = shown.toLocal8Bit().toStdString();
+        if (IsWellFormed(name) && std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(std::move(name));
+    }
+    return names;
+}
+
+bool QtSerialBackend::Open(const std::string& name, std::uint32_t baud, char parity) {
+    Close();
+    if (baud == 0 || baud > static_cast<std::uint32_t>(std::numeric_limits<qint32>::max()))
+        return false;
+    const bool direct = IsOpenablePortName(name, {});
+    if (!direct && !IsOpenablePortName(name, ListPorts())) return false;
+
+    // Qt applies its default line settings (9600 8N1) while opening; every
+    // driver accepts those. The real settings follow, and a refusal of any of
+    // them does not fail the open.
+    port_->setPortName(QString::fromLocal8Bit(name.data(), static_cast<qsizetype>(name.size())));
+    if (!port_->open(QIODevice::ReadWrite)) {
+        port_->clearError();
+        return false;
+    }
+    RequestLowLatency(ToIntPtr(port_->handle()));
+    port_->setBaudRate(static_cast<qint32>(baud));
+    port_->setDataBits(QSerialPort::Data8);
+    port_->setParity(ToQtParity(parity));
+    port_->setStopBits(QSerialPort::OneStop);
+    port_->setFlowControl(QSerialPort::NoFlowControl);
+    port_->clearError();
+    return true;
+}
+
+void QtSerialBackend::Close() {
+    if (port_->isOpen()) port_->close();
+    port_->clearError();
+}
+
+bool QtSerialBackend::IsOpen() const {
+    return port_->isOpen();
+}
+
+bool QtSerialBackend::ReadByte(std::uint8_t& b) {
+    if (!port_->isOpen()) return false;
+    // Take what Qt already holds; otherwise pull what the driver has queued,
+    // with a zero wait.
+    if (port_->bytesAvailable() == 0 && !port_->waitForReadyRead(0)) return false;
+    char c = 0;
+    if (!port_->getChar(&c)) return false;
+    b = static_cast<std::uint8_t>(c);
+    return true;
+}
+
+void QtSerialBackend::Write(std::span<const std::uint8_t> bytes) {
+    if (!port_->isOpen() || bytes.empty()) return;
+    port_->write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+    // Hand the bytes to the driver now instead of at the next turn of the
+    // event loop, so a frame leaves in one piece. A driver that takes no more
+    // at the moment gets the rest from the event loop.
+    for (int round = 0; round < 64 && port_->bytesToWrite() > 0; ++round)
+        if (!port_->waitForBytesWritten(0)) break;
+}
+
+void QtSerialBackend::SetDtr(bool on) {
+    if (!port_->isOpen()) return;
+    port_->setDataTerminalReady(on);
+    port_->clearError();  // pseudo-terminals have no modem lines
+}
+
+void QtSerialBackend::SetRts(bool on) {
+    if (!port_->isOpen()) return;
+    port_->setRequestToSend(on);
+    port_->clearError();
+}
+
+bool QtSerialBackend::Cts() {
+    if (!port_->isOpen()) return false;
+    const bool cts = (port_->pinoutSignals() & QSerialPort::ClearToSendSignal) != 0;
+    port_->clearError();
+    return cts;
+}
+
+bool QtSerialBackend::WaitForInput(std::uint32_t maxMs) {
+    const int ms = static_cast<int>(std::min<std::uint32_t>(maxMs, 60'000));
+    if (!port_->isOpen() || port_->error() == QSerialPort::ResourceError) {
+        // Nothing to wait on (or the device is gone): an idle pause.
+        QThread::msleep(static_cast<unsigned long>(ms));
+        return false;
+    }
+    if (port_->bytesAvailable() > 0) return true;
+    return port_->waitForReadyRead(ms);
+}
+
+}  // namespace isp

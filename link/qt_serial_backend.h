@@ -1,0 +1,52 @@
+// The system's serial ports through Qt SerialPort: the port list, exclusive
+// opening at any speed with parity N/E/O (8 data bits, 1 stop bit, no flow
+// control), non-blocking single-byte reads and one-call writes. Works without
+// a running event loop: pending input is pulled from the driver on demand.
+// Threading: user-interface thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "link/serial_backend.h"
+
+class QSerialPort;
+
+namespace isp {
+
+class QtSerialBackend final : public SerialBackend {
+  public:
+    QtSerialBackend();
+    ~QtSerialBackend() override;
+    QtSerialBackend(const QtSerialBackend&) = delete;
+    QtSerialBackend& operator=(const QtSerialBackend&) = delete;
+
+    // Device paths on POSIX systems (/dev/ttyUSB0), port names on Windows (COM3).
+    std::vector<std::string> ListPorts() override;
+    // Opens a listed port or any absolute device path (a pseudo-terminal that
+    // the system list does not show). Line settings a driver refuses (a
+    // pseudo-terminal has no parity or modem lines) do not fail the open.
+    bool Open(const std::string& name, std::uint32_t baud, char parity) override;
+    void Close() override;
+    bool IsOpen() const override;
+    bool ReadByte(std::uint8_t& b) override;
+    void Write(std::span<const std::uint8_t> bytes) override;
+    void SetDtr(bool on) override;
+    void SetRts(bool on) override;
+    bool Cts() override;
+    // With no port open this simply sleeps maxMs.
+    bool WaitForInput(std::uint32_t maxMs) override;
+
+  private:
+    std::unique_ptr<QSerialPort> port_;
+};
+
+// True when `name` may be handed to the driver: a port of `listed`, or an
+// absolute path. Anything else (relative paths, embedded NULs, empty or
+// over-long names) is refused before it reaches the file system.
+bool IsOpenablePortName(const std::string& name, const std::vector<std::string>& listed);
+
+}  // namespace isp

@@ -1,0 +1,21 @@
+// Linux: ASYNC_LOW_LATENCY through TIOCGSERIAL/TIOCSSERIAL. USB serial
+// adapters otherwise deliver input only every 16 ms; pseudo-terminals and
+// some drivers refuse the request, which is fine.
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+
+#include "link/serial_low_latency.h"
+
+namespace isp {
+
+void RequestLowLatency(std::intptr_t nativeHandle) {
+    const int fd = static_cast<int>(nativeHandle);
+    if (fd < 0) return;
+    serial_struct info{};
+    if (::ioctl(fd, TIOCGSERIAL, &info) != 0) return;
+    if (info.flags & ASYNC_LOW_LATENCY) return;
+    info.flags |= ASYNC_LOW_LATENCY;
+    (void)::ioctl(fd, TIOCSSERIAL, &info);
+}
+
+}  // namespace isp

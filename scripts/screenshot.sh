@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Renders the main window and the dialogs to PNGs under
+# a virtual X server, for a look at the layout.
+# Usage: scripts/screenshot.sh [folder] [name...]   (folder default /tmp/isp-shots)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${ISP_BUILD_DIR:-$root/build}
+out=${1:-/tmp/isp-shots}
+shift || true
+
+case "$(cd "$(dirname "$out")" 2>/dev/null && pwd)/" in
+  "$root"/*) echo "screenshot: write the pictures outside the repository" >&2; exit 2 ;;
+esac
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+if ! log=$(cmake --build "$build" -j "${ISP_JOBS:-2}" --target isp_screenshots 2>&1); then
+  echo "$log" >&2
+  exit 1
+fi
+mkdir -p "$out"
+
+# Hook: further programs that render shots take the same arguments.
+programs=("$build/tests/app/isp_screenshots")
+
+for program in "${programs[@]}"; do
+  QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" "$program" "$out" "$@"
+done

@@ -1,0 +1,319 @@
+// QtSerialBackend on real pseudo-terminals, driven through TZKRS. The pty I/O
+// runs on the real clock, but no assertion depends on how long anything
+// takes: every wait is a generous bounded poll for an expected state.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/clock.h"
+#include "common/pump.h"
+#include "link/qt_serial_backend.h"
+#include "link/tzkrs.h"
+
+namespace isp {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+constexpr auto kPatience = std::chrono::seconds(5);
+
+// The device end of a pseudo-terminal: the test holds the master and keeps
+// the slave open, so the line survives the tool closing and reopening it.
+class Pty {
+  public:
+    Pty() {
+        if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return;
+        termios raw{};
+        ::tcgetattr(slave_, &raw);
+        ::cfmakeraw(&raw);
+        ::tcsetattr(slave_, TCSANOW, &raw);
+        ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+        path_ = ::ttyname(slave_);
+    }
+    ~Pty() { Close(); }
+    Pty(const Pty&) = delete;
+    Pty& operator=(const Pty&) = delete;
+
+    bool Ok() const { return master_ >= 0 && !path_.empty(); }
+    const std::string& Path() const { return path_; }
+    void Close() {
+        if (master_ >= 0) ::close(master_);
+        if (slave_ >= 0) ::close(slave_);
+        master_ = slave_ = -1;
+    }
+    void Send(const Bytes& bytes) const {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const auto n = ::write(master_, bytes.data() + done, bytes.size() - done);
+            if (n > 0) done += static_cast<std::size_t>(n);
+        }
+    }
+    // Everything the tool sent, until `count` bytes came or patience ran out.
+    Bytes Receive(std::size_t count) const {
+        Bytes got;
+        const auto end = std::chrono::steady_clock::now() + kPatience;
+        while (got.size() < count && std::chrono::steady_clock::now() < end) {
+            pollfd p{master_, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
+            std::array<std::uint8_t, 4096> buf{};
+            const auto n = ::read(master_, buf.data(), std::min(buf.size(), count - got.size()));
+            if (n > 0) got.insert(got.end(), buf.begin(), buf.begin() + n);
+        }
+        return got;
+    }
+    // True when nothing more arrives within a short look (a check that can
+    // only pass falsely late, never fail falsely).
+    bool Quiet() const {
+        pollfd p{master_, POLLIN, 0};
+        return ::poll(&p, 1, 100) == 0;
+    }
+    termios Line() const {
+        termios t{};
+        ::tcgetattr(slave_, &t);
+        return t;
+    }
+
+  private:
+    int master_ = -1, slave_ = -1;
+    std::string path_;
+};
+
+// A port name of our choosing for the pty: a symbolic link in a folder of
+// its own, removed again at the end.
+class PortLink {
+  public:
+    PortLink(const std::string& target, const std::string& folder, const std::string& name)
+        : dir_(std::filesystem::temp_directory_path() /
+               (folder + " " + std::to_string(::getpid()))),
+          link_(dir_ / name) {
+        std::filesystem::create_directories(dir_);
+        std::filesystem::create_symlink(target, link_);
+    }
+    ~PortLink() { Remove(); }
+    PortLink(const PortLink&) = delete;
+    PortLink& operator=(const PortLink&) = delete;
+    std::string Path() const { return link_.string(); }
+    void Remove() {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+
+  private:
+    std::filesystem::path dir_, link_;
+};
+
+// The real pump for these tests: Qt's events, and the port's idle wait.
+class PortPump final : public Pump {
+  public:
+    explicit PortPump(SerialBackend& port) : port_(port) {}
+    void ProcessMessages() override { QCoreApplication::processEvents(); }
+    bool WaitForInput(std::uint32_t maxMs) override { return port_.WaitForInput(maxMs); }
+
+  private:
+    SerialBackend& port_;
+};
+
+Bytes AllByteValues() {
+    Bytes b(256);
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(i);
+    return b;
+}
+
+class SerialPty : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(pty.Ok()) << "no pseudo-terminal"; }
+
+    // Reads what the device sent through RSread, until `count` bytes or
+    // patience runs out.
+    Bytes ReadThroughTool(std::size_t count) {
+        Bytes got;
+        const auto end = std::chrono::steady_clock::now() + kPatience;
+        while (got.size() < count && std::chrono::steady_clock::now() < end) {
+            std::uint8_t b = 0;
+            if (rs.RSread(b))
+                got.push_back(b);
+            else
+                pump.WaitForInput(10);
+        }
+        return got;
+    }
+    bool WaitUntilInput() {
+        const auto end = std::chrono::steady_clock::now() + kPatience;
+        while (std::chrono::steady_clock::now() < end)
+            if (port.WaitForInput(10)) return true;
+        return false;
+    }
+    void ExpectBothWays(const std::string& label) {
+        const Bytes bytes = AllByteValues();
+        rs.RSwrite(std::span<const std::uint8_t>(bytes));
+        EXPECT_EQ(pty.Receive(bytes.size()), bytes) << label << ": tool to device";
+        pty.Send(bytes);
+        EXPECT_EQ(ReadThroughTool(bytes.size()), bytes) << label << ": device to tool";
+    }
+
+    int argc = 1;
+    char arg0[8] = "test";
+    char* argv[2] = {arg0, nullptr};
+    QCoreApplication app{argc, argv};
+    Pty pty;
+    QtSerialBackend port;
+    SteadyClock clock;
+    PortPump pump{port};
+    TZKRS rs{port, clock, pump};
+};
+
+TEST_F(SerialPty, EveryDivisorAndParityCarriesAllByteValuesBothWays) {
+    // A pseudo-terminal forces 8 data bits without parity whatever is asked,
+    // so parity shows only as an open that still succeeds.
+    struct Case {
+        std::uint16_t divisor;
+        char parity;
+        speed_t speed;  // 0: a speed the pty cannot show
+    };
+    const Case cases[] = {{1, 'N', B115200}, {2, 'E', B57600}, {3, 'O', B38400}, {6, 'n', B19200},
+                          {12, 'e', B9600},  {18, 'N', 0},     {24, 'E', B4800}, {96, 'o', B1200}};
+    rs.SetSelected(pty.Path());
+    for (const Case& c : cases) {
+        const std::string label = "divisor " + std::to_string(c.divisor) + " parity " + c.parity;
+        ASSERT_TRUE(rs.RSinit(c.divisor, c.parity)) << label;
+        const termios line = pty.Line();
+        if (c.speed != 0) {
+            EXPECT_EQ(::cfgetospeed(&line), c.speed) << label;
+        }
+        EXPECT_EQ(line.c_cflag & CSIZE, static_cast<tcflag_t>(CS8)) << label;
+        EXPECT_EQ(line.c_cflag & CSTOPB, 0u) << label;
+        EXPECT_EQ(line.c_cflag & CRTSCTS, 0u) << label;
+        EXPECT_EQ(line.c_iflag & (IXON | IXOFF), 0u) << label;
+        ExpectBothWays(label);
+    }
+    rs.RSdone();
+    EXPECT_FALSE(port.IsOpen());
+}
+
+TEST_F(SerialPty, ClearOfZeroDiscardsExactlyOneWaitingByte) {
+    rs.SetSelected(pty.Path());
+    ASSERT_TRUE(rs.RSinit(1, 'N'));
+    pty.Send({'a', 'b', 'c'});
+    ASSERT_TRUE(WaitUntilInput());
+    rs.RSclear(0);
+    EXPECT_EQ(ReadThroughTool(2), (Bytes{'b', 'c'}));
+    std::uint8_t extra = 0;
+    EXPECT_FALSE(rs.RSread(extra));
+}
+
+TEST_F(SerialPty, The1025thByteSendsTheFirst1024) {
+    rs.SetSelected(pty.Path());
+    ASSERT_TRUE(rs.RSinit(1, 'N'));
+    Bytes frame(1025);
+    for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<std::uint8_t>(i * 7);
+    rs.RSadd(std::span<const std::uint8_t>(frame).first(1024));
+    EXPECT_EQ(rs.Fill(), 1024);
+    EXPECT_TRUE(pty.Quiet());
+    rs.RSadd(std::span<const std::uint8_t>(frame).subspan(1024));
+    EXPECT_EQ(rs.Fill(), 1);
+    EXPECT_EQ(pty.Receive(1024), Bytes(frame.begin(), frame.begin() + 1024));
+    EXPECT_TRUE(pty.Quiet());
+    rs.RSflush();
+    EXPECT_EQ(pty.Receive(1), Bytes{frame.back()});
+}
+
+TEST_F(SerialPty, ReopeningChangesTheSpeedAndKeepsTheLine) {
+    rs.SetSelected(pty.Path());
+    ASSERT_TRUE(rs.RSinit(12, 'N'));
+    ExpectBothWays("9600");
+    ASSERT_TRUE(rs.RSinit(1, 'E'));
+    const termios line = pty.Line();
+    EXPECT_EQ(::cfgetospeed(&line), static_cast<speed_t>(B115200));
+    ExpectBothWays("115200 after reopening");
+}
+
+TEST_F(SerialPty, OpeningIsExclusive) {
+    rs.SetSelected(pty.Path());
+    ASSERT_TRUE(rs.RSinit(1, 'N'));
+    QtSerialBackend other;
+    EXPECT_FALSE(other.Open(pty.Path(), 115200, 'N'));
+    EXPECT_FALSE(other.IsOpen());
+    rs.RSdone();
+    EXPECT_TRUE(other.Open(pty.Path(), 115200, 'N'));
+}
+
+TEST_F(SerialPty, PortPathWithOddCharactersOpens) {
+    PortLink link(pty.Path(), "isp pty test", "port 'one' $HOME; \"\xC3\xA4\" #1 (COM3)");
+    rs.SetSelected(link.Path());
+    EXPECT_TRUE(rs.RSinit(2, 'O'));
+    ExpectBothWays("odd path");
+    rs.RSdone();
+}
+
+TEST_F(SerialPty, VanishedPortFailsToOpenWithoutHarm) {
+    PortLink link(pty.Path(), "isp-pty-gone", "ttyGone");
+    rs.SetSelected(link.Path());
+    pty.Close();
+    link.Remove();
+    EXPECT_FALSE(rs.RSinit(1, 'N'));
+    EXPECT_FALSE(port.IsOpen());
+    rs.RSwrite("abc");  // closed port: silent
+    std::uint8_t b = 0;
+    EXPECT_FALSE(rs.RSread(b));
+}
+
+TEST_F(SerialPty, DeviceHangingUpWhileOpenIsSurvived) {
+    rs.SetSelected(pty.Path());
+    ASSERT_TRUE(rs.RSinit(1, 'N'));
+    pty.Close();
+    std::uint8_t b = 0;
+    EXPECT_FALSE(rs.RSread(b));
+    rs.RSwrite("still here");
+    rs.RSclear(5);
+    EXPECT_FALSE(rs.RSread(b));
+    rs.RSdone();
+    EXPECT_FALSE(port.IsOpen());
+}
+
+TEST(PortNames, OnlyListedPortsAndAbsolutePathsReachTheDriver) {
+    const std::vector<std::string> listed{"ttyACM0", "CNCA0"};
+    struct Case {
+        std::string name;
+        bool openable;
+    };
+    const Case cases[] = {
+        {"/dev/ttyUSB0", true},
+        {"/tmp/a port with spaces", true},
+        {"COM3", true},
+        {"COM256", true},
+        {"CNCA0", true},
+        {"ttyACM0", true},
+        {"ttyUSB0", false},
+        {"../dev/ttyS0", false},
+        {"COM", false},
+        {"COM3x", false},
+        {"", false},
+        {"/dev/tty\nS0", false},
+        {std::string("/dev/ttyS0\0x", 12), false},
+        {"/" + std::string(255, 'a'), false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsOpenablePortName(c.name, listed), c.openable) << c.name;
+}
+
+TEST(PortNames, SystemListHasNoDuplicatesAndNoEmptyNames) {
+    QtSerialBackend port;
+    auto names = port.ListPorts();
+    for (const auto& n : names) EXPECT_FALSE(n.empty());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+}
+
+}  // namespace
+}  // namespace isp
