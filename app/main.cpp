@@ -8,13 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "app/dialogs/address_dialog.h"
+#include "app/dialogs/choice_dialog.h"
+#include "app/dialogs/expander_dialog.h"
+#include "app/dialogs/info_dialog.h"
+#include "app/dialogs/port_dialog.h"
 #include "app/headless_ui.h"
 #include "app/qt_pump.h"
 #include "app/qt_ui.h"
 #include "app/terminal.h"
 #include "app/tispform.h"
 #include "common/settings.h"
-#include "link/memory_serial.h"
+#include "link/qt_serial_backend.h"
 #include "link/tzkrs.h"
 #include "session/command_line.h"
 #include "session/startup.h"
@@ -39,8 +44,7 @@ isp::SettingsLoad ReadSettings(const std::string& exeDir) {
 // Everything the program owns, created once.
 struct Program {
     isp::SteadyClock clock;
-    // The serial back end: no ports are listed until the system back end is built in.
-    isp::MemorySerial serial;
+    isp::QtSerialBackend serial;
     isp::QtPump pump{serial, clock};
     isp::TZKRS portList{serial, clock, pump};
 };
@@ -86,12 +90,20 @@ int RunWindow(const isp::CommandLine& cl, const isp::SettingsLoad& settings, QAp
     Program prog;
     // The windows, in their order of creation.
     isp::TispFORM form(&prog.portList);
+    isp::TISP_RS portDialog(prog.portList, &form);
+    isp::TISP_CH choiceDialog(&form);
+    isp::TISP_ADR addressDialog(&form);
+    isp::TISP_EXP expanderDialog(&form);
+    isp::TISP_INFO infoDialog(&form);
+    portDialog.SetDoNotScanSource([&form] { return form.CBdonotscan->isChecked(); });
     isp::QtUi ui(form);
+    ui.chooser = [&choiceDialog](std::string_view caption, std::string_view question,
+                                 const std::vector<isp::ChoiceLine>& lines) {
+        return choiceDialog.Choose(caption, question, lines);
+    };
     isp::IspContext ctx(prog.clock, prog.pump, ui);
     form.SetContext(&ctx);
     Configure(ctx, cl, settings);
-    prog.portList.ZKinit(0, 0, true, 0);
-
     form.Info1->ZKinit();
     form.Info1->SetFontPointSize(10);
     form.Info1->ZKclear();
@@ -106,6 +118,10 @@ int RunWindow(const isp::CommandLine& cl, const isp::SettingsLoad& settings, QAp
     hooks.setApplicationEnabled = [&form](bool on) { form.setEnabled(on); };
     isp::TispFORM::Hooks formHooks;
     formHooks.programCommand = hooks.programCommand;
+    formHooks.showInfo = [&infoDialog](const std::string& text) {
+        infoDialog.SetText(text);
+        infoDialog.exec();
+    };
     form.SetHooks(formHooks);
 
     isp::RunStartup(ctx, cl.args, kWindowsPortNames, hooks);

@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "app/dialogs/address_dialog.h"
-#include "app/qt_ui.h"
-#include "app/tispform.h"
 #include "app/dialogs/choice_dialog.h"
 #include "app/dialogs/expander_dialog.h"
 #include "app/dialogs/info_dialog.h"
 #include "app/dialogs/port_dialog.h"
 #include "app/dialogs/port_list_view.h"
+#include "app/qt_ui.h"
+#include "app/tispform.h"
 #include "common/fake_clock.h"
 #include "link/memory_serial.h"
 #include "link/tzkrs.h"
