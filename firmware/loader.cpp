@@ -1,0 +1,299 @@
+#include "firmware/loader.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "firmware/catalogue.h"
+#include "firmware/container.h"
+
+namespace isp {
+
+namespace {
+
+constexpr std::string_view kFileReadError = "File read error";
+constexpr std::string_view kCrLf = "\r\n";
+// Older firmware of the SIM300/SIM900 modules drove the SIM300 only.
+constexpr std::string_view kDualModem = "SIM300/SIM900";
+constexpr std::string_view kDualModemFrom = "13 2012-03-01";
+
+void SetLver(LoaderEnv& env, std::string_view text) {
+    env.loader.VersionText = std::string(text);
+    env.ui.SetVersionText(text);
+}
+
+void TraceLine(const LoaderEnv& env, const std::string& line) {
+    if (env.trace != nullptr) env.trace->Line(line);
+}
+
+std::string RemoveFirstCrLf(std::string s) {
+    const auto at = s.find(kCrLf);
+    if (at != std::string::npos) s.erase(at, kCrLf.size());
+    return s;
+}
+
+std::string_view StatusName(LoadStatus s) {
+    switch (s) {
+        case LoadStatus::Ok:
+            return "ok";
+        case LoadStatus::BadLength:
+            return "length names no layout";
+        case LoadStatus::ShortRead:
+            return "file ends inside the payload";
+        case LoadStatus::BadChecksum:
+            return "checksum mismatch";
+    }
+    return "?";
+}
+
+// Steps 2 and 3 of a load: fills the image; false on any read or check failure.
+// Sets `missing` when the appended payload does not exist.
+bool LoadImage(LoaderEnv& env, std::string_view resourceName, std::int32_t length, bool& missing) {
+    LoaderState& L = env.loader;
+    SessionState& S = env.session;
+    missing = false;
+    S.CardAddress = 255;
+    if (!resourceName.empty()) {
+        S.DeviceCode = 0;
+        SetLver(env, "");
+        L.LoadedFileName.clear();
+        const LayoutInfo* layout =
+            length > 0 ? ClassifyLength(static_cast<std::uint32_t>(length)) : nullptr;
+        if (layout == nullptr) {
+            TraceLine(env, "resource " + std::string(resourceName) + ": length names no layout");
+            return false;
+        }
+        const auto bytes = env.inputs.resources ? env.inputs.resources(resourceName) : std::nullopt;
+        if (!bytes) {
+            TraceLine(env, "resource " + std::string(resourceName) + ": not found");
+            return false;
+        }
+        if (!UnscrambleAndCheck(*bytes, *layout, L.FirmwareImage)) {
+            TraceLine(env,
+                      "resource " + std::string(resourceName) + ": short or checksum mismatch");
+            return false;
+        }
+        L.ImageLayout = layout;
+        return true;
+    }
+
+    auto file = OpenFileReader(env.inputs.executablePath);
+    if (!file) {
+        TraceLine(env, "cannot open " + env.inputs.executablePath);
+        return false;
+    }
+    const PayloadLocation where = FindPayload(*file, ScanStart(*file), S.ProgramIndex);
+    if (where.status == FindStatus::Missing) {
+        missing = true;
+        return false;
+    }
+    S.DeviceCode = 0;
+    L.FileDeviceCode = 0;
+    SetLver(env, "");
+    const LayoutInfo* layout = nullptr;
+    const LoadStatus st = LoadPayload(*file, where, L.FirmwareImage, layout);
+    if (st != LoadStatus::Ok) {
+        TraceLine(env, "payload " + std::to_string(S.ProgramIndex) + " (length " +
+                           std::to_string(where.length) + "): " + std::string(StatusName(st)));
+        return false;
+    }
+    L.ImageLayout = layout;
+    return true;
+}
+
+// Step 5: the tag of the loaded layout, with the fingerprint fallback of the
+// classic layouts.
+void ParseLoadedTag(LoaderEnv& env) {
+    LoaderState& L = env.loader;
+    const LayoutInfo& layout = *L.ImageLayout;
+    const ParsedTag tag = ParseVersionTag(LoadedTag(L).first<64>());
+    L.FileVersion = tag.record;
+    L.FileDeviceCode = tag.deviceType;
+    L.FileLanguage = tag.language;
+    if (layout.group != LayoutGroup::Classic || KindOf(tag.record) == TagKind::Tagged) return;
+
+    const std::span<const std::uint8_t> image(L.FirmwareImage.data(), layout.imageLength);
+    const std::uint16_t fp = Fingerprint(image.subspan(layout.imageLength - 128, 128));
+    const auto second = image.subspan(layout.imageLength - 192, 64);
+    const FingerprintResult r = LookupFingerprint(second, fp, L.FileDeviceCode);
+    L.FileVersion = r.record;
+    L.FileDeviceCode = r.deviceType;
+    L.FileLanguage = r.language;
+    env.session.FileClock24 = r.clock24;
+}
+
+bool Offered(const std::vector<ChoiceLine>& lines, int number) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [number](const ChoiceLine& l) { return l.number == number; });
+}
+
+}  // namespace
+
+std::span<const std::uint8_t> LoadedTag(const LoaderState& loader) {
+    if (loader.ImageLayout == nullptr) return {};
+    return std::span<const std::uint8_t>(loader.FirmwareImage)
+        .subspan(loader.ImageLayout->tagOffset, kTagLength);
+}
+
+void OpenFile(LoaderEnv& env, std::string_view resourceName, std::int32_t length) {
+    LoaderState& L = env.loader;
+    SessionState& S = env.session;
+
+    // 1 to 4: find, read and check the image.
+    L.ImageLayout = nullptr;
+    L.LoadFailed = false;
+    bool missing = false;
+    const bool appended = resourceName.empty();
+    if (!LoadImage(env, CutShort(resourceName), length, missing)) {
+        S.ProgramIndex = 0;
+        if (missing) return;
+        L.ImageLayout = nullptr;
+        L.LoadFailed = true;
+        SetLver(env, kFileReadError);
+        return;
+    }
+
+    // 5 and 6: version and device type from the tag.
+    ParseLoadedTag(env);
+    std::string versionText = "???";
+    const TagKind kind = KindOf(L.FileVersion);
+    if (kind == TagKind::Fingerprint) {
+        versionText = " v" + std::string(RecordText(L.FileVersion).substr(0, 4));
+    } else if (kind == TagKind::Tagged) {
+        versionText = " v" + std::string(RecordText(L.FileVersion));
+        S.DeviceCode = L.FileDeviceCode;
+    }
+
+    // 7: the service override of the file's device type.
+    S.ConflictOverride = false;
+    if (!env.inputs.args.empty() && env.inputs.testModeMarker) {
+        std::string first = env.inputs.args.front();
+        for (char& c : first)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (first == "OVERWRITE") {
+            S.DeviceCode = L.ManualDeviceCode;
+            S.ConflictOverride = true;
+        }
+    }
+
+    // 8: the user names the device when the program does not.
+    if (S.DeviceCode == 0) {
+        const std::vector<ChoiceLine> lines = ChooseDeviceList();
+        std::optional<int> chosen;
+        do {
+            chosen =
+                env.ui.Choose("Choose device",
+                              "Unknown program in file. Please choose device to continue.", lines);
+            if (!chosen) return;  // cancelled: loaded, but no device type
+        } while (!Offered(lines, *chosen));
+        S.DeviceCode = static_cast<std::uint16_t>(*chosen);
+        L.ManualDeviceCode = S.DeviceCode;
+    }
+
+    // 9 and 10: the display text.
+    std::string display = DeviceDisplayName(S.DeviceCode) + std::string(kCrLf) + versionText;
+    while (!display.empty() && display.back() == ' ') display.pop_back();
+    const auto dual = display.find(kDualModem);
+    if (dual != std::string::npos && kind == TagKind::Tagged) {
+        const std::string_view since =
+            L.FileVersion.view().substr(std::min<std::size_t>(4, L.FileVersion.size()));
+        if (since.substr(0, std::min<std::size_t>(13, since.size())) < kDualModemFrom)
+            display.erase(dual + 6, 7);  // "/SIM900"
+    }
+
+    // 11 and 12: expander bookkeeping and the label.
+    bool doubleDefinition = false;
+    if (IsBusExpander(L.FileDeviceCode)) {
+        bool& flag = L.ExpanderLoaded[L.FileDeviceCode - kFirstExpander];
+        doubleDefinition = flag;
+        flag = true;
+    }
+    if (ExpanderSetLoaded(L.ExpanderLoaded)) {
+        env.ui.ShowInfoPicture(true);
+        SetLver(env, kExpanderSetText);
+    } else {
+        SetLver(env, display);
+    }
+
+    // 13: the scan collects names and refuses two firmwares of one expander.
+    if (!L.ScanDone) {
+        L.LoadedNames.insert(RemoveFirstCrLf(display));
+        if (doubleDefinition) {
+            env.ui.Message("Doubly defined expander firmware.", MsgKind::Error, MsgButtons::Ok);
+            S.QuitRequested = true;
+        }
+    }
+
+    // 14.
+    if (appended) L.LoadedFileName = env.inputs.executablePath;
+}
+
+std::string_view ProgramLineNote(std::uint16_t fileDeviceCode) {
+    switch (fileDeviceCode) {
+        case 19:
+            return " (W78E058B)";
+        case 36:
+        case 56:
+        case 57:
+        case 58:
+        case 61:
+        case 86:
+            return " (W78E365)";
+        case 67:
+            return " (STM8S105)";
+        case 89:
+            return " (STM8S103)";
+        case 104:
+            return " (Nuvoton W78E058)";
+        default:
+            return {};
+    }
+}
+
+void ReadFiles(LoaderEnv& env) {
+    LoaderState& L = env.loader;
+    SessionState& S = env.session;
+    L.LoadedNames.clear();
+    S.ProgramList.clear();
+    S.ProgramIndex = 0;
+    for (;;) {
+        const std::uint16_t index = static_cast<std::uint16_t>(S.ProgramIndex + 1);
+        S.ProgramIndex = index;
+        OpenFile(env, "", 0);
+        if (S.ProgramIndex == 0 || S.QuitRequested) break;
+        char number[8];
+        std::snprintf(number, sizeof number, "%2u", static_cast<unsigned>(index));
+        std::string line = std::string(number) + ": " + L.VersionText +
+                           std::string(ProgramLineNote(L.FileDeviceCode));
+        S.ProgramList.push_back({RemoveFirstCrLf(std::move(line)), index});
+    }
+    S.ProgramIndex = 0;
+    L.ScanDone = true;
+    S.OfferProgramChoice = S.ProgramList.size() > 1;
+    if (S.QuitRequested) return;
+    if (ExpanderSetLoaded(L.ExpanderLoaded)) {
+        S.OfferProgramChoice = false;
+        if (std::find(L.ExpanderLoaded.begin(), L.ExpanderLoaded.end(), false) !=
+            L.ExpanderLoaded.end())
+            env.ui.Message("Incomplete set of expander firmwares.", MsgKind::Warning,
+                           MsgButtons::Ok);
+    }
+}
+
+std::vector<std::string> ProgramLines(const SessionState& session) {
+    std::vector<std::string> out;
+    out.reserve(session.ProgramList.size());
+    for (const ProgramEntry& e : session.ProgramList) out.push_back(e.name);
+    return out;
+}
+
+std::vector<std::string> ListPrograms(LoaderEnv& env) {
+    ReadFiles(env);
+    return ProgramLines(env.session);
+}
+
+bool IsProgramLoaded(const LoaderEnv& env) {
+    return env.session.ProgramIndex != 0 && !env.loader.LoadedFileName.empty() &&
+           env.session.DeviceCode != 0;
+}
+
+}  // namespace isp
