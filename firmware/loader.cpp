@@ -104,21 +104,11 @@ bool LoadImage(LoaderEnv& env, std::string_view resourceName, std::int32_t lengt
 // classic layouts.
 void ParseLoadedTag(LoaderEnv& env) {
     LoaderState& L = env.loader;
-    const LayoutInfo& layout = *L.ImageLayout;
-    const ParsedTag tag = ParseVersionTag(LoadedTag(L).first<64>());
-    L.FileVersion = tag.record;
-    L.FileDeviceCode = tag.deviceType;
-    L.FileLanguage = tag.language;
-    if (layout.group != LayoutGroup::Classic || KindOf(tag.record) == TagKind::Tagged) return;
-
-    const std::span<const std::uint8_t> image(L.FirmwareImage.data(), layout.imageLength);
-    const std::uint16_t fp = Fingerprint(image.subspan(layout.imageLength - 128, 128));
-    const auto second = image.subspan(layout.imageLength - 192, 64);
-    const FingerprintResult r = LookupFingerprint(second, fp, L.FileDeviceCode);
-    L.FileVersion = r.record;
-    L.FileDeviceCode = r.deviceType;
-    L.FileLanguage = r.language;
-    env.session.FileClock24 = r.clock24;
+    const ImageVersion v = ReadImageVersion(L.FirmwareImage, *L.ImageLayout);
+    L.FileVersion = v.record;
+    L.FileDeviceCode = v.deviceType;
+    L.FileLanguage = v.language;
+    if (v.clock24) env.session.FileClock24 = *v.clock24;
 }
 
 bool Offered(const std::vector<ChoiceLine>& lines, int number) {

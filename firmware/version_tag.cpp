@@ -270,6 +270,25 @@ FingerprintResult LookupFingerprint(std::span<const std::uint8_t> secondTag,
     return out;
 }
 
+ImageVersion ReadImageVersion(std::span<const std::uint8_t> image, const LayoutInfo& layout) {
+    ImageVersion out;
+    const std::size_t n = layout.imageLength;
+    if (image.size() < n) return out;
+    const ParsedTag tag = ParseVersionTag(image.subspan(layout.tagOffset).first<64>());
+    out.record = tag.record;
+    out.deviceType = tag.deviceType;
+    out.language = tag.language;
+    if (layout.group != LayoutGroup::Classic || KindOf(tag.record) == TagKind::Tagged) return out;
+
+    const FingerprintResult r = LookupFingerprint(
+        image.subspan(n - 192, 64), Fingerprint(image.subspan(n - 128, 128)), out.deviceType);
+    out.record = r.record;
+    out.deviceType = r.deviceType;
+    out.language = r.language;
+    out.clock24 = r.clock24;
+    return out;
+}
+
 // ---- Building tags ------------------------------------------------------------
 
 std::optional<std::array<std::uint8_t, 64>> BuildVersionTag(const TagFields& f) {

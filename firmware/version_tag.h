@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "common/short_string.h"
+#include "firmware/layouts.h"
 
 namespace isp {
 
@@ -90,6 +91,18 @@ struct FingerprintResult {
 // caller's value, changed only by the parse of a second tag.
 FingerprintResult LookupFingerprint(std::span<const std::uint8_t> secondTag,
                                     std::uint16_t fingerprint, std::uint16_t deviceType = 0);
+
+// The version of a loaded image: its tag, and for the classic layouts, when
+// the tag is not valid, the second tag or the fingerprint of its last 128
+// bytes. `clock24` is set only when that fallback ran. `image` holds at least
+// the layout's N bytes.
+struct ImageVersion {
+    VersionRecord record = UnknownRecord();
+    std::uint16_t deviceType = 0;
+    LanguageIndex language = kLanguageUnknown;
+    std::optional<bool> clock24;
+};
+ImageVersion ReadImageVersion(std::span<const std::uint8_t> image, const LayoutInfo& layout);
 
 // What a tag is made from (isp-pack, the virtual device, tests).
 struct TagFields {
