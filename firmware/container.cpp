@@ -45,18 +45,32 @@ class FileReader : public ByteReader {
     std::uint64_t size_ = 0;
 };
 
-// Little- or big-endian unsigned field of `width` bytes at `pos`; 0 when the
-// field lies (partly) outside the file.
+// Little- or big-endian unsigned field of `width` bytes at `pos` of `b`; 0
+// when the field lies (partly) outside.
+std::uint64_t FieldIn(std::span<const std::uint8_t> b, std::uint64_t pos, int width,
+                      bool bigEndian = false) {
+    const auto w = static_cast<std::size_t>(width);
+    if (pos > b.size() || w > b.size() - pos) return 0;
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < w; ++i)
+        v = (v << 8) | b[static_cast<std::size_t>(pos) + (bigEndian ? i : w - 1 - i)];
+    return v;
+}
+
 std::uint64_t Field(ByteReader& r, std::uint64_t pos, int width, bool bigEndian = false) {
     std::array<std::uint8_t, 8> b{};
     const auto w = static_cast<std::size_t>(width);
     if (r.ReadAt(pos, std::span(b.data(), w)) != w) return 0;
-    std::uint64_t v = 0;
-    for (std::size_t i = 0; i < w; ++i) {
-        const std::size_t at = bigEndian ? i : w - 1 - i;
-        v = (v << 8) | b[at];
-    }
-    return v;
+    return FieldIn(std::span(b.data(), w), 0, width, bigEndian);
+}
+
+// `count` bytes from `pos`, cut at the end of the file: header tables are read
+// with one read each.
+std::vector<std::uint8_t> Block(ByteReader& r, std::uint64_t pos, std::uint64_t count) {
+    if (pos >= r.Size()) return {};
+    std::vector<std::uint8_t> b(static_cast<std::size_t>(std::min(count, r.Size() - pos)));
+    b.resize(r.ReadAt(pos, b));
+    return b;
 }
 
 // At most this many header entries are examined; real programs have far fewer.
@@ -82,18 +96,19 @@ std::uint64_t ElfImageEnd(ByteReader& r) {
     std::uint64_t end = is64 ? 64 : 52;
     end = std::max(end, SatAdd(phoff, phentsize * phnum));
     end = std::max(end, SatAdd(shoff, shentsize * shnum));
-    for (std::uint64_t i = 0; i < phnum && phentsize != 0; ++i) {
-        const std::uint64_t h = SatAdd(phoff, i * phentsize);
-        const std::uint64_t off = f(SatAdd(h, is64 ? 8 : 4), addr);
-        const std::uint64_t size = f(SatAdd(h, is64 ? 0x20 : 0x10), addr);
+    // Entries that lie outside the file have been counted by the table's end.
+    const auto ph = Block(r, phoff, phentsize * phnum);
+    for (std::uint64_t h = 0; phentsize != 0 && h + phentsize <= ph.size(); h += phentsize) {
+        const std::uint64_t off = FieldIn(ph, h + (is64 ? 8 : 4), addr, be);
+        const std::uint64_t size = FieldIn(ph, h + (is64 ? 0x20 : 0x10), addr, be);
         end = std::max(end, SatAdd(off, size));
     }
     constexpr std::uint64_t kNoBits = 8;  // sections that take no room in the file
-    for (std::uint64_t i = 0; i < shnum && shentsize != 0; ++i) {
-        const std::uint64_t h = SatAdd(shoff, i * shentsize);
-        if (f(SatAdd(h, 4), 4) == kNoBits) continue;
-        const std::uint64_t off = f(SatAdd(h, is64 ? 0x18 : 0x10), addr);
-        const std::uint64_t size = f(SatAdd(h, is64 ? 0x20 : 0x14), addr);
+    const auto sh = Block(r, shoff, shentsize * shnum);
+    for (std::uint64_t h = 0; shentsize != 0 && h + shentsize <= sh.size(); h += shentsize) {
+        if (FieldIn(sh, h + 4, 4, be) == kNoBits) continue;
+        const std::uint64_t off = FieldIn(sh, h + (is64 ? 0x18 : 0x10), addr, be);
+        const std::uint64_t size = FieldIn(sh, h + (is64 ? 0x20 : 0x14), addr, be);
         end = std::max(end, SatAdd(off, size));
     }
     return end;
@@ -118,11 +133,9 @@ std::uint64_t PeImageEnd(ByteReader& r) {
             if (size != 0) end = std::max(end, at + size);
         }
     }
-    const std::uint64_t table = SatAdd(opt, optSize);
-    for (std::uint64_t i = 0; i < sections; ++i) {
-        const std::uint64_t h = table + 40 * i;
-        end = std::max(end, Field(r, h + 20, 4) + Field(r, h + 16, 4));
-    }
+    const auto table = Block(r, SatAdd(opt, optSize), 40 * sections);
+    for (std::uint64_t h = 0; h + 40 <= table.size(); h += 40)
+        end = std::max(end, FieldIn(table, h + 20, 4) + FieldIn(table, h + 16, 4));
     return end;
 }
 

@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ParsedTag p = ParseVersionTag(tag);
     const TagKind kind = KindOf(p.record);
     if (kind != TagKind::Tagged && kind != TagKind::Unknown) std::abort();
-    if (kind == TagKind::Unknown && (p.deviceType != 0 || p.language != kLanguageUnknown || RecordText(p.record) != "unknown"))
+    if (kind == TagKind::Unknown &&
+        (p.deviceType != 0 || p.language != kLanguageUnknown || RecordText(p.record) != "unknown"))
         std::abort();
     if (kind == TagKind::Tagged) {
         // Formats 1 and 2 carry 4 and 15 characters; the others 48 or 52.
@@ -32,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     LanguageFromText(p.record, lang);
     if (lang != kLanguageUnknown && lang >= kLanguageNames.size()) std::abort();
 
-    const std::span<const std::uint8_t> second = in.size() >= 128 ? in.subspan(64, 64) : std::span<const std::uint8_t>();
+    const std::span<const std::uint8_t> second =
+        in.size() >= 128 ? in.subspan(64, 64) : std::span<const std::uint8_t>();
     const std::uint16_t fp = Fingerprint(in.last(std::min<std::size_t>(128, in.size())));
     const FingerprintResult r = LookupFingerprint(second, fp, 5);
     if (second.empty() && r.deviceType != 5) std::abort();
