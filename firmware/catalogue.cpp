@@ -186,30 +186,6 @@ static_assert(Ascending(), "catalogue rows in ascending code order, one per code
 // Codes without an entry in the Choose device list.
 constexpr std::array<std::uint16_t, 6> kNotOffered{94, 95, 96, 129, 130, 139};
 
-// The processor the Choose device list names after the display name.
-std::string_view ChoiceProcessor(std::uint16_t code) {
-    switch (code) {
-        case 19:
-            return " (W78E058B)";
-        case 36:
-        case 56:
-        case 57:
-        case 58:
-        case 61:
-            return " (W78E365)";
-        case 67:
-            return " (STM8S105/205/207)";
-        case 89:
-            return " (STM8S103)";
-        case 93:
-            return " (STM8S105)";
-        case 104:
-            return " (Nuvoton W78E058)";
-        default:
-            return {};
-    }
-}
-
 struct Range {
     std::uint16_t first, last;
 };
@@ -232,6 +208,26 @@ const std::array<CatalogueRow, kCatalogueRows>& Catalogue() {
     return kRows;
 }
 
+ProcessorNoteRow ProcessorNote(std::uint16_t code) {
+    // code, note in the Choose device list, note in the program list
+    static constexpr std::array<ProcessorNoteRow, 11> kNotes{{
+        {19, " (W78E058B)", " (W78E058B)"},
+        {36, " (W78E365)", " (W78E365)"},
+        {56, " (W78E365)", " (W78E365)"},
+        {57, " (W78E365)", " (W78E365)"},
+        {58, " (W78E365)", " (W78E365)"},
+        {61, " (W78E365)", " (W78E365)"},
+        {67, " (STM8S105/205/207)", " (STM8S105)"},
+        {86, "", " (W78E365)"},
+        {89, " (STM8S103)", " (STM8S103)"},
+        {93, " (STM8S105)", ""},
+        {104, " (Nuvoton W78E058)", " (Nuvoton W78E058)"},
+    }};
+    for (const ProcessorNoteRow& n : kNotes)
+        if (n.code == code) return n;
+    return {code, "", ""};
+}
+
 bool InCatalogue(std::uint16_t code) {
     return Find(code) != nullptr;
 }
@@ -251,7 +247,8 @@ std::vector<ChoiceLine> ChooseDeviceList() {
     for (const CatalogueRow& r : kRows) {
         if (std::find(kNotOffered.begin(), kNotOffered.end(), r.code) != kNotOffered.end())
             continue;
-        out.push_back({std::string(r.name) + std::string(ChoiceProcessor(r.code)), r.code});
+        out.push_back(
+            {std::string(r.name) + std::string(ProcessorNote(r.code).choiceList), r.code});
     }
     return out;
 }
@@ -272,6 +269,8 @@ std::uint16_t EntryCode(std::uint16_t code, bool only199Loaded, bool rs485Checke
     return code == kRadioExpander && only199Loaded && !rs485Checked ? kDirectRadioExpander : code;
 }
 
+// Membership lists as {first, last} ranges of codes.
+// clang-format off
 bool IsHidDevice(std::uint16_t code) {
     return In(code, {{105, 105}, {131, 131}, {138, 138}, {141, 142}, {144, 144}, {262, 262}});
 }
@@ -282,76 +281,29 @@ bool IsFramedHidDevice(std::uint16_t code) {
 
 bool ReportsDeviceCode(std::uint16_t code) {
     if (code == 254 || code == 255) return false;
-    return code >= 134 ||
-           In(code, {{26, 26}, {95, 96}, {99, 100}, {105, 105}, {118, 118}, {124, 132}});
+    return code >= 134 || In(code, {{26, 26}, {95, 96}, {99, 100}, {105, 105}, {118, 118}, {124, 132}});
 }
 
 bool WritesToMemory(std::uint16_t code) {
-    return In(code, {{26, 26},
-                     {29, 30},
-                     {37, 37},
-                     {42, 42},
-                     {100, 100},
-                     {102, 102},
-                     {105, 105},
-                     {116, 116},
-                     {119, 125},
-                     {131, 131},
-                     {135, 138},
-                     {140, 140},
-                     {144, 144},
-                     {146, 148},
-                     {150, 150},
-                     {152, 152}});
+    return In(code, {{26, 26}, {29, 30}, {37, 37}, {42, 42}, {100, 100}, {102, 102}, {105, 105}, {116, 116},
+                     {119, 125}, {131, 131}, {135, 138}, {140, 140}, {144, 144}, {146, 148}, {150, 150}, {152, 152}});
 }
 
 bool CompletesByItself(std::uint16_t code) {
-    return In(code, {{26, 26},
-                     {100, 100},
-                     {102, 102},
-                     {105, 105},
-                     {116, 116},
-                     {119, 125},
-                     {131, 131},
-                     {135, 136},
-                     {140, 140},
-                     {144, 144},
-                     {146, 148},
-                     {150, 150},
-                     {152, 152}});
+    return In(code, {{26, 26}, {100, 100}, {102, 102}, {105, 105}, {116, 116}, {119, 125}, {131, 131},
+                     {135, 136}, {140, 140}, {144, 144}, {146, 148}, {150, 150}, {152, 152}});
 }
 
 bool OffersSlowMode(std::uint16_t code) {
-    return In(code, {{1, 2},
-                     {7, 7},
-                     {11, 12},
-                     {25, 25},
-                     {27, 30},
-                     {33, 34},
-                     {36, 37},
-                     {40, 42},
-                     {45, 45},
-                     {58, 58},
-                     {61, 61},
-                     {126, 126},
-                     {135, 135},
-                     {140, 140}});
+    return In(code, {{1, 2}, {7, 7}, {11, 12}, {25, 25}, {27, 30}, {33, 34}, {36, 37}, {40, 42}, {45, 45},
+                     {58, 58}, {61, 61}, {126, 126}, {135, 135}, {140, 140}});
 }
 
 bool RestartsByDefault(std::uint16_t code, std::uint16_t entryCode) {
     if (code == kRadioExpander) return entryCode == kRadioExpander;
-    return In(code, {{68, 75},
-                     {80, 85},
-                     {88, 88},
-                     {97, 97},
-                     {101, 102},
-                     {109, 109},
-                     {114, 118},
-                     {123, 123},
-                     {134, 134},
-                     {151, 151},
-                     {193, 198},
-                     {200, 207}});
+    return In(code, {{68, 75}, {80, 85}, {88, 88}, {97, 97}, {101, 102}, {109, 109}, {114, 118}, {123, 123},
+                     {134, 134}, {151, 151}, {193, 198}, {200, 207}});
 }
+// clang-format on
 
 }  // namespace isp

@@ -34,6 +34,15 @@ std::string DeviceDisplayName(std::uint16_t& code);
 // number being the code.
 std::vector<ChoiceLine> ChooseDeviceList();
 
+// The processor a few codes name after the display name: in the Choose device
+// list, and in the program list of the start-up scan (by the tag's code).
+struct ProcessorNoteRow {
+    std::uint16_t code;
+    std::string_view choiceList;
+    std::string_view programLine;
+};
+ProcessorNoteRow ProcessorNote(std::uint16_t code);
+
 // ---- Bus expanders ----
 
 inline constexpr std::uint16_t kFirstExpander = 193;

@@ -218,25 +218,7 @@ void OpenFile(LoaderEnv& env, std::string_view resourceName, std::int32_t length
 }
 
 std::string_view ProgramLineNote(std::uint16_t fileDeviceCode) {
-    switch (fileDeviceCode) {
-        case 19:
-            return " (W78E058B)";
-        case 36:
-        case 56:
-        case 57:
-        case 58:
-        case 61:
-        case 86:
-            return " (W78E365)";
-        case 67:
-            return " (STM8S105)";
-        case 89:
-            return " (STM8S103)";
-        case 104:
-            return " (Nuvoton W78E058)";
-        default:
-            return {};
-    }
+    return ProcessorNote(fileDeviceCode).programLine;
 }
 
 void ReadFiles(LoaderEnv& env) {

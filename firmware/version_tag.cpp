@@ -35,6 +35,13 @@ bool TextAt(const std::array<std::uint8_t, 64>& t, std::size_t at) {
 }
 
 // Sum of bytes first..last, modulo 256.
+// The shape formats 3, 4 and 5 share from `at`: version, blank, date, blank,
+// 32 text bytes.
+bool VersionDateTextAt(const std::array<std::uint8_t, 64>& t, std::size_t at) {
+    return VersionAt(t, at) && t[at + 4] == ' ' && DateAt(t, at + 5) && t[at + 15] == ' ' &&
+           TextAt(t, at + 16);
+}
+
 std::uint8_t SumOf(const std::array<std::uint8_t, 64>& t, std::size_t first, std::size_t last) {
     unsigned s = 0;
     for (std::size_t i = first; i <= last; ++i) s += t[i];
@@ -81,8 +88,7 @@ ParsedTag ParseVersionTag(VersionTag tag) {
             break;
         case 3:
         case 4: {
-            if (!VersionAt(t, 2) || t[6] != ' ' || !DateAt(t, 7) || t[17] != ' ' || !TextAt(t, 18))
-                return out;
+            if (!VersionDateTextAt(t, 2)) return out;
             const bool ok = format == 3
                                 ? t[50] == SumOf(t, 1, 17)
                                 : t[51] == static_cast<std::uint8_t>(SumOf(t, 1, 17) + t[50]);
@@ -93,9 +99,7 @@ ParsedTag ParseVersionTag(VersionTag tag) {
             break;
         }
         case 5:
-            if (!VersionAt(t, 4) || t[8] != ' ' || !DateAt(t, 9) || t[19] != ' ' ||
-                !TextAt(t, 20) || t[52] != SumOf(t, 0, 19))
-                return out;
+            if (!VersionDateTextAt(t, 4) || t[52] != SumOf(t, 0, 19)) return out;
             deviceType = static_cast<std::uint16_t>(t[2] << 8 | t[3]);
             languageByte = t[1];
             text = Bytes(t, 4, 51);
@@ -313,6 +317,13 @@ std::optional<std::array<std::uint8_t, 64>> BuildVersionTag(const TagFields& f) 
         return std::nullopt;
     if (!dateOk(f.date)) return std::nullopt;
 
+    const auto putVersionDateText = [&](std::size_t at) {
+        put(at, f.version);
+        t[at + 4] = ' ';
+        put(at + 5, f.date);
+        t[at + 15] = ' ';
+        put(at + 16, text);
+    };
     t[0] = static_cast<std::uint8_t>(f.format);
     switch (f.format) {
         case 1:
@@ -331,11 +342,7 @@ std::optional<std::array<std::uint8_t, 64>> BuildVersionTag(const TagFields& f) 
         case 4:
             if (!versionOk(f.version) || f.deviceType > 255) return std::nullopt;
             t[1] = static_cast<std::uint8_t>(f.deviceType);
-            put(2, f.version);
-            t[6] = ' ';
-            put(7, f.date);
-            t[17] = ' ';
-            put(18, text);
+            putVersionDateText(2);
             if (f.format == 3) {
                 t[50] = SumOf(t, 1, 17);
             } else {
@@ -348,11 +355,7 @@ std::optional<std::array<std::uint8_t, 64>> BuildVersionTag(const TagFields& f) 
             t[1] = f.language;
             t[2] = static_cast<std::uint8_t>(f.deviceType >> 8);
             t[3] = static_cast<std::uint8_t>(f.deviceType);
-            put(4, f.version);
-            t[8] = ' ';
-            put(9, f.date);
-            t[19] = ' ';
-            put(20, text);
+            putVersionDateText(4);
             t[52] = SumOf(t, 0, 19);
             return t;
         case 6: {
