@@ -45,7 +45,7 @@ std::string_view StatusName(LoadStatus s) {
     return "?";
 }
 
-// Steps 2 and 3 of a load: fills the image; false on any read or check failure.
+// Reads the image of a resource or an appended payload; false on any read or check failure.
 // Sets `missing` when the appended payload does not exist.
 bool LoadImage(LoaderEnv& env, std::string_view resourceName, std::int32_t length, bool& missing) {
     LoaderState& L = env.loader;
@@ -100,7 +100,7 @@ bool LoadImage(LoaderEnv& env, std::string_view resourceName, std::int32_t lengt
     return true;
 }
 
-// Step 5: the tag of the loaded layout, with the fingerprint fallback of the
+// The version of the loaded image: its tag, with the fingerprint fallback of the
 // classic layouts.
 void ParseLoadedTag(LoaderEnv& env) {
     LoaderState& L = env.loader;
@@ -128,7 +128,7 @@ void OpenFile(LoaderEnv& env, std::string_view resourceName, std::int32_t length
     LoaderState& L = env.loader;
     SessionState& S = env.session;
 
-    // 1 to 4: find, read and check the image.
+    // Find, read and check the image.
     L.ImageLayout = nullptr;
     L.LoadFailed = false;
     bool missing = false;
@@ -142,7 +142,7 @@ void OpenFile(LoaderEnv& env, std::string_view resourceName, std::int32_t length
         return;
     }
 
-    // 5 and 6: version and device type from the tag.
+    // Version and device type from the tag.
     ParseLoadedTag(env);
     std::string versionText = "???";
     const TagKind kind = KindOf(L.FileVersion);
@@ -153,7 +153,7 @@ void OpenFile(LoaderEnv& env, std::string_view resourceName, std::int32_t length
         S.DeviceCode = L.FileDeviceCode;
     }
 
-    // 7: the service override of the file's device type.
+    // The service override of the file's device type.
     S.ConflictOverride = false;
     if (!env.inputs.args.empty() && env.inputs.testModeMarker) {
         std::string first = env.inputs.args.front();
@@ -165,7 +165,7 @@ void OpenFile(LoaderEnv& env, std::string_view resourceName, std::int32_t length
         }
     }
 
-    // 8: the user names the device when the program does not.
+    // The user names the device when the program does not.
     if (S.DeviceCode == 0) {
         const std::vector<ChoiceLine> lines = ChooseDeviceList();
         std::optional<int> chosen;
@@ -179,7 +179,7 @@ void OpenFile(LoaderEnv& env, std::string_view resourceName, std::int32_t length
         L.ManualDeviceCode = S.DeviceCode;
     }
 
-    // 9 and 10: the display text.
+    // The display text: name, line break, version.
     std::string display = DeviceDisplayName(S.DeviceCode) + std::string(kCrLf) + versionText;
     while (!display.empty() && display.back() == ' ') display.pop_back();
     const auto dual = display.find(kDualModem);
@@ -190,7 +190,7 @@ void OpenFile(LoaderEnv& env, std::string_view resourceName, std::int32_t length
             display.erase(dual + 6, 7);  // "/SIM900"
     }
 
-    // 11 and 12: expander bookkeeping and the label.
+    // Expander bookkeeping and the label.
     bool doubleDefinition = false;
     if (IsBusExpander(L.FileDeviceCode)) {
         bool& flag = L.ExpanderLoaded[L.FileDeviceCode - kFirstExpander];
@@ -204,7 +204,7 @@ void OpenFile(LoaderEnv& env, std::string_view resourceName, std::int32_t length
         SetLver(env, display);
     }
 
-    // 13: the scan collects names and refuses two firmwares of one expander.
+    // The scan collects names and refuses two firmwares of one expander.
     if (!L.ScanDone) {
         L.LoadedNames.insert(RemoveFirstCrLf(display));
         if (doubleDefinition) {
@@ -213,7 +213,7 @@ void OpenFile(LoaderEnv& env, std::string_view resourceName, std::int32_t length
         }
     }
 
-    // 14.
+    // Only an appended load names the executable it came from.
     if (appended) L.LoadedFileName = env.inputs.executablePath;
 }
 
