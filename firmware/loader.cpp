@@ -251,6 +251,14 @@ void ReadFiles(LoaderEnv& env) {
     }
 }
 
+void LoadAtStartUp(LoaderEnv& env) {
+    ReadFiles(env);
+    if (env.session.QuitRequested) return;
+    env.session.ChosenProgram = 0;
+    env.session.ProgramIndex = 1;
+    OpenFile(env, "", 0);
+}
+
 std::vector<std::string> ProgramLines(const SessionState& session) {
     std::vector<std::string> out;
     out.reserve(session.ProgramList.size());

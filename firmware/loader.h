@@ -4,8 +4,8 @@
 // SessionState; list every program the executable carries.
 //
 // Entry points for the program start:
-//   ReadFiles(env)            once, at start-up (fills ProgramList, LoadedNames)
-//   then ChosenProgram := 0, ProgramIndex := 1, OpenFile(env, "", 0)
+//   LoadAtStartUp(env)        the scan, then program 1 loaded (Lver shows it)
+//     = ReadFiles(env); ChosenProgram := 0; ProgramIndex := 1; OpenFile(env, "", 0)
 //   ListPrograms(env)         what `isp --list` prints (runs the scan)
 //   IsProgramLoaded(env)      whether a session may start
 //
@@ -69,6 +69,10 @@ void OpenFile(LoaderEnv& env, std::string_view resourceName, std::int32_t length
 // ScanDone and OfferProgramChoice, and warns about an incomplete expander
 // set. Leaves ProgramIndex at 0. Stops early when QuitRequested is raised.
 void ReadFiles(LoaderEnv& env);
+
+// What the program start does: the scan, then the load of program 1 (unless
+// the scan asked the program to end).
+void LoadAtStartUp(LoaderEnv& env);
 
 // The program lines of the scan, in payload order.
 std::vector<std::string> ProgramLines(const SessionState& session);

@@ -77,10 +77,14 @@ TEST(ReadFiles, RoundTripGivesTheProgramLines) {
         for (std::size_t i = 0; i < f.session.ProgramList.size(); ++i)
             EXPECT_EQ(f.session.ProgramList[i].index, i + 1);
 
-        // Then the program start loads program 1.
-        f.session.ChosenProgram = 0;
+        // The program start: the scan, then program 1.
+        LoaderFixture start(exe.path());
+        LoadAtStartUp(start.env);
+        EXPECT_EQ(ProgramLines(start.session), c.lines) << c.what;
+        EXPECT_TRUE(IsProgramLoaded(start.env)) << c.what;
+        EXPECT_EQ(start.session.ProgramIndex, 1) << c.what;
+        EXPECT_EQ(start.ui.versionText, start.loader.VersionText);
         f.Load(1);
-        EXPECT_TRUE(IsProgramLoaded(f.env)) << c.what;
         EXPECT_EQ(f.loader.LoadedFileName, exe.path());
     }
 }
