@@ -14,6 +14,12 @@ namespace isp::dc {
 
 // ---- Firmware container ------------------------------------------------------
 
+// Starting values of the container's running key K and sum S. The loader and
+// isp-pack (which builds the payloads) must agree on them; a payload made with
+// other values fails its checksum.
+inline constexpr std::uint32_t ContainerKeyStart = 0x5EC7A1D3u;
+inline constexpr std::uint32_t ContainerSumStart = 0x0B17C0DEu;
+
 // ---- Link scrambler and resynchronisation ------------------------------------
 
 // ---- Key agreement and flash keys --------------------------------------------

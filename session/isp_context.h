@@ -12,6 +12,8 @@
 #include "common/settings.h"
 #include "common/trace.h"
 #include "common/ui_port.h"
+#include "firmware/loader.h"
+#include "firmware/loader_state.h"
 
 namespace isp {
 
@@ -27,6 +29,14 @@ struct IspContext {
 
     SessionState session;
     std::uint32_t ExitCode = 0;
+
+    // The loader's records and what it reads from outside (executable path,
+    // resources, arguments, service marker); main fills loaderInputs.
+    LoaderState loader;
+    LoaderInputs loaderInputs;
+
+    // The loader's view of this context, for OpenFile and ReadFiles.
+    LoaderEnv LoaderEnvironment() { return {loader, session, ui, loaderInputs, &trace}; }
 };
 
 }  // namespace isp

@@ -1,5 +1,5 @@
-// Replays every file of a corpus folder through the fuzz target, so the
-// corpus runs as an ordinary test with the normal compiler.
+// Replays every file of the given folders (or files) through the fuzz target,
+// so the normal build checks the corpus without libFuzzer.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -10,18 +10,31 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
+namespace {
+int RunFile(const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    if (!f) {
+        std::fprintf(stderr, "cannot read %s\n", p.string().c_str());
+        return 1;
+    }
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(f)),
+                                  std::istreambuf_iterator<char>());
+    LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    return 0;
+}
+}  // namespace
+
 int main(int argc, char** argv) {
-    int files = 0;
+    int failures = 0, runs = 0;
     for (int i = 1; i < argc; ++i) {
-        std::error_code ec;
-        for (const auto& e : std::filesystem::recursive_directory_iterator(argv[i], ec)) {
-            if (!e.is_regular_file()) continue;
-            std::ifstream f(e.path(), std::ios::binary);
-            std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-            LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-            ++files;
+        const std::filesystem::path arg(argv[i]);
+        if (std::filesystem::is_directory(arg)) {
+            for (const auto& e : std::filesystem::recursive_directory_iterator(arg))
+                if (e.is_regular_file()) failures += RunFile(e.path()), ++runs;
+        } else {
+            failures += RunFile(arg), ++runs;
         }
     }
-    std::printf("replayed %d inputs\n", files);
-    return 0;
+    std::printf("replayed %d inputs\n", runs);
+    return failures == 0 && runs > 0 ? 0 : 1;
 }

@@ -1,1 +1,0 @@
-# Libraries of each benchmark program: target_link_libraries(<name>_bench PRIVATE ...)

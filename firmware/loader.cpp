@@ -1,0 +1,279 @@
+#include "firmware/loader.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "firmware/catalogue.h"
+#include "firmware/container.h"
+
+namespace isp {
+
+namespace {
+
+constexpr std::string_view kFileReadError = "File read error";
+constexpr std::string_view kCrLf = "\r\n";
+// Older firmware of the SIM300/SIM900 modules drove the SIM300 only.
+constexpr std::string_view kDualModem = "SIM300/SIM900";
+constexpr std::string_view kDualModemFrom = "13 2012-03-01";
+
+void SetLver(LoaderEnv& env, std::string_view text) {
+    env.loader.VersionText = std::string(text);
+    env.ui.SetVersionText(text);
+}
+
+void TraceLine(const LoaderEnv& env, const std::string& line) {
+    if (env.trace != nullptr) env.trace->Line(line);
+}
+
+std::string RemoveFirstCrLf(std::string s) {
+    const auto at = s.find(kCrLf);
+    if (at != std::string::npos) s.erase(at, kCrLf.size());
+    return s;
+}
+
+std::string_view StatusName(LoadStatus s) {
+    switch (s) {
+        case LoadStatus::Ok:
+            return "ok";
+        case LoadStatus::BadLength:
+            return "length names no layout";
+        case LoadStatus::ShortRead:
+            return "file ends inside the payload";
+        case LoadStatus::BadChecksum:
+            return "checksum mismatch";
+    }
+    return "?";
+}
+
+// Reads the image of a resource or an appended payload; false on any read or check failure.
+// Sets `missing` when the appended payload does not exist.
+bool LoadImage(LoaderEnv& env, std::string_view resourceName, std::int32_t length, bool& missing) {
+    LoaderState& L = env.loader;
+    SessionState& S = env.session;
+    missing = false;
+    S.CardAddress = 255;
+    if (!resourceName.empty()) {
+        S.DeviceCode = 0;
+        SetLver(env, "");
+        L.LoadedFileName.clear();
+        const LayoutInfo* layout =
+            length > 0 ? ClassifyLength(static_cast<std::uint32_t>(length)) : nullptr;
+        if (layout == nullptr) {
+            TraceLine(env, "resource " + std::string(resourceName) + ": length names no layout");
+            return false;
+        }
+        const auto bytes = env.inputs.resources ? env.inputs.resources(resourceName) : std::nullopt;
+        if (!bytes) {
+            TraceLine(env, "resource " + std::string(resourceName) + ": not found");
+            return false;
+        }
+        if (!UnscrambleAndCheck(*bytes, *layout, L.FirmwareImage)) {
+            TraceLine(env,
+                      "resource " + std::string(resourceName) + ": short or checksum mismatch");
+            return false;
+        }
+        L.ImageLayout = layout;
+        return true;
+    }
+
+    auto file = OpenFileReader(env.inputs.executablePath);
+    if (!file) {
+        TraceLine(env, "cannot open " + env.inputs.executablePath);
+        return false;
+    }
+    const PayloadLocation where = FindPayload(*file, ScanStart(*file), S.ProgramIndex);
+    if (where.status == FindStatus::Missing) {
+        missing = true;
+        return false;
+    }
+    S.DeviceCode = 0;
+    L.FileDeviceCode = 0;
+    SetLver(env, "");
+    const LayoutInfo* layout = nullptr;
+    const LoadStatus st = LoadPayload(*file, where, L.FirmwareImage, layout);
+    if (st != LoadStatus::Ok) {
+        TraceLine(env, "payload " + std::to_string(S.ProgramIndex) + " (length " +
+                           std::to_string(where.length) + "): " + std::string(StatusName(st)));
+        return false;
+    }
+    L.ImageLayout = layout;
+    return true;
+}
+
+// The version of the loaded image: its tag, with the fingerprint fallback of the
+// classic layouts.
+void ParseLoadedTag(LoaderEnv& env) {
+    LoaderState& L = env.loader;
+    const ImageVersion v = ReadImageVersion(L.FirmwareImage, *L.ImageLayout);
+    L.FileVersion = v.record;
+    L.FileDeviceCode = v.deviceType;
+    L.FileLanguage = v.language;
+    if (v.clock24) env.session.FileClock24 = *v.clock24;
+}
+
+bool Offered(const std::vector<ChoiceLine>& lines, int number) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [number](const ChoiceLine& l) { return l.number == number; });
+}
+
+}  // namespace
+
+std::span<const std::uint8_t> LoadedTag(const LoaderState& loader) {
+    if (loader.ImageLayout == nullptr) return {};
+    return std::span<const std::uint8_t>(loader.FirmwareImage)
+        .subspan(loader.ImageLayout->tagOffset, kTagLength);
+}
+
+void OpenFile(LoaderEnv& env, std::string_view resourceName, std::int32_t length) {
+    LoaderState& L = env.loader;
+    SessionState& S = env.session;
+
+    // Find, read and check the image.
+    L.ImageLayout = nullptr;
+    L.LoadFailed = false;
+    bool missing = false;
+    const bool appended = resourceName.empty();
+    if (!LoadImage(env, CutShort(resourceName), length, missing)) {
+        S.ProgramIndex = 0;
+        if (missing) return;
+        L.ImageLayout = nullptr;
+        L.LoadFailed = true;
+        SetLver(env, kFileReadError);
+        return;
+    }
+
+    // Version and device type from the tag.
+    ParseLoadedTag(env);
+    std::string versionText = "???";
+    const TagKind kind = KindOf(L.FileVersion);
+    if (kind == TagKind::Fingerprint) {
+        versionText = " v" + std::string(RecordText(L.FileVersion).substr(0, 4));
+    } else if (kind == TagKind::Tagged) {
+        versionText = " v" + std::string(RecordText(L.FileVersion));
+        S.DeviceCode = L.FileDeviceCode;
+    }
+
+    // The service override of the file's device type.
+    S.ConflictOverride = false;
+    if (!env.inputs.args.empty() && env.inputs.testModeMarker) {
+        std::string first = env.inputs.args.front();
+        for (char& c : first)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (first == "OVERWRITE") {
+            S.DeviceCode = L.ManualDeviceCode;
+            S.ConflictOverride = true;
+        }
+    }
+
+    // The user names the device when the program does not.
+    if (S.DeviceCode == 0) {
+        const std::vector<ChoiceLine> lines = ChooseDeviceList();
+        std::optional<int> chosen;
+        do {
+            chosen =
+                env.ui.Choose("Choose device",
+                              "Unknown program in file. Please choose device to continue.", lines);
+            if (!chosen) return;  // cancelled: loaded, but no device type
+        } while (!Offered(lines, *chosen));
+        S.DeviceCode = static_cast<std::uint16_t>(*chosen);
+        L.ManualDeviceCode = S.DeviceCode;
+    }
+
+    // The display text: name, line break, version.
+    std::string display = DeviceDisplayName(S.DeviceCode) + std::string(kCrLf) + versionText;
+    while (!display.empty() && display.back() == ' ') display.pop_back();
+    const auto dual = display.find(kDualModem);
+    if (dual != std::string::npos && kind == TagKind::Tagged) {
+        const std::string_view since =
+            L.FileVersion.view().substr(std::min<std::size_t>(4, L.FileVersion.size()));
+        if (since.substr(0, std::min<std::size_t>(13, since.size())) < kDualModemFrom)
+            display.erase(dual + 6, 7);  // "/SIM900"
+    }
+
+    // Expander bookkeeping and the label.
+    bool doubleDefinition = false;
+    if (IsBusExpander(L.FileDeviceCode)) {
+        bool& flag = L.ExpanderLoaded[L.FileDeviceCode - kFirstExpander];
+        doubleDefinition = flag;
+        flag = true;
+    }
+    if (ExpanderSetLoaded(L.ExpanderLoaded)) {
+        env.ui.ShowInfoPicture(true);
+        SetLver(env, kExpanderSetText);
+    } else {
+        SetLver(env, display);
+    }
+
+    // The scan collects names and refuses two firmwares of one expander.
+    if (!L.ScanDone) {
+        L.LoadedNames.insert(RemoveFirstCrLf(display));
+        if (doubleDefinition) {
+            env.ui.Message("Doubly defined expander firmware.", MsgKind::Error, MsgButtons::Ok);
+            S.QuitRequested = true;
+        }
+    }
+
+    // Only an appended load names the executable it came from.
+    if (appended) L.LoadedFileName = env.inputs.executablePath;
+}
+
+std::string_view ProgramLineNote(std::uint16_t fileDeviceCode) {
+    return ProcessorNote(fileDeviceCode).programLine;
+}
+
+void ReadFiles(LoaderEnv& env) {
+    LoaderState& L = env.loader;
+    SessionState& S = env.session;
+    L.LoadedNames.clear();
+    S.ProgramList.clear();
+    S.ProgramIndex = 0;
+    for (;;) {
+        const std::uint16_t index = static_cast<std::uint16_t>(S.ProgramIndex + 1);
+        S.ProgramIndex = index;
+        OpenFile(env, "", 0);
+        if (S.ProgramIndex == 0 || S.QuitRequested) break;
+        char number[8];
+        std::snprintf(number, sizeof number, "%2u", static_cast<unsigned>(index));
+        std::string line = std::string(number) + ": " + L.VersionText +
+                           std::string(ProgramLineNote(L.FileDeviceCode));
+        S.ProgramList.push_back({RemoveFirstCrLf(std::move(line)), index});
+    }
+    S.ProgramIndex = 0;
+    L.ScanDone = true;
+    S.OfferProgramChoice = S.ProgramList.size() > 1;
+    if (S.QuitRequested) return;
+    if (ExpanderSetLoaded(L.ExpanderLoaded)) {
+        S.OfferProgramChoice = false;
+        if (std::find(L.ExpanderLoaded.begin(), L.ExpanderLoaded.end(), false) !=
+            L.ExpanderLoaded.end())
+            env.ui.Message("Incomplete set of expander firmwares.", MsgKind::Warning,
+                           MsgButtons::Ok);
+    }
+}
+
+void LoadAtStartUp(LoaderEnv& env) {
+    ReadFiles(env);
+    if (env.session.QuitRequested) return;
+    env.session.ChosenProgram = 0;
+    env.session.ProgramIndex = 1;
+    OpenFile(env, "", 0);
+}
+
+std::vector<std::string> ProgramLines(const SessionState& session) {
+    std::vector<std::string> out;
+    out.reserve(session.ProgramList.size());
+    for (const ProgramEntry& e : session.ProgramList) out.push_back(e.name);
+    return out;
+}
+
+std::vector<std::string> ListPrograms(LoaderEnv& env) {
+    ReadFiles(env);
+    return ProgramLines(env.session);
+}
+
+bool IsProgramLoaded(const LoaderEnv& env) {
+    return env.session.ProgramIndex != 0 && !env.loader.LoadedFileName.empty() &&
+           env.session.DeviceCode != 0;
+}
+
+}  // namespace isp

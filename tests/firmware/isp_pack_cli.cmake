@@ -1,0 +1,46 @@
+# Drives the isp-pack command line as the release scripts do: make images,
+# append them to an executable, make the loader resource, list the payloads.
+# Run by CTest with -DPACK=<isp-pack> -DWORK=<scratch folder>.
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+
+function(run expect_rc)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL expect_rc)
+    message(FATAL_ERROR "${ARGN}\n  exit ${rc}, expected ${expect_rc}\n${out}${err}")
+  endif()
+  set(OUT "${out}" PARENT_SCOPE)
+  set(ERR "${err}" PARENT_SCOPE)
+endfunction()
+
+run(0 ${PACK} make-image --layout 29636 --device 61 --version 1.23 --date 2014-03-15 --format 3
+      --text "ENGLISH" --seed 5 -o ${WORK}/a.img)
+run(0 ${PACK} make-image --layout 6475 --device 262 --version 2.05 --date 2020-02-02 --format 5
+      --language 4 --options 01020304050607 -o ${WORK}/b.img)
+run(0 ${PACK} make-image --layout 65540 --device 300 --version 1.02.003 --date 2021-12-31 --format 6
+      -o ${WORK}/c.img)
+run(0 ${PACK} make-image --layout 32772 --version 1.00 --date 2000-01-01 --format 0
+      --fingerprint 36640 -o ${WORK}/d.img)
+file(WRITE ${WORK}/exe "not really a program")
+run(0 ${PACK} append --exe ${WORK}/exe --out ${WORK}/exe2 ${WORK}/a.img ${WORK}/b.img ${WORK}/c.img ${WORK}/d.img)
+run(0 ${PACK} list ${WORK}/exe2)
+set(expected "1: layout 29636, checksum ok, device 61, 1.23 2014-03-15 ENGLISH
+2: layout 6475, checksum ok, device 262, 2.05 2020-02-02
+3: layout 65540, checksum ok, device 300, 1.02.003 2021-12-31
+4: layout 32772, checksum ok, device 0, 1.00 12MHz
+")
+if(NOT OUT STREQUAL expected)
+  message(FATAL_ERROR "list printed\n${OUT}\nexpected\n${expected}")
+endif()
+
+run(0 ${PACK} resource ${WORK}/d.img -o ${WORK}/loader.res)
+file(SIZE ${WORK}/loader.res size)
+if(NOT size EQUAL 32772)
+  message(FATAL_ERROR "resource is ${size} bytes, expected 32772")
+endif()
+
+# Mistakes are refused with a message, not a broken file.
+run(1 ${PACK} make-image --layout 12345 --version 1.00 --date 2000-01-01 -o ${WORK}/x.img)
+run(1 ${PACK} append --exe ${WORK}/exe --out ${WORK}/x ${WORK}/exe)
+run(1 ${PACK} resource ${WORK}/exe -o ${WORK}/x.res)
+file(REMOVE_RECURSE ${WORK})

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include "common/checks.h"
+#include "fixture.h"
+#include "tools/pack_lib.h"
+
+namespace isp {
+namespace {
+
+TEST(MakeImage, EveryLayoutCarriesTagOptionBytesAndCheckTable) {
+    for (const LayoutInfo& l : kLayouts) {
+        pack::ImageSpec spec;
+        spec.layout = l.payloadLength;
+        spec.tag.format = 6;
+        spec.tag.deviceType = 262;
+        spec.tag.version = "2.34.567";
+        spec.optionBytes = {1, 2, 3, 4, 5, 6, 7};
+        const auto r = pack::MakeImage(spec);
+        ASSERT_EQ(r.error, "");
+        const auto& image = r.image;
+        ASSERT_EQ(image.size(), l.imageLength);
+        const std::span<const std::uint8_t> all(image);
+        const ParsedTag tag = ParseVersionTag(all.subspan(l.tagOffset).first<64>());
+        EXPECT_EQ(tag.deviceType, 262) << l.payloadLength;
+        EXPECT_EQ(RecordText(tag.record).substr(0, 8), "2.34.567");
+        if (HasOptionBytes(l)) {
+            EXPECT_EQ(std::vector(all.begin() + l.tagOffset + 64, all.end()),
+                      (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7}));
+        }
+        const std::size_t written = std::size_t{l.writeBlocks} * kBlockLength;
+        if (l.tagOffset >= written) {
+            EXPECT_TRUE(std::equal(all.begin() + static_cast<std::ptrdiff_t>(written - 64),
+                                   all.begin() + static_cast<std::ptrdiff_t>(written),
+                                   all.begin() + l.tagOffset))
+                << l.payloadLength;
+        }
+        for (std::uint32_t b = 0; b < l.checkEntries; ++b) {
+            const std::uint32_t crc = Crc32Mpeg2(all.subspan(std::size_t{b} * 128, 128));
+            const std::size_t at = l.checkTable + 4 * b;
+            const std::uint32_t stored = image[at] | image[at + 1] << 8 | image[at + 2] << 16 |
+                                         static_cast<std::uint32_t>(image[at + 3]) << 24;
+            ASSERT_EQ(stored, crc) << l.payloadLength << " block " << b;
+        }
+    }
+}
+
+TEST(MakeImage, SameSeedSameImageAndClearErrors) {
+    pack::ImageSpec spec;
+    EXPECT_EQ(pack::MakeImage(spec).image, pack::MakeImage(spec).image);
+    spec.seed = 2;
+    pack::ImageSpec other;
+    EXPECT_NE(pack::MakeImage(spec).image, pack::MakeImage(other).image);
+
+    spec.layout = 12'345;
+    EXPECT_NE(pack::MakeImage(spec).error, "");
+    spec.layout = 29'636;
+    spec.tag.format = 3;
+    spec.tag.deviceType = 262;
+    EXPECT_NE(pack::MakeImage(spec).error, "");
+    spec.tag.format = 0;
+    spec.fingerprint = 300;
+    EXPECT_NE(pack::MakeImage(spec).error, "");  // fingerprints are for classic layouts
+    spec.layout = 65'540;
+    const auto r = pack::MakeImage(spec);
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(RecordText(ReadImageVersion(r.image, *ClassifyLength(65'540)).record), "5.37 12MHz");
+}
+
+TEST(AppendPayloads, PadsShortExecutablesAndRefusesOddImages) {
+    const std::vector<std::uint8_t> exe(100, 0x42);
+    const auto r = pack::AppendPayloads(exe, {test::Image(6'475, 1)});
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.bytes.size(), kMinScanStart + kPayloadHeader + 6'475);
+    EXPECT_TRUE(std::equal(exe.begin(), exe.end(), r.bytes.begin()));
+    EXPECT_TRUE(
+        std::equal(kPayloadMarker.begin(), kPayloadMarker.end(), r.bytes.begin() + kMinScanStart));
+
+    // An executable larger than the minimum keeps its bytes; payloads follow at once.
+    const std::vector<std::uint8_t> big(kMinScanStart + 10, 0x42);
+    EXPECT_EQ(pack::AppendPayloads(big, {test::Image(6'475, 1)}).bytes.size(),
+              big.size() + kPayloadHeader + 6'475);
+
+    EXPECT_NE(pack::AppendPayloads(exe, {std::vector<std::uint8_t>(1000)}).error, "");
+}
+
+TEST(ListPayloads, ShowsEachPayloadAndStopsAtACutOne) {
+    auto bytes = test::Container(
+        {test::Image(29'636, 61, "1.23", "NOTE"), test::Image(6'475, 3), test::Image(8'523, 4)});
+    // Corrupt payload 2's checksum and cut payload 3 short.
+    bytes[kMinScanStart + 2 * kPayloadHeader + 29'636 + 6'474] ^= 1;
+    bytes.resize(bytes.size() - 10);
+    MemoryReader r(bytes);
+    const auto list = pack::ListPayloads(r);
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(pack::FormatPayload(list[0]),
+              "1: layout 29636, checksum ok, device 61, 1.23 2014-03-15 NOTE");
+    EXPECT_EQ(pack::FormatPayload(list[1]), "2: layout 6475, checksum BAD");
+    EXPECT_EQ(pack::FormatPayload(list[2]), "3: layout 8523, truncated");
+}
+
+}  // namespace
+}  // namespace isp

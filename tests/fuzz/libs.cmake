@@ -1,1 +1,0 @@
-# Libraries of each fuzz target: target_link_libraries(<name>_fuzz PRIVATE ...)

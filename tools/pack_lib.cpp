@@ -1,0 +1,198 @@
+#include "tools/pack_lib.h"
+
+#include <algorithm>
+#include <fstream>
+
+#include "common/checks.h"
+
+namespace isp::pack {
+
+namespace {
+
+// splitmix64: a small, well-mixed generator; the same seed gives the same image.
+std::uint64_t NextRandom(std::uint64_t& state) {
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+}  // namespace
+
+void FillCheckTable(std::span<std::uint8_t> image, const LayoutInfo& layout) {
+    if (layout.checkTable == 0 || image.size() < layout.imageLength) return;
+    for (std::uint32_t b = 0; b < layout.checkEntries; ++b) {
+        const std::uint32_t crc =
+            Crc32Mpeg2(image.subspan(std::size_t{b} * kBlockLength, kBlockLength));
+        for (std::uint32_t i = 0; i < 4; ++i)
+            image[layout.checkTable + 4 * b + i] = static_cast<std::uint8_t>(crc >> (8 * i));
+    }
+}
+
+bool ForceFingerprint(std::span<std::uint8_t> image, const LayoutInfo& layout,
+                      std::uint16_t fingerprint) {
+    const std::size_t n = layout.imageLength;
+    if (image.size() < n || n < 128) return false;
+    const auto window = image.subspan(n - 128, 128);
+    const TwoByteCheckState head = TwoByteCheck(window.first(125), 155, 69);
+    for (unsigned x = 0; x < 256; ++x)
+        for (unsigned y = 0; y < 256; ++y)
+            for (unsigned z = 0; z < 256; ++z) {
+                TwoByteCheckState s = head;
+                TwoByteCheckStep(s, static_cast<std::uint8_t>(x));
+                TwoByteCheckStep(s, static_cast<std::uint8_t>(y));
+                TwoByteCheckStep(s, static_cast<std::uint8_t>(z));
+                if ((s.a << 8 | s.b) == fingerprint) {
+                    window[125] = static_cast<std::uint8_t>(x);
+                    window[126] = static_cast<std::uint8_t>(y);
+                    window[127] = static_cast<std::uint8_t>(z);
+                    return true;
+                }
+            }
+    return false;
+}
+
+ImageResult MakeImage(const ImageSpec& spec) {
+    ImageResult out;
+    const LayoutInfo* layout = ClassifyLength(spec.layout);
+    if (layout == nullptr) {
+        out.error =
+            "layout " + std::to_string(spec.layout) + " is not one of the 28 payload lengths";
+        return out;
+    }
+    std::vector<std::uint8_t>& image = out.image;
+    image.resize(layout->imageLength);
+    std::uint64_t state = spec.seed;
+    for (std::size_t i = 0; i < image.size(); i += 8) {
+        const std::uint64_t r = NextRandom(state);
+        for (std::size_t j = 0; j < 8 && i + j < image.size(); ++j)
+            image[i + j] = static_cast<std::uint8_t>(r >> (8 * j));
+    }
+
+    if (spec.tag.format != 0) {
+        const auto tag = BuildVersionTag(spec.tag);
+        if (!tag) {
+            out.error = "the tag fields do not fit tag format " + std::to_string(spec.tag.format) +
+                        " (version d.dd, date dddd-dd-dd, printable text, device type 0..255 for "
+                        "formats 3 and 4)";
+            out.image.clear();
+            return out;
+        }
+        std::copy(tag->begin(), tag->end(), image.begin() + layout->tagOffset);
+        // Where the tag lies outside the written blocks a device cannot learn
+        // it from the writes; the copy in the last written block is what a
+        // device reports.
+        const std::size_t written = std::size_t{layout->writeBlocks} * kBlockLength;
+        if (layout->tagOffset >= written)
+            std::copy(tag->begin(), tag->end(),
+                      image.begin() + static_cast<std::ptrdiff_t>(written - kTagLength));
+    } else if (spec.fingerprint) {
+        if (layout->group != LayoutGroup::Classic) {
+            out.error =
+                "a fingerprint names the version of untagged classic images only (layouts 32772, "
+                "65540)";
+            out.image.clear();
+            return out;
+        }
+    }
+    if (HasOptionBytes(*layout))
+        std::copy(spec.optionBytes.begin(), spec.optionBytes.end(),
+                  image.begin() + layout->tagOffset + kTagLength);
+    if (spec.tag.format == 0 && spec.fingerprint &&
+        !ForceFingerprint(image, *layout, *spec.fingerprint)) {
+        out.error = "fingerprint " + std::to_string(*spec.fingerprint) + " cannot be reached";
+        out.image.clear();
+        return out;
+    }
+    FillCheckTable(image, *layout);
+    return out;
+}
+
+AppendResult AppendPayloads(std::span<const std::uint8_t> exe,
+                            const std::vector<std::vector<std::uint8_t>>& images) {
+    AppendResult out;
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        if (LayoutOfImageLength(images[i].size()) == nullptr) {
+            out.error = "image " + std::to_string(i + 1) + " is " +
+                        std::to_string(images[i].size()) +
+                        " bytes long, which is no layout's image length";
+            return out;
+        }
+    }
+    out.bytes.assign(exe.begin(), exe.end());
+    MemoryReader reader(exe);
+    const std::uint64_t start = ScanStart(reader);
+    if (out.bytes.size() < start) out.bytes.resize(static_cast<std::size_t>(start), 0);
+    for (const auto& image : images) {
+        const auto record = MakePayloadRecord(image);
+        out.bytes.insert(out.bytes.end(), record.begin(), record.end());
+    }
+    return out;
+}
+
+std::vector<PayloadInfo> ListPayloads(ByteReader& exe) {
+    std::vector<PayloadInfo> out;
+    std::vector<std::uint8_t> image(kFirmwareImageSize);
+    const std::uint64_t start = ScanStart(exe);
+    for (std::uint32_t k = 1;; ++k) {
+        const PayloadLocation where = FindPayload(exe, start, k);
+        if (where.status == FindStatus::Missing) break;
+        PayloadInfo p;
+        p.index = k;
+        p.length = where.length;
+        const LayoutInfo* layout = nullptr;
+        const LoadStatus st = LoadPayload(exe, where, image, layout);
+        p.layoutKnown = st != LoadStatus::BadLength;
+        p.complete = st == LoadStatus::Ok || st == LoadStatus::BadChecksum;
+        p.checksumOk = st == LoadStatus::Ok;
+        if (layout != nullptr) {
+            const ImageVersion v = ReadImageVersion(image, *layout);
+            p.deviceType = v.deviceType;
+            p.tagText = std::string(RecordText(v.record));
+            while (!p.tagText.empty() && p.tagText.back() == ' ') p.tagText.pop_back();
+        }
+        out.push_back(p);
+        if (!p.layoutKnown || !p.complete) break;
+    }
+    return out;
+}
+
+std::string FormatPayload(const PayloadInfo& p) {
+    std::string s = std::to_string(p.index) + ": layout " + std::to_string(p.length);
+    if (!p.layoutKnown) return s + " (no such layout)";
+    if (!p.complete) return s + ", truncated";
+    if (!p.checksumOk) return s + ", checksum BAD";
+    s += ", checksum ok, device " + std::to_string(p.deviceType) + ", " + p.tagText;
+    return s;
+}
+
+std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path,
+                                                       std::string& error) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) {
+        error = "cannot open " + path;
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(f)),
+                                    std::istreambuf_iterator<char>());
+    if (f.bad()) {
+        error = "cannot read " + path;
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+bool WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes,
+                    std::string& error) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    if (f)
+        f.write(reinterpret_cast<const char*>(bytes.data()),
+                static_cast<std::streamsize>(bytes.size()));
+    if (!f) {
+        error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace isp::pack
