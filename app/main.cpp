@@ -1,6 +1,7 @@
 // The program's start: windows (or the terminal), settings, the firmware it
 // carries, and the automatic session a production line asks for.
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <cstdio>
@@ -49,9 +50,26 @@ struct Program {
     isp::TZKRS portList{serial, clock, pump};
 };
 
+// The loader's view of the outside: this executable, its Qt resources, the
+// positional arguments and the service marker.
+void SetLoaderInputs(isp::IspContext& ctx, const isp::CommandLine& cl) {
+    ctx.loaderInputs.executablePath = QCoreApplication::applicationFilePath().toStdString();
+    ctx.loaderInputs.args = cl.args;
+    ctx.loaderInputs.testModeMarker = isp::TestModeMarker(ctx.settings);
+    ctx.loaderInputs.resources =
+        [](std::string_view name) -> std::optional<std::vector<std::uint8_t>> {
+        QFile f(QStringLiteral(":/data/") +
+                QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
+        if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+        const QByteArray bytes = f.readAll();
+        return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+    };
+}
+
 void Configure(isp::IspContext& ctx, const isp::CommandLine& cl,
                const isp::SettingsLoad& settings) {
     ctx.settings = settings.settings;
+    SetLoaderInputs(ctx, cl);
     if (cl.verbose)
         ctx.trace.SetSink([](std::string_view l) {
             std::fprintf(stderr, "%.*s\n", static_cast<int>(l.size()), l.data());
@@ -60,9 +78,15 @@ void Configure(isp::IspContext& ctx, const isp::CommandLine& cl,
 
 isp::StartupHooks Hooks(isp::IspContext& ctx, isp::TZKRS& ports) {
     isp::StartupHooks h;
-    // The firmware scan: nothing is carried until the container reader is built in.
-    h.readFiles = [] {};
-    h.openFirstProgram = [] { return false; };
+    h.readFiles = [&ctx] {
+        auto env = ctx.LoaderEnvironment();
+        isp::ReadFiles(env);
+    };
+    h.openFirstProgram = [&ctx] {
+        auto env = ctx.LoaderEnvironment();
+        isp::OpenFile(env, "", 0);
+        return isp::IsProgramLoaded(env);
+    };
     h.programCommand = [&ctx] {
         ctx.ui.ZKadd("Programming sessions are not in this build");
         ctx.ui.ZKstatus("ERROR", 4, 9);
@@ -71,6 +95,17 @@ isp::StartupHooks Hooks(isp::IspContext& ctx, isp::TZKRS& ports) {
     h.selectPort = [&ports](std::string_view name) { ports.SetSelected(name); };
     h.resetPortList = [&ports] { ports.Reset(); };
     return h;
+}
+
+// `--list`: the program lines of the carried payloads, one per line.
+int ListPrograms(const isp::CommandLine& cl, const isp::SettingsLoad& settings) {
+    Program prog;
+    isp::HeadlessUi ui(stdout, nullptr, false, false);
+    isp::IspContext ctx(prog.clock, prog.pump, ui);
+    Configure(ctx, cl, settings);
+    auto env = ctx.LoaderEnvironment();
+    for (const auto& line : isp::ListPrograms(env)) std::printf("%s\n", line.c_str());
+    return 0;
 }
 
 int RunHeadless(const isp::CommandLine& cl, const isp::SettingsLoad& settings) {
@@ -149,7 +184,7 @@ int main(int argc, char** argv) {
     if (cl.headless || cl.list) {
         QCoreApplication app(argc, argv);
         const auto settings = ReadSettings(QCoreApplication::applicationDirPath().toStdString());
-        if (cl.list) return 0;
+        if (cl.list) return ListPrograms(cl, settings);
         return RunHeadless(cl, settings);
     }
     QApplication app(argc, argv);

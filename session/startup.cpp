@@ -13,6 +13,12 @@ void RunStartup(IspContext& ctx, const std::vector<std::string>& args, bool wind
         args.empty() ? CommandLinePort{} : PortFromArgument(args[0], windowsPortNames);
 
     if (hooks.readFiles) hooks.readFiles();
+    if (s.QuitRequested) {
+        // The scan found the carried firmware unusable (a doubly defined
+        // expander) and asked the program to end: nothing is loaded.
+        ctx.ExitCode = kExitNothingLoaded;
+        return;
+    }
     s.ChosenProgram = 0;
     s.ProgramIndex = 1;
     const bool loaded = hooks.openFirstProgram && hooks.openFirstProgram();
