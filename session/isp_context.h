@@ -12,6 +12,7 @@
 #include "common/settings.h"
 #include "common/trace.h"
 #include "common/ui_port.h"
+#include "link/link_state.h"
 
 namespace isp {
 
@@ -26,6 +27,7 @@ struct IspContext {
     Settings settings;
 
     SessionState session;
+    LinkState link;
     std::uint32_t ExitCode = 0;
 };
 
