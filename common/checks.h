@@ -1,5 +1,6 @@
-// Byte checks shared by the firmware container, the version tags, the link's
-// frames and the virtual device. Plain functions over bytes, no state.
+// Check sums shared with the devices: the two-byte check of loader frames and
+// version tags, and CRC-32 with the MPEG-2 parameters (secure frames, block
+// check tables). Pure functions; no state beyond what the caller holds.
 #pragma once
 
 #include <cstdint>
@@ -7,46 +8,48 @@
 
 namespace isp {
 
-// The running two-byte check: each byte turns both halves. The devices use it
-// for block checks, firmware fingerprints and link messages, each started from
-// its own pair of values.
-struct TwoByteCheckState {
-    std::uint8_t a = 0;
-    std::uint8_t b = 0;
+inline constexpr std::uint8_t Rotl8(std::uint8_t v) {
+    return static_cast<std::uint8_t>((v << 1) | (v >> 7));
+}
+inline constexpr std::uint16_t Rotl16(std::uint16_t v) {
+    return static_cast<std::uint16_t>((v << 1) | (v >> 15));
+}
+
+// The running pair of the two-byte check. Each user seeds it first
+// (0x31, 0xF7 for loader frames).
+struct CheckPair {
+    std::uint8_t c1 = 0;
+    std::uint8_t c2 = 0;
+    friend bool operator==(const CheckPair&, const CheckPair&) = default;
 };
 
-constexpr std::uint8_t Rol8(std::uint8_t x) {
-    return static_cast<std::uint8_t>((x << 1) | (x >> 7));
+inline constexpr CheckPair kLoaderCheckSeed{0x31, 0xF7};
+
+// One step of the two-byte check for byte b.
+inline constexpr void TwoByteCheck(CheckPair& p, std::uint8_t b) {
+    p.c1 = static_cast<std::uint8_t>(Rotl8(p.c1) + b + 9);
+    p.c2 = Rotl8(static_cast<std::uint8_t>((p.c2 + 0x5B) ^ b));
 }
 
-constexpr void TwoByteCheckStep(TwoByteCheckState& s, std::uint8_t byte) {
-    s.a = Rol8(s.a);
-    s.a = static_cast<std::uint8_t>(s.a + byte + 9);
-    s.b = static_cast<std::uint8_t>(s.b + 91);
-    s.b = static_cast<std::uint8_t>(s.b ^ byte);
-    s.b = Rol8(s.b);
+// The check over a whole byte string from `seed`.
+inline constexpr CheckPair TwoByteCheck(std::span<const std::uint8_t> bytes, CheckPair seed) {
+    for (const std::uint8_t b : bytes) TwoByteCheck(seed, b);
+    return seed;
 }
 
-// Feeds every byte of `bytes` to the check started from (a, b).
-constexpr TwoByteCheckState TwoByteCheck(std::span<const std::uint8_t> bytes, std::uint8_t a,
-                                         std::uint8_t b) {
-    TwoByteCheckState s{a, b};
-    for (const std::uint8_t byte : bytes) TwoByteCheckStep(s, byte);
-    return s;
-}
+inline constexpr std::uint32_t kCrc32Preset = 0xFFFFFFFFu;
 
-// CRC-32 with the MPEG-2 parameters: polynomial 0x04C11DB7, most significant
-// bit first, no reflection, no final inversion. The caller presets the
-// register (0xFFFFFFFF) and transmits the register itself.
-constexpr std::uint32_t Crc32Step(std::uint32_t crc, std::uint8_t byte) {
+// CRC-32/MPEG-2: polynomial 0x04C11DB7, most significant bit first, no
+// reflection, no final inversion.
+inline constexpr std::uint32_t Crc32Step(std::uint32_t crc, std::uint8_t byte) {
     crc ^= static_cast<std::uint32_t>(byte) << 24;
     for (int i = 0; i < 8; ++i) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
     return crc;
 }
 
-constexpr std::uint32_t Crc32Mpeg2(std::span<const std::uint8_t> bytes,
-                                   std::uint32_t crc = 0xFFFFFFFFu) {
-    for (const std::uint8_t byte : bytes) crc = Crc32Step(crc, byte);
+inline constexpr std::uint32_t Crc32(std::span<const std::uint8_t> bytes,
+                                     std::uint32_t crc = kCrc32Preset) {
+    for (const std::uint8_t b : bytes) crc = Crc32Step(crc, b);
     return crc;
 }
 

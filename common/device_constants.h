@@ -22,6 +22,12 @@ inline constexpr std::uint32_t ContainerSumStart = 0x0B17C0DEu;
 
 // ---- Link scrambler and resynchronisation ------------------------------------
 
+// S of Scramble: added to the inverted running key after every scrambled byte.
+inline constexpr std::uint32_t ScramblerStep = 0x9E3779B9u;
+// R of Resync: added to the running key before each key offer, so every
+// attempt offers a new key.
+inline constexpr std::uint32_t ResyncStep = 0x6D2B79F5u;
+
 // ---- Key agreement and flash keys --------------------------------------------
 
 // ---- Entry phrases, names, greetings and commands by device code -------------

@@ -142,8 +142,8 @@ void LanguageFromText(const VersionRecord& record, LanguageIndex& language) {
 }
 
 std::uint16_t Fingerprint(std::span<const std::uint8_t> last128) {
-    const TwoByteCheckState s = TwoByteCheck(last128, 155, 69);
-    return static_cast<std::uint16_t>(s.a << 8 | s.b);
+    const CheckPair s = TwoByteCheck(last128, CheckPair{155, 69});
+    return static_cast<std::uint16_t>(s.c1 << 8 | s.c2);
 }
 
 // ---- Fingerprint table --------------------------------------------------------

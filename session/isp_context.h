@@ -14,6 +14,7 @@
 #include "common/ui_port.h"
 #include "firmware/loader.h"
 #include "firmware/loader_state.h"
+#include "link/link_state.h"
 
 namespace isp {
 
@@ -28,6 +29,7 @@ struct IspContext {
     Settings settings;
 
     SessionState session;
+    LinkState link;
     std::uint32_t ExitCode = 0;
 
     // The loader's records and what it reads from outside (executable path,

@@ -23,7 +23,7 @@ void FillCheckTable(std::span<std::uint8_t> image, const LayoutInfo& layout) {
     if (layout.checkTable == 0 || image.size() < layout.imageLength) return;
     for (std::uint32_t b = 0; b < layout.checkEntries; ++b) {
         const std::uint32_t crc =
-            Crc32Mpeg2(image.subspan(std::size_t{b} * kBlockLength, kBlockLength));
+            Crc32(image.subspan(std::size_t{b} * kBlockLength, kBlockLength));
         for (std::uint32_t i = 0; i < 4; ++i)
             image[layout.checkTable + 4 * b + i] = static_cast<std::uint8_t>(crc >> (8 * i));
     }
@@ -34,15 +34,15 @@ bool ForceFingerprint(std::span<std::uint8_t> image, const LayoutInfo& layout,
     const std::size_t n = layout.imageLength;
     if (image.size() < n || n < 128) return false;
     const auto window = image.subspan(n - 128, 128);
-    const TwoByteCheckState head = TwoByteCheck(window.first(125), 155, 69);
+    const CheckPair head = TwoByteCheck(window.first(125), CheckPair{155, 69});
     for (unsigned x = 0; x < 256; ++x)
         for (unsigned y = 0; y < 256; ++y)
             for (unsigned z = 0; z < 256; ++z) {
-                TwoByteCheckState s = head;
-                TwoByteCheckStep(s, static_cast<std::uint8_t>(x));
-                TwoByteCheckStep(s, static_cast<std::uint8_t>(y));
-                TwoByteCheckStep(s, static_cast<std::uint8_t>(z));
-                if ((s.a << 8 | s.b) == fingerprint) {
+                CheckPair s = head;
+                TwoByteCheck(s, static_cast<std::uint8_t>(x));
+                TwoByteCheck(s, static_cast<std::uint8_t>(y));
+                TwoByteCheck(s, static_cast<std::uint8_t>(z));
+                if ((s.c1 << 8 | s.c2) == fingerprint) {
                     window[125] = static_cast<std::uint8_t>(x);
                     window[126] = static_cast<std::uint8_t>(y);
                     window[127] = static_cast<std::uint8_t>(z);

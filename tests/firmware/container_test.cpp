@@ -33,11 +33,11 @@ TEST(Checks, KnownValues) {
     const std::string_view s = "123456789";
     const std::span<const std::uint8_t> b(reinterpret_cast<const std::uint8_t*>(s.data()),
                                           s.size());
-    EXPECT_EQ(Crc32Mpeg2(b), 0x0376E6E7u);  // the published check value of CRC-32/MPEG-2
+    EXPECT_EQ(Crc32(b), 0x0376E6E7u);  // the published check value of CRC-32/MPEG-2
     // One step by hand: A = rol(155) + 0 + 9, B = rol((69 + 91) ^ 0).
-    const TwoByteCheckState one = TwoByteCheck(std::array<std::uint8_t, 1>{0}, 155, 69);
-    EXPECT_EQ(one.a, static_cast<std::uint8_t>(((155 << 1) | (155 >> 7)) + 9));
-    EXPECT_EQ(one.b, Rol8(static_cast<std::uint8_t>(69 + 91)));
+    const CheckPair one = TwoByteCheck(std::array<std::uint8_t, 1>{0}, CheckPair{155, 69});
+    EXPECT_EQ(one.c1, static_cast<std::uint8_t>(((155 << 1) | (155 >> 7)) + 9));
+    EXPECT_EQ(one.c2, Rotl8(static_cast<std::uint8_t>(69 + 91)));
 }
 
 TEST(Container, EveryLayoutRoundTrips) {

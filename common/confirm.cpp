@@ -1,0 +1,45 @@
+#include "common/confirm.h"
+
+namespace isp {
+
+bool Confirm(Ui& ui, SessionState& s, std::string_view text, ConfirmKind kind,
+             ConfirmCounter counter) {
+    std::uint8_t& left = s.ConfirmCounters[static_cast<std::size_t>(counter)];
+    if (left > 0) {
+        --left;
+        return true;
+    }
+    MsgKind boxKind = MsgKind::Confirmation;
+    MsgButtons buttons = MsgButtons::YesNo;
+    switch (kind) {
+        case ConfirmKind::Information:
+            boxKind = MsgKind::Information;
+            buttons = MsgButtons::Ok;
+            break;
+        case ConfirmKind::YesNo:
+            break;
+        case ConfirmKind::WarningYesNo:
+            boxKind = MsgKind::Warning;
+            break;
+        case ConfirmKind::YesNoAll:
+            buttons = MsgButtons::YesNoYesToAll;
+            break;
+        case ConfirmKind::WarningYesNoAll:
+            boxKind = MsgKind::Warning;
+            buttons = MsgButtons::YesNoYesToAll;
+            break;
+    }
+    switch (ui.Message(text, boxKind, buttons)) {
+        case MsgAnswer::Yes:
+            if (kind == ConfirmKind::YesNo || kind == ConfirmKind::WarningYesNo)
+                left = kConfirmYesRepeats;
+            return true;
+        case MsgAnswer::YesToAll:
+            left = kConfirmYesToAllRepeats;
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace isp

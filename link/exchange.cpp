@@ -1,0 +1,224 @@
+#include "link/exchange.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "common/confirm.h"
+#include "common/device_constants.h"
+#include "common/hex_text.h"
+#include "link/framing.h"
+#include "link/link_groups.h"
+
+namespace isp {
+
+namespace {
+
+constexpr std::array<std::uint32_t, 12> kWideLayouts{
+    29636, 54980, 59204, 63428, 118340, 120452, 122884, 253508, 261956, 262088, 532292, 1064516};
+constexpr std::array<std::uint32_t, 2> kLargeLayouts{2145860, 1266868};
+constexpr std::array<std::uint32_t, 9> kOptionByteLayouts{6475,   8523,  34923, 105675, 132075,
+                                                          137355, 33867, 67659, 135243};
+constexpr std::uint32_t kLayout512K = 524292;
+constexpr std::array<std::uint32_t, 2> kSlowEraseLayouts{57348, 28676};
+
+template <std::size_t N>
+bool In(const std::array<std::uint32_t, N>& set, std::uint32_t v) {
+    return std::find(set.begin(), set.end(), v) != set.end();
+}
+
+constexpr std::uint32_t kResyncAttempts = 4;
+constexpr std::uint32_t kCommandAttempts = 4;
+constexpr std::uint32_t kResyncWaitMs = 1200;
+constexpr std::uint32_t kGatewayPauseMs = 125;
+constexpr std::uint32_t kSilenceMs = 1000;
+constexpr std::uint32_t kSilenceMarginMs = 199;
+constexpr std::uint16_t kKeepAliveDrainMs = 60;
+constexpr std::int16_t kKeepAliveTicks = 8;
+// GetByte calls that empty the line after a refused command.
+constexpr std::uint32_t kRefusalDiscards = 65536;
+// Upper bound of bytes taken in one keep-alive drain step, so a flooding
+// line cannot hold the timer handler.
+constexpr int kDrainPerStep = 2048;
+
+}  // namespace
+
+CommandTimeouts TimeoutsFor(std::uint32_t layout) {
+    if (In(kWideLayouts, layout)) return {20000, 1200, true};
+    if (In(kLargeLayouts, layout)) return {30000, 1200, true};
+    if (In(kOptionByteLayouts, layout)) return {10000, 1200, true};
+    if (layout == kLayout512K) return {60000, 1200, true};
+    if (In(kSlowEraseLayouts, layout)) return {60000, 3000, true};
+    return {1200, 1200, false};
+}
+
+bool IsOptionByteLayout(std::uint32_t layout) {
+    return In(kOptionByteLayouts, layout);
+}
+
+void Pace(LinkEnv& env) {
+    env.pump.ProcessMessages();
+    if (!InputPending(env)) env.pump.WaitForInput(1);
+    const std::uint32_t now = env.clock.TickMs();
+    const std::uint32_t elapsed = std::min(now - env.link.LastPaceTick, kPaceCapMs);
+    SessionState& s = env.s;
+    if (s.WaitCountdownMs != 0) {
+        s.WaitCountdownMs = s.WaitCountdownMs > elapsed ? s.WaitCountdownMs - elapsed : 0;
+        if (s.WaitCountdownMs == 0) {
+            s.WaitCountdownMs = 1;
+            s.StopRequested = true;
+        }
+    }
+    env.link.LastPaceTick = now;
+}
+
+bool WaitGoesOn(const SessionState& s) {
+    return !s.StopRequested && (s.WaitCountdownMs == 0 || s.WaitCountdownMs >= kWaitMarginMs);
+}
+
+std::optional<std::uint8_t> WaitByte(LinkEnv& env, std::uint32_t ms) {
+    env.s.WaitCountdownMs = ms;
+    do {
+        Pace(env);
+        std::uint8_t b = 0;
+        if (GetByte(env, b)) return b;
+    } while (WaitGoesOn(env.s));
+    return std::nullopt;
+}
+
+void SendCommand(LinkEnv& env, std::span<const std::uint8_t> msg, bool longOp) {
+    SessionState& s = env.s;
+    const CommandTimeouts to = TimeoutsFor(env.link.ImageLayout);
+    const std::uint32_t t = longOp ? to.longMs : to.normalMs;
+    for (;;) {
+        std::string errors = "Errors:";
+        std::uint32_t attempt = 0;
+        bool acknowledged = false;
+        do {
+            if (attempt != 0) Resync(env);
+            ++attempt;
+            SendFrame(env, msg);
+            s.WaitCountdownMs = t;
+            std::optional<std::uint8_t> reply;
+            do {
+                if (to.progress && longOp) {
+                    const std::uint32_t left = std::min(s.WaitCountdownMs, t);
+                    env.ui.ZKprogress(t - left, t, 1);
+                }
+                Pace(env);
+                std::uint8_t b = 0;
+                if (GetByte(env, b)) {
+                    errors += " 0x" + HexByte(b);
+                    reply = b;
+                }
+            } while (!reply && WaitGoesOn(s));
+            acknowledged = reply == '+';
+        } while (!s.StopRequested && !acknowledged && attempt < kCommandAttempts);
+        if (acknowledged) return;
+
+        std::string prompt = "Error - try again ?";
+        if (IsOptionByteLayout(env.link.ImageLayout)) prompt += "\n\n" + errors;
+        env.trace.Line("command not acknowledged: " + errors);
+        if (!s.UserAborted &&
+            !Confirm(env.ui, s, prompt, ConfirmKind::YesNo, ConfirmCounter::CommandRetry)) {
+            s.WaitCountdownMs = 0;
+            s.StopRequested = true;
+            s.UserAborted = true;
+        }
+        for (std::uint32_t i = 0; i < kRefusalDiscards; ++i) {
+            std::uint8_t discard = 0;
+            GetByte(env, discard);
+        }
+        if (s.StopRequested) return;
+    }
+}
+
+bool Resync(LinkEnv& env) {
+    SessionState& s = env.s;
+    const std::uint16_t code = s.DeviceCode;
+    s.ScramblingOn = true;
+    if (IsHidDevice(code) || code == 109 || IsBusEntryCode(code)) {
+        s.ScramblingOn = false;
+        return true;
+    }
+    static constexpr std::array<std::uint8_t, 5> kKeyReset{0x00, 0x00, 0x01, 0x00, 0xBA};
+    bool ok = false;
+    std::uint32_t attempts = 0;
+    do {
+        s.ScramblingOn = false;
+        for (int i = 0; i < 3; ++i) {
+            SendRaw(env, kKeyReset, 0);
+            // The gateway between needs time to pass each burst on.
+            if (IsGatewayDevice(code)) env.clock.SleepMs(kGatewayPauseMs);
+        }
+        s.SessionSeed += dc::ResyncStep;
+        const std::uint32_t k = s.SessionSeed;
+        const std::array<std::uint8_t, 5> offer{
+            0xC4, static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k >> 8),
+            static_cast<std::uint8_t>(k >> 16), static_cast<std::uint8_t>(k >> 24)};
+        SendFrame(env, offer);
+        const auto reply = WaitByte(env, kResyncWaitMs);
+        ok = reply == '+';
+        ++attempts;
+    } while (!ok && !s.StopRequested && attempts < kResyncAttempts);
+    s.ScramblingOn = true;
+    return ok;
+}
+
+void SendTiming(LinkEnv& env, std::uint16_t n) {
+    const std::uint32_t layout = env.link.ImageLayout;
+    if (In(kWideLayouts, layout) || In(kLargeLayouts, layout) || In(kOptionByteLayouts, layout) ||
+        layout == kLayout512K)
+        return;
+    if (env.s.DoubleTiming) n = static_cast<std::uint16_t>(2 * n);
+    if (In(kSlowEraseLayouts, layout)) {
+        const std::array<std::uint8_t, 2> cmd{'Z', 0x08};
+        SendCommand(env, cmd, false);
+        return;
+    }
+    const auto count = static_cast<std::uint16_t>(0x10000u - n);
+    const std::array<std::uint8_t, 3> cmd{0x8A, static_cast<std::uint8_t>(count),
+                                          static_cast<std::uint8_t>(count >> 8)};
+    SendCommand(env, cmd, false);
+}
+
+void WaitSilence(LinkEnv& env) {
+    SessionState& s = env.s;
+    s.WaitCountdownMs = kSilenceMs;
+    for (;;) {
+        Pace(env);
+        std::uint8_t discard = 0;
+        if (env.rs.RSread(discard)) s.WaitCountdownMs = kSilenceMs;
+        if (s.StopRequested || (s.WaitCountdownMs != 0 && s.WaitCountdownMs <= kSilenceMarginMs))
+            break;
+    }
+    ClearReceiveState(env);
+}
+
+void SendWake(LinkEnv& env) {
+    static constexpr std::array<std::uint8_t, 8> kWake{0xFF, 0xFF, 0xFF, 0xFF,
+                                                       0xFF, 0xFF, 0xFF, 0xFF};
+    SendRaw(env, kWake, 200);
+}
+
+void KeepAlive(LinkEnv& env) {
+    SessionState& s = env.s;
+    if (s.KeepAliveTicks == 0) return;
+    if (--s.KeepAliveTicks != 0) return;
+    s.KeepAliveTicks = kKeepAliveTicks;
+    s.WaitCountdownMs = 0;
+    const std::array<std::uint8_t, 1> query{'Y'};
+    SendFrame(env, query);
+    const auto t0 = static_cast<std::uint16_t>(env.clock.TickMs());
+    for (;;) {
+        Pace(env);
+        std::uint8_t discard = 0;
+        for (int i = 0; i < kDrainPerStep && GetByte(env, discard); ++i) {
+        }
+        const auto elapsed =
+            static_cast<std::uint16_t>(static_cast<std::uint16_t>(env.clock.TickMs()) - t0);
+        if (elapsed >= kKeepAliveDrainMs) break;
+    }
+}
+
+}  // namespace isp
