@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common/short_string.h"
+
 namespace isp {
 
 // The questions whose automatic answers are counted separately (Confirm).
@@ -70,6 +72,17 @@ struct SessionState {
     bool OfferProgramChoice = false;
     // Set when the end of the process was requested (message loop ends).
     bool QuitRequested = false;
+
+    // ---- Identification and programming (per pass) ----
+    // Region record as shown next to the boot-loader version ("" = none).
+    std::string RegionText;
+    // Version record, device code and language of the firmware in the device.
+    ShortString HwVersion;
+    std::uint16_t HwDeviceCode = 0;
+    std::uint8_t HwLanguage = 255;
+    // The programming step was entered / the verification succeeded.
+    bool AttemptStarted = false;
+    bool Programmed = false;
 };
 
 }  // namespace isp

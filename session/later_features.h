@@ -1,0 +1,37 @@
+// Steps that belong to features not in this build (region and option
+// registers, expander batches). A device that needs one of them ends its
+// session with one clear line "<feature> is not in this build", the status
+// "ERROR", and ExitCode 3; devices that do not need them pass untouched.
+// Threading: user-interface thread only.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "session/session_env.h"
+
+namespace isp {
+
+// Logs "<feature> is not in this build" with "ERROR" and ends the session:
+// ExitCode 3, no time-out mark, StopRequested raised so every wait and step
+// in progress returns at once.
+void NotInThisBuild(SessionEnv& env, std::string_view feature);
+
+// The region record of boot loaders from 5.00 on. False when it could not
+// be read (or is not in this build: the session then ends).
+bool ReadRegion(SessionEnv& env);
+
+// The region write of device codes 19, 56 and 104 when a REG= parameter asks
+// for one.
+enum class RegionUpdate { Nothing, Written, EndSession };
+RegionUpdate UpdateRegion(SessionEnv& env);
+
+// The option-register step: 0 = the layout has none, 1 = as required,
+// 2 = stopped or change needed but not allowed, 3 = restart at the
+// transport, 4 = restart at the entry.
+std::uint8_t OptionRegisters(SessionEnv& env, bool allowed);
+
+// Bus expanders that can be chosen in the current batch (0 outside a batch).
+std::uint16_t SelectableExpanders(const SessionEnv& env);
+
+}  // namespace isp

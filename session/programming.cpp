@@ -1,0 +1,241 @@
+#include "session/programming.h"
+
+#include <algorithm>
+#include <initializer_list>
+#include <vector>
+
+#include "firmware/catalogue.h"
+#include "link/exchange.h"
+#include "link/framing.h"
+#include "session/block_address.h"
+#include "session/later_features.h"
+#include "session/steps.h"
+
+namespace isp {
+
+namespace {
+
+inline constexpr int kAttempts = 3;
+inline constexpr std::uint32_t kBlankWaitMs = 2200;
+inline constexpr std::int64_t kBlankProgressEnd = 8192;
+inline constexpr std::uint16_t kEraseTiming = 16000;
+inline constexpr std::uint16_t kReadTiming = 5;
+inline constexpr std::uint16_t kWriteTiming = 65;
+inline constexpr std::uint32_t kPreErasePauseMs = 175;
+inline constexpr std::uint32_t kPostWritePauseMs = 800;
+
+bool In(std::uint32_t v, std::initializer_list<std::uint32_t> list) {
+    return std::find(list.begin(), list.end(), v) != list.end();
+}
+
+bool Command(LinkEnv& link, std::initializer_list<std::uint8_t> bytes, bool longOp = false) {
+    const std::vector<std::uint8_t> msg(bytes);
+    SendCommand(link, msg, longOp);
+    return !link.s.StopRequested;
+}
+
+// A pause that keeps the window alive (no time limit of its own).
+void PauseMs(LinkEnv& link, std::uint32_t ms) {
+    link.s.WaitCountdownMs = 0;
+    const std::uint32_t start = link.clock.TickMs();
+    while (link.clock.TickMs() - start < ms && !link.s.StopRequested) Pace(link);
+}
+
+// The flash unlock keys the chip needs before an erase.
+bool SendUnlockKeys(LinkEnv& link, std::uint32_t layout, std::uint16_t code) {
+    const auto pair = [&](std::initializer_list<std::uint8_t> a,
+                          std::initializer_list<std::uint8_t> b) {
+        return Command(link, a) && Command(link, b);
+    };
+    if (code == 262) return pair({'(', 0x8C, 0x9D, 0xAE, 0xBF}, {'T', 0x13, 0x14, 0x15, 0x16});
+    if (In(layout, {29'636, 59'204, 120'452, 122'884, 253'508, 532'292}) ||
+        (code >= 201 && code <= 207)) {
+        if (In(code, {26, 100, 105})) return true;
+        return pair({'(', 0x45, 0x67, 0x01, 0x23}, {'T', 0xCD, 0xEF, 0x89, 0xAB});
+    }
+    if (layout == 63'428) return pair({'(', 0xBF, 0xAE, 0x9D, 0x8C}, {'T', 0x16, 0x15, 0x14, 0x13});
+    if (In(layout, {54'980, 261'956})) {
+        if (!pair({0xCC, 0x23, 0x01, 0x67, 0x45}, {0xCC, 0xAB, 0x89, 0xEF, 0xCD})) return false;
+        link.s.FlashKeysSent = true;
+        return true;
+    }
+    if (layout == 524'292) return pair({'(', 0x60}, {'T', 0xD0});
+    return true;
+}
+
+enum class Blank { Ok, Retry, Stopped };
+
+// Waits for the boot loader's blank check: '.' while it checks, '+' (or any
+// other byte with nothing counted) when the memory is blank, '-' when not.
+Blank BlankCheck(LinkEnv& link, std::uint32_t layout) {
+    Ui& ui = link.ui;
+    ui.ZKstatus("ok", 4, 0);
+    ui.ZKadd("Blank checking");
+    SendTiming(link, kReadTiming);
+    if (link.s.StopRequested) return Blank::Stopped;
+    ui.ZKprogress(0, kBlankProgressEnd, 1);
+    const std::uint8_t query = 0x95;
+    SendFrame(link, std::span<const std::uint8_t>(&query, 1));
+    const std::uint16_t step = BlankCheckStep(layout);
+    std::int64_t counter = 0;
+    for (;;) {
+        const auto b = WaitByte(link, kBlankWaitMs);
+        if (link.s.StopRequested) return Blank::Stopped;
+        if (!b || *b == '-') {
+            WaitSilence(link);
+            return link.s.StopRequested ? Blank::Stopped : Blank::Retry;
+        }
+        if (*b == '.') counter += step;
+        if (*b == '+') counter = 0;
+        ui.ZKprogress(counter, kBlankProgressEnd, 1);
+        if (counter == 0) {
+            ui.ZKstatus("ok", 4, 0);
+            return Blank::Ok;
+        }
+    }
+}
+
+// Writes the blocks of the image that need writing.
+bool WriteBlocks(SessionEnv& env, LinkEnv& link, const LayoutInfo& layout) {
+    const SessionState& s = env.ctx.session;
+    const std::uint8_t prefix = s.IspVersion < "500" ? '#' : 0x83;
+    const bool every = WritesEveryBlock(layout.payloadLength, s.DeviceCode);
+    const std::vector<std::uint8_t>& image = env.ctx.loader.FirmwareImage;
+    const std::uint32_t n = layout.writeBlocks;
+    std::vector<std::uint8_t> msg;
+    for (std::uint32_t b = FirstBlock(layout); b < n; ++b) {
+        const auto first = image.begin() + static_cast<std::ptrdiff_t>(kBlockLength * b);
+        const auto last = first + kBlockLength;
+        if (every || !std::all_of(first, last, [](std::uint8_t v) { return v == 0xFF; })) {
+            const BlockAddressBytes addr = BlockAddress(layout, b);
+            msg.assign(1, prefix);
+            msg.insert(msg.end(), addr.view().begin(), addr.view().end());
+            msg.insert(msg.end(), first, last);
+            SendCommand(link, msg, false);
+            if (s.StopRequested) return false;
+        }
+        env.ctx.ui.ZKprogress(b, static_cast<std::int64_t>(n) - 1, 1);
+    }
+    return true;
+}
+
+// The finishing commands of the layout after a good verification.
+bool Finish(LinkEnv& link, std::uint32_t layout) {
+    if (In(layout, {6'475, 8'523, 34'923, 137'355, 33'867, 67'659, 135'243}) &&
+        !Command(link, {'2'}))
+        return false;
+    link.ui.ZKstatus("ok", 4, 0);
+    if (layout == 105'675 && !Command(link, {0xCC, 'V', 0xAE})) return false;
+    if (In(layout, {1'064'516, 2'145'860}) &&
+        !Command(link, {0xCC, 0x23, 0x01, 0x67, 0x45, 0xAB, 0x89, 0xEF, 0xCD}))
+        return false;
+    return true;
+}
+
+}  // namespace
+
+std::uint16_t BlankCheckStep(std::uint32_t layout) {
+    switch (layout) {
+        case 2'145'860: return 1;
+        case 1'064'516: return 2;
+        case 29'636: return 3;
+        case 532'292:
+        case 524'292: return 4;
+        case 253'508: return 7;
+        case 261'956: return 8;
+        case 118'340:
+        case 120'452: return 16;
+        case 122'884: return 17;
+        case 63'428: return 35;
+        case 59'204: return 36;
+        case 54'980: return 39;
+        case 1'266'868: return 52;
+        case 28'676:
+        case 32'772: return 64;
+        case 34'923: return 69;
+        case 262'088: return 128;
+        case 6'475: return 327;
+        case 8'523: return 372;
+        default: return 32;  // 65540, 57348, 105675, 132075, 137355, 33867, 67659, 135243
+    }
+}
+
+bool WritesEveryBlock(std::uint32_t layout, std::uint16_t code) {
+    const LayoutInfo* l = ClassifyLength(layout);
+    if ((l && HasOptionBytes(*l)) || layout == 1'266'868) return true;
+    return In(code, {29,  30,  37,  42,  100, 102, 105, 116, 119, 120, 121, 122, 123,
+                     124, 125, 131, 135, 136, 140, 141, 142, 144, 150, 262});
+}
+
+ProgramResult ProgramDevice(SessionEnv& env) {
+    SessionState& s = env.ctx.session;
+    Ui& ui = env.ctx.ui;
+    const LayoutInfo* layout = env.ctx.loader.ImageLayout;
+    if (layout == nullptr) return ProgramResult::Stopped;
+    LinkEnv link = env.Link();
+    const std::uint32_t L = layout->payloadLength;
+    const auto stopped = [&] {
+        env.ctx.ExitCode = kExitNotCompleted;
+        return ProgramResult::Stopped;
+    };
+    for (int attempt = 1;; ++attempt) {
+        s.AttemptStarted = true;
+        s.KeepAliveTicks = 0;
+        if (attempt > kAttempts) {
+            env.ctx.ExitCode = kExitNotCompleted;
+            return ProgramResult::Failed;
+        }
+        ui.AllDisable(!WritesToMemory(s.DeviceCode) || s.AutoMode);
+
+        switch (OptionRegisters(env, true)) {
+            case 2: return s.StopRequested ? stopped() : ProgramResult::SkipToRecord;
+            case 3: return ProgramResult::RestartT;
+            case 4: return ProgramResult::RestartE;
+            default: break;
+        }
+        if (s.StopRequested) return stopped();
+        Resync(link);
+        if (s.StopRequested) return stopped();
+
+        if (!In(s.DeviceCode, {29, 30, 37, 42, 137})) {
+            ui.ZKadd("Erasing");
+            if (!SendUnlockKeys(link, L, s.DeviceCode)) return stopped();
+            if (In(s.DeviceCode, {49, 92})) {
+                if (!Command(link, {0x1D, 0x12})) return stopped();
+                PauseMs(link, kPreErasePauseMs);
+                if (s.StopRequested) return stopped();
+            }
+            const int passes = layout->group == LayoutGroup::Classic ? 2 : 1;
+            const std::uint8_t erase = s.IspVersion < "500" ? 'k' : 0x8B;
+            for (int p = 0; p < passes; ++p) {
+                SendTiming(link, kEraseTiming);
+                if (s.StopRequested || !Command(link, {erase}, true)) return stopped();
+            }
+            const Blank blank = BlankCheck(link, L);
+            if (blank == Blank::Stopped) return stopped();
+            if (blank == Blank::Retry) continue;
+        }
+
+        ui.ZKadd(WritesToMemory(s.DeviceCode) ? "Writing to memory" : "Programming");
+        SendTiming(link, kWriteTiming);
+        if (s.StopRequested || !WriteBlocks(env, link, *layout)) return stopped();
+        if (In(s.DeviceCode, {49, 92})) {
+            if (!Command(link, {0x1D, 0x00})) return stopped();
+            PauseMs(link, kPostWritePauseMs);
+            if (s.StopRequested) return stopped();
+        }
+        ui.ZKstatus("ok", 4, 0);
+
+        const bool same = Compare_uP(env, "Verifying", true);
+        if (s.StopRequested) return stopped();
+        if (same) {
+            if (!Finish(link, L)) return stopped();
+            if (CompletesByItself(s.DeviceCode)) s.AwaitCompletion = true;
+            s.Programmed = true;
+            return ProgramResult::Verified;
+        }
+        ui.ZKstatus("ERROR", 4, 9);
+    }
+}
+
+}  // namespace isp
