@@ -50,28 +50,34 @@ inline constexpr std::array<BlockPlan, 28> kPlans{{
 std::uint32_t AddressValue(std::uint32_t layout, std::uint32_t b) {
     const std::uint32_t a = kBlockLength * b;
     switch (layout) {
-        case 6'475: return a + 0x8700;
+        case 6'475:
+            return a + 0x8700;
         case 8'523:
         case 34'923:
         case 33'867:
         case 67'659:
-        case 135'243: return a + 0x8000;
-        case 105'675: return a + 0x9000;
-        case 132'075: return a + 0x8C00;
+        case 135'243:
+            return a + 0x8000;
+        case 105'675:
+            return a + 0x9000;
+        case 132'075:
+            return a + 0x8C00;
         case 137'355:
             return b < kSecondAreaBlock137355
                        ? a + 0x8000
                        : kBlockLength * (b - kSecondAreaBlock137355) + kSecondAreaBase137355;
-        case 57'348: return a + 0x1000;
-        case 28'676: return a + 0x8000;
-        default: return a;
+        case 57'348:
+            return a + 0x1000;
+        case 28'676:
+            return a + 0x8000;
+        default:
+            return a;
     }
 }
 
 std::uint8_t Byte(std::uint32_t v, int shift) {
     return static_cast<std::uint8_t>((v >> shift) & 0xFF);
 }
-
 
 }  // namespace
 
@@ -98,16 +104,26 @@ BlockAddressBytes BlockAddress(const LayoutInfo& layout, std::uint32_t b) {
     const std::uint32_t x = AddressValue(layout.payloadLength, b);
     BlockAddressBytes out;
     switch (form) {
-        case AddressForm::Be24: out.bytes = {Byte(x, 16), Byte(x, 8), Byte(x, 0)}; out.size = 3; break;
-        case AddressForm::Le24: out.bytes = {Byte(x, 0), Byte(x, 8), Byte(x, 16)}; out.size = 3; break;
-        case AddressForm::Le16: out.bytes = {Byte(x, 0), Byte(x, 8), 0}; out.size = 2; break;
+        case AddressForm::Be24:
+            out.bytes = {Byte(x, 16), Byte(x, 8), Byte(x, 0)};
+            out.size = 3;
+            break;
+        case AddressForm::Le24:
+            out.bytes = {Byte(x, 0), Byte(x, 8), Byte(x, 16)};
+            out.size = 3;
+            break;
+        case AddressForm::Le16:
+            out.bytes = {Byte(x, 0), Byte(x, 8), 0};
+            out.size = 2;
+            break;
     }
     return out;
 }
 
 CheckForm CheckFormOf(const LayoutInfo& layout, std::uint32_t b) {
     if (layout.payloadLength == 6'475) return CheckForm::BlockHash;
-    if (layout.payloadLength == 1'266'868 && b >= kHashFromBlock1266868) return CheckForm::BlockHash;
+    if (layout.payloadLength == 1'266'868 && b >= kHashFromBlock1266868)
+        return CheckForm::BlockHash;
     if (layout.checkTable != 0) return CheckForm::Table;
     return CheckForm::TwoByte;
 }
@@ -124,7 +140,8 @@ std::uint32_t BlockHash(std::span<const std::uint8_t, kBlockLength> block, std::
 }
 
 std::optional<std::array<std::uint8_t, 4>> ExpectedCheck(std::span<const std::uint8_t> image,
-                                                         const LayoutInfo& layout, std::uint32_t b) {
+                                                         const LayoutInfo& layout,
+                                                         std::uint32_t b) {
     const std::uint32_t a = kBlockLength * b;
     const auto block = CheckedSub(image, a, kBlockLength);
     if (!block) return std::nullopt;
@@ -137,8 +154,8 @@ std::optional<std::array<std::uint8_t, 4>> ExpectedCheck(std::span<const std::ui
             return std::array<std::uint8_t, 4>{e[3], e[2], e[1], e[0]};
         }
         case CheckForm::BlockHash: {
-            const std::uint32_t s0 = layout.payloadLength == 6'475 ? a + kHashStart6475
-                                                                   : a - kHashStartBack1266868;
+            const std::uint32_t s0 =
+                layout.payloadLength == 6'475 ? a + kHashStart6475 : a - kHashStartBack1266868;
             const std::uint32_t s = BlockHash(fixed, s0);
             return std::array<std::uint8_t, 4>{Byte(s, 24), Byte(s, 16), Byte(s, 8), Byte(s, 0)};
         }
@@ -189,9 +206,8 @@ bool Compare_uP(SessionEnv& env, std::string_view title, bool verifying) {
                     if (GetByte(link, byte)) r[got++] = byte;
                 } while (got < r.size() && WaitGoesOn(s));
                 if (s.StopRequested) return false;
-                valid = got == r.size() &&
-                        (!twoByte || (r[2] == static_cast<std::uint8_t>(~r[0]) &&
-                                      r[3] == static_cast<std::uint8_t>(~r[1])));
+                valid = got == r.size() && (!twoByte || (r[2] == static_cast<std::uint8_t>(~r[0]) &&
+                                                         r[3] == static_cast<std::uint8_t>(~r[1])));
                 if (!valid) {
                     WaitSilence(link);
                     if (s.StopRequested) return false;

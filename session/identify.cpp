@@ -168,9 +168,8 @@ Step HeadTagOptionRegisters(SessionEnv& env) {
             env.ctx.ui.ZKstatus("ok", 4, 0);
             return Step::Go;
         }
-        env.ctx.ui.ZKstatus("(0x" + HexByte(r[0]) + ", 0x" + HexByte(r[1]) + ", 0x" +
-                                HexByte(r[2]) + ")  ?",
-                            4, 9);
+        env.ctx.ui.ZKstatus(
+            "(0x" + HexByte(r[0]) + ", 0x" + HexByte(r[1]) + ", 0x" + HexByte(r[2]) + ")  ?", 4, 9);
         s.WaitCountdownMs = 0;
         return Step::SkipToRecord;
     }
@@ -317,7 +316,7 @@ Step ReadHardwareVersion(SessionEnv& env, std::array<std::uint8_t, kTagLength>& 
         s.HwDeviceCode = s.IspReportedCode;
     }
     if (KindOf(s.HwVersion) == TagKind::Tagged &&
-        In(s.HwDeviceCode, {4,  11, 12, 24, 25, 27, 28, 29,  30,  33,  34,  36,  37,  38, 39,
+        In(s.HwDeviceCode, {4,  11, 12, 24, 25, 27, 28, 29, 30, 33,  34,  36,  37,  38, 39,
                             40, 41, 42, 44, 45, 51, 61, 65, 86, 106, 107, 108, 110, 254})) {
         s.DoubleTiming = true;
         if (KindOf(env.ctx.loader.FileVersion) == TagKind::Tagged &&
@@ -359,8 +358,8 @@ bool ValidIspReply(ShortString& reply) {
     }
     if (n == 0) return false;
     const std::uint8_t first = at(1);
-    const bool summed = (first == 'v' && n == 6) || (first == 'W' && n == 7) ||
-                        (first == 'Y' && n == 8);
+    const bool summed =
+        (first == 'v' && n == 6) || (first == 'W' && n == 7) || (first == 'Y' && n == 8);
     const bool paired = first == 'V' && n == 11;
     if (!summed && !paired) return false;
     if (!IsDigit(at(2)) || at(3) != '.' || !IsDigit(at(4)) || !IsDigit(at(5))) return false;
@@ -394,7 +393,8 @@ std::optional<IspVersionReply> QueryIspVersion(SessionEnv& env) {
         do {
             Pace(link);
             std::uint8_t b = 0;
-            while (reply.size() < kMaxMessage && GetByte(link, b)) reply.push_back(static_cast<char>(b));
+            while (reply.size() < kMaxMessage && GetByte(link, b))
+                reply.push_back(static_cast<char>(b));
             ShortString shaped = reply;
             valid = ValidIspReply(shaped);
             if (valid) reply = shaped;
@@ -458,11 +458,30 @@ std::optional<std::string_view> MinimumVersion(std::uint16_t code) {
     return std::nullopt;
 }
 
+bool RefuseBelowMinimum(SessionEnv& env) {
+    SessionState& s = env.ctx.session;
+    const LoaderState& ld = env.ctx.loader;
+    const auto minimum = MinimumVersion(s.DeviceCode);
+    if (!minimum || s.RegionText.empty()) return false;
+    if (KindOf(ld.FileVersion) == TagKind::Tagged && Chars(ld.FileVersion, 3, 4) >= *minimum)
+        return false;
+    Ui& ui = env.ctx.ui;
+    ui.ZKadd("");
+    ui.ZKadd("");
+    ui.ZKstatus(
+        "Firmware for this device can not be downgraded below version " + std::string(*minimum), 4,
+        9);
+    LinkEnv link = env.Link();
+    Command(link, {kEndCommand});
+    s.WaitCountdownMs = 0;
+    return true;
+}
+
 ShortString PlaceholderRecord(std::uint16_t code) {
     std::string t;
     t += static_cast<char>(code & 0xFF);
     t += static_cast<char>(0x03);
-    t += "?.?? ????-?" "?-?" "?";  // split: no trigraphs
+    t += "?.\?\? \?\?\?\?-\?\?-\?\?";
     t += std::string(32, ' ');
     return ShortString(t);
 }
@@ -543,11 +562,11 @@ AgeResult CheckConflictAndAge(SessionEnv& env, std::span<const std::uint8_t, kTa
     if (!s.AutoMode && out.older) {
         static constexpr std::string_view kOlder =
             "Firmware version in file is older than in device.\n\nContinue ?";
-        const bool yes = IsExpanderSession(env) && SelectableExpanders(env) > 1
-                             ? Confirm(ui, s, kOlder, ConfirmKind::WarningYesNoAll,
-                                       ConfirmCounter::OlderFirmwareExpander)
-                             : Confirm(ui, s, kOlder, ConfirmKind::WarningYesNo,
-                                       ConfirmCounter::OlderFirmware);
+        const bool yes =
+            IsExpanderSession(env) && SelectableExpanders(env) > 1
+                ? Confirm(ui, s, kOlder, ConfirmKind::WarningYesNoAll,
+                          ConfirmCounter::OlderFirmwareExpander)
+                : Confirm(ui, s, kOlder, ConfirmKind::WarningYesNo, ConfirmCounter::OlderFirmware);
         if (!yes) out.verdict = AgeVerdict::RefusedOlder;
     }
     return out;
@@ -617,18 +636,7 @@ IdentifyResult Identify(SessionEnv& env) {
     }
 
     // 5. Minimum firmware version of devices that report a region.
-    if (const auto minimum = MinimumVersion(s.DeviceCode); minimum && !s.RegionText.empty()) {
-        if (KindOf(ld.FileVersion) != TagKind::Tagged || Chars(ld.FileVersion, 3, 4) < *minimum) {
-            ui.ZKadd("");
-            ui.ZKadd("");
-            ui.ZKstatus("Firmware for this device can not be downgraded below version " +
-                            std::string(*minimum),
-                        4, 9);
-            Command(link, {kEndCommand});
-            s.WaitCountdownMs = 0;
-            return IdentifyResult::EndSession;
-        }
-    }
+    if (RefuseBelowMinimum(env)) return IdentifyResult::EndSession;
 
     // 6. Option registers of the head-tag layouts.
     if (ld.ImageLayout->group == LayoutGroup::HeadTag) {

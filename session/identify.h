@@ -37,6 +37,10 @@ std::string IspVersionText(const SessionState& s);
 // The minimum firmware version of a device code, or nothing.
 std::optional<std::string_view> MinimumVersion(std::uint16_t deviceCode);
 
+// Devices that report a region refuse firmware below their minimum version:
+// the message, the end command, and true (the session ends).
+bool RefuseBelowMinimum(SessionEnv& env);
+
 // The placeholder record of a device whose version cannot be read.
 ShortString PlaceholderRecord(std::uint16_t code);
 

@@ -12,7 +12,7 @@ namespace {
 
 // Layouts whose chip carries option registers the session checks.
 constexpr std::array<std::uint32_t, 14> kOptionRegisterLayouts{
-    33'867, 67'659, 6'475,  8'523,   34'923,  105'675,   132'075,
+    33'867,  67'659,  6'475,  8'523,   34'923,  105'675,   132'075,
     137'355, 135'243, 54'980, 261'956, 262'088, 1'064'516, 2'145'860};
 
 }  // namespace
@@ -32,9 +32,8 @@ bool ReadRegion(SessionEnv& env) {
 
 RegionUpdate UpdateRegion(SessionEnv& env) {
     const auto& args = env.ctx.loaderInputs.args;
-    const bool asked = std::any_of(args.begin(), args.end(), [](const std::string& a) {
-        return a.rfind("REG=", 0) == 0;
-    });
+    const bool asked = std::any_of(args.begin(), args.end(),
+                                   [](const std::string& a) { return a.rfind("REG=", 0) == 0; });
     if (!asked) return RegionUpdate::Nothing;
     NotInThisBuild(env, "Region update");
     return RegionUpdate::EndSession;
@@ -42,9 +41,8 @@ RegionUpdate UpdateRegion(SessionEnv& env) {
 
 std::uint8_t OptionRegisters(SessionEnv& env, bool /*allowed*/) {
     const LayoutInfo* layout = env.ctx.loader.ImageLayout;
-    if (layout == nullptr ||
-        std::find(kOptionRegisterLayouts.begin(), kOptionRegisterLayouts.end(),
-                  layout->payloadLength) == kOptionRegisterLayouts.end())
+    if (layout == nullptr || std::find(kOptionRegisterLayouts.begin(), kOptionRegisterLayouts.end(),
+                                       layout->payloadLength) == kOptionRegisterLayouts.end())
         return 0;
     NotInThisBuild(env, "Option registers");
     return 2;

@@ -136,35 +136,53 @@ bool Finish(LinkEnv& link, std::uint32_t layout) {
 
 std::uint16_t BlankCheckStep(std::uint32_t layout) {
     switch (layout) {
-        case 2'145'860: return 1;
-        case 1'064'516: return 2;
-        case 29'636: return 3;
+        case 2'145'860:
+            return 1;
+        case 1'064'516:
+            return 2;
+        case 29'636:
+            return 3;
         case 532'292:
-        case 524'292: return 4;
-        case 253'508: return 7;
-        case 261'956: return 8;
+        case 524'292:
+            return 4;
+        case 253'508:
+            return 7;
+        case 261'956:
+            return 8;
         case 118'340:
-        case 120'452: return 16;
-        case 122'884: return 17;
-        case 63'428: return 35;
-        case 59'204: return 36;
-        case 54'980: return 39;
-        case 1'266'868: return 52;
+        case 120'452:
+            return 16;
+        case 122'884:
+            return 17;
+        case 63'428:
+            return 35;
+        case 59'204:
+            return 36;
+        case 54'980:
+            return 39;
+        case 1'266'868:
+            return 52;
         case 28'676:
-        case 32'772: return 64;
-        case 34'923: return 69;
-        case 262'088: return 128;
-        case 6'475: return 327;
-        case 8'523: return 372;
-        default: return 32;  // 65540, 57348, 105675, 132075, 137355, 33867, 67659, 135243
+        case 32'772:
+            return 64;
+        case 34'923:
+            return 69;
+        case 262'088:
+            return 128;
+        case 6'475:
+            return 327;
+        case 8'523:
+            return 372;
+        default:
+            return 32;  // 65540, 57348, 105675, 132075, 137355, 33867, 67659, 135243
     }
 }
 
 bool WritesEveryBlock(std::uint32_t layout, std::uint16_t code) {
     const LayoutInfo* l = ClassifyLength(layout);
     if ((l && HasOptionBytes(*l)) || layout == 1'266'868) return true;
-    return In(code, {29,  30,  37,  42,  100, 102, 105, 116, 119, 120, 121, 122, 123,
-                     124, 125, 131, 135, 136, 140, 141, 142, 144, 150, 262});
+    return In(code, {29,  30,  37,  42,  100, 102, 105, 116, 119, 120, 121, 122,
+                     123, 124, 125, 131, 135, 136, 140, 141, 142, 144, 150, 262});
 }
 
 ProgramResult ProgramDevice(SessionEnv& env) {
@@ -188,10 +206,14 @@ ProgramResult ProgramDevice(SessionEnv& env) {
         ui.AllDisable(!WritesToMemory(s.DeviceCode) || s.AutoMode);
 
         switch (OptionRegisters(env, true)) {
-            case 2: return s.StopRequested ? stopped() : ProgramResult::SkipToRecord;
-            case 3: return ProgramResult::RestartT;
-            case 4: return ProgramResult::RestartE;
-            default: break;
+            case 2:
+                return s.StopRequested ? stopped() : ProgramResult::SkipToRecord;
+            case 3:
+                return ProgramResult::RestartT;
+            case 4:
+                return ProgramResult::RestartE;
+            default:
+                break;
         }
         if (s.StopRequested) return stopped();
         Resync(link);
