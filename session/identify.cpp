@@ -482,7 +482,7 @@ ShortString PlaceholderRecord(std::uint16_t code) {
     t += static_cast<char>(code & 0xFF);
     t += static_cast<char>(0x03);
     t += "?.\?\? \?\?\?\?-\?\?-\?\?";
-    t += std::string(32, ' ');
+    t += std::string(33, ' ');  // a blank after the date, then the text's 32
     return ShortString(t);
 }
 

@@ -83,6 +83,7 @@ class Loader {
     explicit Loader(Rig& rig);
 
     std::vector<std::uint8_t> versionReply;  // answer to "Y"
+    std::deque<std::vector<std::uint8_t>> versionReplies;  // answered first, one per "Y"
     std::array<std::uint8_t, 64> tag{};      // answer to "W"
     std::vector<std::uint8_t> flash;         // program memory (image offsets)
     std::deque<std::string> blankAnswers;    // one per 0x95; default "+"
@@ -230,7 +231,12 @@ inline std::vector<std::uint8_t> Loader::Answer(const std::vector<std::uint8_t>&
     const LayoutInfo& l = *rig_.ctx.loader.ImageLayout;
     const std::size_t addrLen = BlockAddress(l, 0).size;
     const std::uint8_t m = msg[0];
-    if (m == 'Y' && msg.size() == 1) return versionReply;
+    if (m == 'Y' && msg.size() == 1) {
+        if (versionReplies.empty()) return versionReply;
+        auto r = versionReplies.front();
+        versionReplies.pop_front();
+        return r;
+    }
     if (m == 'W' && msg.size() == 1) {
         std::vector<std::uint8_t> r(tag.begin(), tag.end());
         std::uint8_t sum = 13;
