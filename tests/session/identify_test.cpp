@@ -8,9 +8,13 @@ namespace isp::test {
 namespace {
 
 std::vector<std::uint8_t> VersionW(std::string_view v, std::uint8_t code) {
-    std::vector<std::uint8_t> r{'W', static_cast<std::uint8_t>(v[0]), '.',
-                                static_cast<std::uint8_t>(v[2]), static_cast<std::uint8_t>(v[3]),
-                                code, 0};
+    std::vector<std::uint8_t> r{'W',
+                                static_cast<std::uint8_t>(v[0]),
+                                '.',
+                                static_cast<std::uint8_t>(v[2]),
+                                static_cast<std::uint8_t>(v[3]),
+                                code,
+                                0};
     r[6] = Rig::Sum(r);
     return r;
 }
@@ -79,8 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
                      IdentifyResult::Program, 4, "Continue ?", "new"},
         DecisionCase{"OlderFileRefused", "1.05", false, MsgAnswer::No, IdentifyResult::Refused, 3,
                      "Firmware version in file is older than in device.\n\nContinue ?", ""},
-        DecisionCase{"OlderFileAccepted", "1.05", false, MsgAnswer::Yes, IdentifyResult::Program,
-                     4, "Firmware version in file is older than in device.\n\nContinue ?", ""}),
+        DecisionCase{"OlderFileAccepted", "1.05", false, MsgAnswer::Yes, IdentifyResult::Program, 4,
+                     "Firmware version in file is older than in device.\n\nContinue ?", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Identification, AutomaticModeAsksNothing) {
@@ -172,9 +176,9 @@ TEST_F(Identification, VersionReplyNeedsThreeEqualInARow) {
     EXPECT_EQ(r->word, 0x31);
     EXPECT_EQ(r->reply.at1(5), '5');
     // Two equal, one different, then three equal: six queries.
-    EXPECT_EQ(std::count(rig.dev.frames.begin(), rig.dev.frames.end(),
-                         std::vector<std::uint8_t>{'Y'}),
-              6);
+    EXPECT_EQ(
+        std::count(rig.dev.frames.begin(), rig.dev.frames.end(), std::vector<std::uint8_t>{'Y'}),
+        6);
 }
 
 TEST(IspReply, Shapes) {
@@ -184,7 +188,8 @@ TEST(IspReply, Shapes) {
     ShortString badSum("W1.05\x31\x01");
     EXPECT_FALSE(ValidIspReply(badSum));
     std::string v = "V1.05";
-    v += std::string{'\x00', '\x31', '\x12', '\x34', static_cast<char>(0xED), static_cast<char>(0xCB)};
+    v += std::string{
+        '\x00', '\x31', '\x12', '\x34', static_cast<char>(0xED), static_cast<char>(0xCB)};
     ShortString pairs(v);
     EXPECT_TRUE(ValidIspReply(pairs));
     EXPECT_EQ(pairs.byte1(8), 0x00);
@@ -205,9 +210,9 @@ TEST_F(Identification, OldLoaderReplyIsBelowEveryThreshold) {
 TEST_F(Identification, SilentLoaderEndsThePassWithoutClosing) {
     rig.dev.versionReply.clear();
     EXPECT_EQ(Identify(rig.env), IdentifyResult::SkipToRecord);
-    EXPECT_EQ(std::count(rig.dev.frames.begin(), rig.dev.frames.end(),
-                         std::vector<std::uint8_t>{'Y'}),
-              9);
+    EXPECT_EQ(
+        std::count(rig.dev.frames.begin(), rig.dev.frames.end(), std::vector<std::uint8_t>{'Y'}),
+        9);
     EXPECT_EQ(rig.ctx.ExitCode, 3u);
 }
 

@@ -82,11 +82,11 @@ class Loader {
   public:
     explicit Loader(Rig& rig);
 
-    std::vector<std::uint8_t> versionReply;  // answer to "Y"
+    std::vector<std::uint8_t> versionReply;                // answer to "Y"
     std::deque<std::vector<std::uint8_t>> versionReplies;  // answered first, one per "Y"
-    std::array<std::uint8_t, 64> tag{};      // answer to "W"
-    std::vector<std::uint8_t> flash;         // program memory (image offsets)
-    std::deque<std::string> blankAnswers;    // one per 0x95; default "+"
+    std::array<std::uint8_t, 64> tag{};                    // answer to "W"
+    std::vector<std::uint8_t> flash;                       // program memory (image offsets)
+    std::deque<std::string> blankAnswers;                  // one per 0x95; default "+"
     std::function<void(std::uint32_t block, std::vector<std::uint8_t>& data)> onWrite;
     std::function<bool(std::uint32_t block)> garble;  // answer this query wrongly shaped
     std::vector<std::vector<std::uint8_t>> frames;    // every decoded message
