@@ -206,8 +206,8 @@ ProgramResult ProgramDevice(SessionEnv& env) {
         ui.AllDisable(!WritesToMemory(s.DeviceCode) || s.AutoMode);
 
         switch (OptionRegisters(env, true)) {
-            case 2:
-                return s.StopRequested ? stopped() : ProgramResult::SkipToRecord;
+            case 2:  // stopped inside the step: ExitCode as the step left it
+                return s.StopRequested ? ProgramResult::Stopped : ProgramResult::SkipToRecord;
             case 3:
                 return ProgramResult::RestartT;
             case 4:

@@ -69,7 +69,9 @@ TEST_P(Decisions, FollowTheVersionsAndTheUser) {
         ASSERT_EQ(rig.ui.messages.size(), 1u);
         EXPECT_EQ(rig.ui.messages[0].text, c.question);
     }
-    if (*c.status) EXPECT_TRUE(rig.Logged(c.status)) << c.status;
+    if (*c.status) {
+        EXPECT_TRUE(rig.Logged(c.status)) << c.status;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
