@@ -23,6 +23,27 @@ void NotInThisBuild(SessionEnv& env, std::string_view feature) {
     env.ctx.ExitCode = kExitNoIspMode;
     env.ctx.session.WaitCountdownMs = 0;
     env.ctx.session.StopRequested = true;
+    env.ctx.session.FeatureMissing = true;
+}
+
+std::string_view LaterFeatureName(LaterFeature f) {
+    switch (f) {
+        case LaterFeature::FamilyEntry:
+            return "Family entry procedure";
+        case LaterFeature::UsbModule:
+            return "USB device support";
+        case LaterFeature::Expanders:
+            return "Expander update";
+        case LaterFeature::SerialNumber:
+            return "Serial number";
+        case LaterFeature::DefaultSettings:
+            return "Default settings";
+    }
+    return "Feature";
+}
+
+void NotInThisBuild(SessionEnv& env, LaterFeature f) {
+    NotInThisBuild(env, LaterFeatureName(f));
 }
 
 bool ReadRegion(SessionEnv& env) {

@@ -1,5 +1,6 @@
-// Steps that belong to features not in this build (region and option
-// registers, expander batches). A device that needs one of them ends its
+// Steps that belong to features not in this build (family entry procedures,
+// USB modules, region and option registers, expander batches, serial number
+// and default settings). A device that needs one of them ends its
 // session with one clear line "<feature> is not in this build", the status
 // "ERROR", and ExitCode 3; devices that do not need them pass untouched.
 // Threading: user-interface thread only.
@@ -14,8 +15,20 @@ namespace isp {
 
 // Logs "<feature> is not in this build" with "ERROR" and ends the session:
 // ExitCode 3, no time-out mark, StopRequested raised so every wait and step
-// in progress returns at once.
+// in progress returns at once, and FeatureMissing so the Program command
+// tries no other program of the container.
 void NotInThisBuild(SessionEnv& env, std::string_view feature);
+
+// The features the session driver and the entry step reach.
+enum class LaterFeature {
+    FamilyEntry,      // entry procedures shared by a device family
+    UsbModule,        // USB HID devices and USB modules (entry, reconnection, end)
+    Expanders,        // expander search and batch over the panel bus
+    SerialNumber,     // serial number read and written after programming
+    DefaultSettings,  // default settings restored after programming
+};
+std::string_view LaterFeatureName(LaterFeature f);
+void NotInThisBuild(SessionEnv& env, LaterFeature f);
 
 // The region record of boot loaders from 5.00 on. False when it could not
 // be read (or is not in this build: the session then ends).
