@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "common/device_constants.h"
+#include "common/hex_text.h"
 #include "session/identify.h"
 #include "session/steps.h"
 #include "session_rig.h"
@@ -216,6 +218,71 @@ TEST_F(Identification, SilentLoaderEndsThePassWithoutClosing) {
         std::count(rig.dev.frames.begin(), rig.dev.frames.end(), std::vector<std::uint8_t>{'Y'}),
         9);
     EXPECT_EQ(rig.ctx.ExitCode, 3u);
+}
+
+TEST(SerialBlock, CodeFortyFourGetsANewBlockForOneHundredTen) {
+    Rig rig;
+    rig.Setup(118'340, 110, Tag("1.01", 1, 3, 110));
+    rig.dev.tag = Tag("1.00", 1, 3, 44);
+    for (std::uint8_t i = 0; i < 12; ++i) rig.ctx.session.SessionId[i] = 0x10 + i;
+    rig.ui.answers.push_back(MsgAnswer::Yes);
+    EXPECT_EQ(Identify(rig.env), IdentifyResult::Program);
+    const auto* block = rig.ctx.loader.FirmwareImage.data() + 0xFF78;
+    EXPECT_EQ(block[2], 0x10);
+    EXPECT_EQ(block[3], 0x17);
+    EXPECT_EQ(block[4], 0x12);
+    std::string shown;
+    for (int i = 0; i < 8; ++i) shown += (i ? "-" : "") + HexByte(block[i]);
+    EXPECT_TRUE(rig.Logged("SN"));
+    EXPECT_TRUE(rig.Logged(shown)) << shown;
+}
+
+TEST(SerialBlock, CodeOneHundredTenKeepsItsOwnBlock) {
+    Rig rig;
+    rig.Setup(118'340, 110, Tag("1.01", 1, 3, 110));
+    rig.dev.tag = Tag("1.00", 1, 3, 110);
+    for (int i = 56; i < 64; ++i) rig.dev.tag[i] = static_cast<std::uint8_t>(0xA0 + i);
+    rig.ui.answers.push_back(MsgAnswer::Yes);
+    EXPECT_EQ(Identify(rig.env), IdentifyResult::Program);
+    EXPECT_TRUE(std::equal(rig.dev.tag.begin() + 56, rig.dev.tag.end(),
+                           rig.ctx.loader.FirmwareImage.begin() + 0xFF78));
+}
+
+TEST(HeadTagLayouts, OptionRegistersAreChecked) {
+    Rig rig;
+    rig.Setup(57'348, 20, Tag("1.01"));
+    EXPECT_EQ(Identify(rig.env), IdentifyResult::UpToDate);
+    EXPECT_TRUE(rig.Logged("Option registers"));
+    EXPECT_TRUE(SentFrame(rig, {'8', 0x56}));
+    EXPECT_TRUE(SentFrame(rig, {'6', 0xAE}));
+
+    Rig wrong;
+    wrong.Setup(57'348, 20, Tag("1.01"));
+    wrong.dev.optionReply = {5, 0x00, 0x82};
+    EXPECT_EQ(Identify(wrong.env), IdentifyResult::SkipToRecord);
+    EXPECT_TRUE(wrong.Logged("(0x05, 0x00, 0x82)  ?"));
+    EXPECT_EQ(wrong.ctx.session.WaitCountdownMs, 0u);
+}
+
+TEST(ClassicLayouts, KeyStepAndSpeedIncrease) {
+    Rig rig;
+    rig.Setup(32'772, 2, Tag("1.01"));
+    rig.dev.versionReply = VersionW("1.06", 0);
+    EXPECT_EQ(Identify(rig.env), IdentifyResult::UpToDate);
+    const auto key = std::find_if(rig.dev.frames.begin(), rig.dev.frames.end(),
+                                  [](const auto& f) { return f.size() == 9 && f[0] == '('; });
+    ASSERT_NE(key, rig.dev.frames.end());
+    std::uint8_t sum = 0;
+    for (std::size_t i = 1; i < 9; ++i) sum = static_cast<std::uint8_t>(sum + (*key)[i]);
+    EXPECT_EQ(sum, dc::ClassicKeySum32772);
+    const auto& complement = *(key + 1);
+    ASSERT_EQ(complement[0], 'T');
+    for (std::size_t i = 1; i < 9; ++i)
+        EXPECT_EQ(complement[i], static_cast<std::uint8_t>(~(*key)[i]));
+    // Code 2 asks for 0xFFF3 and runs on at 57600 bit/s.
+    EXPECT_TRUE(SentFrame(rig, {':', 0xF3, 0xFF}));
+    EXPECT_TRUE(rig.Logged("Increase RS speed"));
+    EXPECT_EQ(rig.line.Baud(), 57'600u);
 }
 
 TEST(Records, NormalisedVersionsCompareAcrossFormats) {

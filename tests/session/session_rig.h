@@ -86,6 +86,7 @@ class Loader {
     std::deque<std::vector<std::uint8_t>> versionReplies;  // answered first, one per "Y"
     std::array<std::uint8_t, 64> tag{};                    // answer to "W"
     std::vector<std::uint8_t> flash;                       // program memory (image offsets)
+    std::vector<std::uint8_t> optionReply{5, 0xAE, 0x82};  // answer to "5"
     std::deque<std::string> blankAnswers;                  // one per 0x95; default "+"
     std::function<void(std::uint32_t block, std::vector<std::uint8_t>& data)> onWrite;
     std::function<bool(std::uint32_t block)> garble;  // answer this query wrongly shaped
@@ -261,6 +262,7 @@ inline std::vector<std::uint8_t> Loader::Answer(const std::vector<std::uint8_t>&
         if (garble && garble(b)) r[2] = static_cast<std::uint8_t>(r[0] ^ 0x01);
         return r;
     }
+    if (m == '5' && msg.size() == 1) return optionReply;
     if ((m == 'k' || m == 0x8B) && msg.size() == 1) {
         std::fill_n(flash.begin(), l.writeBlocks * kBlockLength, std::uint8_t{0xFF});
         return {'+'};
