@@ -7,6 +7,7 @@
 #include "firmware/catalogue.h"
 #include "link/exchange.h"
 #include "link/framing.h"
+#include "session/step_io.h"
 
 namespace isp {
 
@@ -197,17 +198,10 @@ bool Compare_uP(SessionEnv& env, std::string_view title, bool verifying) {
                 const BlockAddressBytes addr = BlockAddress(*layout, b);
                 std::array<std::uint8_t, 4> cmd{query, addr.bytes[0], addr.bytes[1], addr.bytes[2]};
                 SendFrame(link, std::span<const std::uint8_t>(cmd.data(), 1u + addr.size));
-                std::array<std::uint8_t, 4> r{};
-                std::size_t got = 0;
-                s.WaitCountdownMs = kQueryWaitMs;
-                do {
-                    Pace(link);
-                    std::uint8_t byte = 0;
-                    if (GetByte(link, byte)) r[got++] = byte;
-                } while (got < r.size() && WaitGoesOn(s));
+                const std::vector<std::uint8_t> r = ReadBytes(link, 4, kQueryWaitMs);
                 if (s.StopRequested) return false;
-                valid = got == r.size() && (!twoByte || (r[2] == static_cast<std::uint8_t>(~r[0]) &&
-                                                         r[3] == static_cast<std::uint8_t>(~r[1])));
+                valid = r.size() == 4 && (!twoByte || (r[2] == static_cast<std::uint8_t>(~r[0]) &&
+                                                       r[3] == static_cast<std::uint8_t>(~r[1])));
                 if (!valid) {
                     WaitSilence(link);
                     if (s.StopRequested) return false;

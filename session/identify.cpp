@@ -15,6 +15,7 @@
 #include "link/framing.h"
 #include "session/block_address.h"
 #include "session/later_features.h"
+#include "session/step_io.h"
 
 namespace isp {
 
@@ -30,32 +31,6 @@ inline constexpr std::uint8_t kTagCheckStart = 13;
 inline constexpr std::size_t kSerialBlockOffset = 0xFF78;
 inline constexpr std::size_t kSerialBlockLength = 8;
 inline constexpr std::size_t kTagSerialOffset = 56;
-
-bool In(std::uint16_t code, std::initializer_list<std::uint16_t> list) {
-    return std::find(list.begin(), list.end(), code) != list.end();
-}
-
-void Command(LinkEnv& link, std::initializer_list<std::uint8_t> bytes) {
-    const std::vector<std::uint8_t> msg(bytes);
-    SendCommand(link, msg, false);
-}
-void Frame(LinkEnv& link, std::initializer_list<std::uint8_t> bytes) {
-    const std::vector<std::uint8_t> msg(bytes);
-    SendFrame(link, msg);
-}
-
-// Reads up to `count` bytes within one countdown of `ms`; fewer when the
-// wait ran down or Stop came.
-std::vector<std::uint8_t> ReadBytes(LinkEnv& link, std::size_t count, std::uint32_t ms) {
-    std::vector<std::uint8_t> got;
-    link.s.WaitCountdownMs = ms;
-    do {
-        Pace(link);
-        std::uint8_t b = 0;
-        if (GetByte(link, b)) got.push_back(b);
-    } while (got.size() < count && WaitGoesOn(link.s));
-    return got;
-}
 
 bool IsDigit(std::uint8_t c) {
     return c >= '0' && c <= '9';
@@ -101,22 +76,22 @@ void ShowVersions(SessionEnv& env) {
 
 struct MinimumRow {
     std::string_view version;
-    std::initializer_list<std::uint16_t> codes;
+    std::initializer_list<std::uint32_t> codes;
 };
 
 // The speed the device is asked for after identification, by device code.
 std::optional<std::uint16_t> SpeedTarget(std::uint16_t code) {
-    if (In(code, {1, 58})) return 0xFFF6;
-    if (In(code, {2, 11, 45})) return 0xFFF3;
+    if (OneOf(code, {1, 58})) return 0xFFF6;
+    if (OneOf(code, {2, 11, 45})) return 0xFFF3;
     if (code == 7) return 0xFFD9;
-    if (In(code, {12, 25, 27, 28, 29, 30, 33, 34, 36, 37, 40, 41, 42, 61})) return 0xDD0F;
-    if (In(code, {118, 126, 134, 135, 140, 151})) return 0x080B;
+    if (OneOf(code, {12, 25, 27, 28, 29, 30, 33, 34, 36, 37, 40, 41, 42, 61})) return 0xDD0F;
+    if (OneOf(code, {118, 126, 134, 135, 140, 151})) return 0x080B;
     return std::nullopt;
 }
 std::uint16_t SpeedDivisor(std::uint16_t code) {
-    if (In(code, {1, 58})) return 3;
+    if (OneOf(code, {1, 58})) return 3;
     if (code == 7) return 12;
-    if (In(code, {118, 126, 134, 135, 140, 151})) return 1;
+    if (OneOf(code, {118, 126, 134, 135, 140, 151})) return 1;
     return 2;
 }
 
@@ -134,8 +109,8 @@ Step SpeedIncrease(SessionEnv& env) {
     bool ok = false;
     for (int t = 0; t < 4 && !ok; ++t) {
         if (t == 2) link.rs.RSinit(divisor, 'N');
-        Frame(link, {':', static_cast<std::uint8_t>(*target & 0xFF),
-                     static_cast<std::uint8_t>(*target >> 8)});
+        FrameBytes(link, {':', static_cast<std::uint8_t>(*target & 0xFF),
+                          static_cast<std::uint8_t>(*target >> 8)});
         const auto b = WaitByte(link, kReplyWaitMs);
         if (s.StopRequested) return Step::EndSession;
         ok = b == '+';
@@ -154,13 +129,13 @@ Step SpeedIncrease(SessionEnv& env) {
 Step HeadTagOptionRegisters(SessionEnv& env) {
     SessionState& s = env.ctx.session;
     LinkEnv link = env.Link();
-    Command(link, {'8', 0x56});
+    CommandBytes(link, {'8', 0x56});
     if (s.StopRequested) return Step::EndSession;
-    Command(link, {'6', 0xAE});
+    CommandBytes(link, {'6', 0xAE});
     if (s.StopRequested) return Step::EndSession;
     env.ctx.ui.ZKadd("Option registers");
     for (int t = 0; t < 3; ++t) {
-        Frame(link, {'5'});
+        FrameBytes(link, {'5'});
         const auto r = ReadBytes(link, 3, kReplyWaitMs);
         if (s.StopRequested) return Step::EndSession;
         if (r.size() < 3) continue;
@@ -244,7 +219,7 @@ Step ReadHardwareVersion(SessionEnv& env, std::array<std::uint8_t, kTagLength>& 
     if (!IsClassic(env)) {
         for (;;) {
             link.rs.RSclear(kDrainMs);
-            Frame(link, {'W'});
+            FrameBytes(link, {'W'});
             const auto t = ReadTagOnce(link, true);
             if (s.StopRequested) return Step::EndSession;
             if (t) {
@@ -262,7 +237,7 @@ Step ReadHardwareVersion(SessionEnv& env, std::array<std::uint8_t, kTagLength>& 
             for (;;) {
                 link.rs.RSclear(kDrainMs);
                 SendTiming(link, 5);
-                Frame(link, {'W'});
+                FrameBytes(link, {'W'});
                 const auto t = ReadTagOnce(link, false);
                 if (s.StopRequested) return Step::EndSession;
                 if (t) {
@@ -286,7 +261,7 @@ Step ReadHardwareVersion(SessionEnv& env, std::array<std::uint8_t, kTagLength>& 
             std::vector<std::uint8_t> r;
             for (;;) {
                 SendTiming(link, 5);
-                Frame(link, {'L', 0x80, 0xFF});
+                FrameBytes(link, {'L', 0x80, 0xFF});
                 r = ReadBytes(link, 4, kReplyWaitMs);
                 if (s.StopRequested) return Step::EndSession;
                 if (r.size() == 4 && (r[2] == static_cast<std::uint8_t>(~r[0]) ||
@@ -316,11 +291,11 @@ Step ReadHardwareVersion(SessionEnv& env, std::array<std::uint8_t, kTagLength>& 
         s.HwDeviceCode = s.IspReportedCode;
     }
     if (KindOf(s.HwVersion) == TagKind::Tagged &&
-        In(s.HwDeviceCode, {4,  11, 12, 24, 25, 27, 28, 29, 30, 33,  34,  36,  37,  38, 39,
-                            40, 41, 42, 44, 45, 51, 61, 65, 86, 106, 107, 108, 110, 254})) {
+        OneOf(s.HwDeviceCode, {4,  11, 12, 24, 25, 27, 28, 29, 30, 33,  34,  36,  37,  38, 39,
+                               40, 41, 42, 44, 45, 51, 61, 65, 86, 106, 107, 108, 110, 254})) {
         s.DoubleTiming = true;
         if (KindOf(env.ctx.loader.FileVersion) == TagKind::Tagged &&
-            In(env.ctx.loader.FileDeviceCode, {1, 7, 9, 19, 56, 58, 66, 104}))
+            OneOf(env.ctx.loader.FileDeviceCode, {1, 7, 9, 19, 56, 58, 66, 104}))
             s.DoubleTiming = false;
     }
     ShowVersions(env);
@@ -386,7 +361,7 @@ std::optional<IspVersionReply> QueryIspVersion(SessionEnv& env) {
     int matches = 0;
     for (int t = 0; t < kVersionTries; ++t) {
         link.rs.RSclear(kDrainMs);
-        Frame(link, {'Y'});
+        FrameBytes(link, {'Y'});
         s.WaitCountdownMs = kVersionWaitMs;
         ShortString reply;
         bool valid = false;
@@ -454,7 +429,7 @@ std::optional<std::string_view> MinimumVersion(std::uint16_t code) {
         {"", {}},
     }};
     for (const MinimumRow& r : kRows)
-        if (!r.version.empty() && In(code, r.codes)) return r.version;
+        if (!r.version.empty() && OneOf(code, r.codes)) return r.version;
     return std::nullopt;
 }
 
@@ -472,7 +447,7 @@ bool RefuseBelowMinimum(SessionEnv& env) {
         "Firmware for this device can not be downgraded below version " + std::string(*minimum), 4,
         9);
     LinkEnv link = env.Link();
-    Command(link, {kEndCommand});
+    CommandBytes(link, {kEndCommand});
     s.WaitCountdownMs = 0;
     return true;
 }
@@ -619,7 +594,7 @@ IdentifyResult Identify(SessionEnv& env) {
         if (s.IspVersion >= "500") {
             if (s.IspReportedCode == 0 || !ReadRegion(env)) {
                 if (!s.StopRequested) {
-                    Command(link, {kEndCommand});
+                    CommandBytes(link, {kEndCommand});
                     ui.ZKstatus(IspVersionText(s) + " incorrect", 32, 9);
                 }
                 s.WaitCountdownMs = 0;
@@ -627,7 +602,7 @@ IdentifyResult Identify(SessionEnv& env) {
             }
         }
         ui.ZKstatus(IspVersionText(s), 32, 0);
-        if (In(s.DeviceCode, {19, 56, 104})) {
+        if (OneOf(s.DeviceCode, {19, 56, 104})) {
             const RegionUpdate r = UpdateRegion(env);
             if (r == RegionUpdate::EndSession) return IdentifyResult::EndSession;
             if (r == RegionUpdate::Written) continue;

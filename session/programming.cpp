@@ -9,6 +9,7 @@
 #include "link/framing.h"
 #include "session/block_address.h"
 #include "session/later_features.h"
+#include "session/step_io.h"
 #include "session/steps.h"
 
 namespace isp {
@@ -24,16 +25,6 @@ inline constexpr std::uint16_t kWriteTiming = 65;
 inline constexpr std::uint32_t kPreErasePauseMs = 175;
 inline constexpr std::uint32_t kPostWritePauseMs = 800;
 
-bool In(std::uint32_t v, std::initializer_list<std::uint32_t> list) {
-    return std::find(list.begin(), list.end(), v) != list.end();
-}
-
-bool Command(LinkEnv& link, std::initializer_list<std::uint8_t> bytes, bool longOp = false) {
-    const std::vector<std::uint8_t> msg(bytes);
-    SendCommand(link, msg, longOp);
-    return !link.s.StopRequested;
-}
-
 // A pause that keeps the window alive (no time limit of its own).
 void PauseMs(LinkEnv& link, std::uint32_t ms) {
     link.s.WaitCountdownMs = 0;
@@ -45,16 +36,16 @@ void PauseMs(LinkEnv& link, std::uint32_t ms) {
 bool SendUnlockKeys(LinkEnv& link, std::uint32_t layout, std::uint16_t code) {
     const auto pair = [&](std::initializer_list<std::uint8_t> a,
                           std::initializer_list<std::uint8_t> b) {
-        return Command(link, a) && Command(link, b);
+        return CommandBytes(link, a) && CommandBytes(link, b);
     };
     if (code == 262) return pair({'(', 0x8C, 0x9D, 0xAE, 0xBF}, {'T', 0x13, 0x14, 0x15, 0x16});
-    if (In(layout, {29'636, 59'204, 120'452, 122'884, 253'508, 532'292}) ||
+    if (OneOf(layout, {29'636, 59'204, 120'452, 122'884, 253'508, 532'292}) ||
         (code >= 201 && code <= 207)) {
-        if (In(code, {26, 100, 105})) return true;
+        if (OneOf(code, {26, 100, 105})) return true;
         return pair({'(', 0x45, 0x67, 0x01, 0x23}, {'T', 0xCD, 0xEF, 0x89, 0xAB});
     }
     if (layout == 63'428) return pair({'(', 0xBF, 0xAE, 0x9D, 0x8C}, {'T', 0x16, 0x15, 0x14, 0x13});
-    if (In(layout, {54'980, 261'956})) {
+    if (OneOf(layout, {54'980, 261'956})) {
         if (!pair({0xCC, 0x23, 0x01, 0x67, 0x45}, {0xCC, 0xAB, 0x89, 0xEF, 0xCD})) return false;
         link.s.FlashKeysSent = true;
         return true;
@@ -121,13 +112,13 @@ bool WriteBlocks(SessionEnv& env, LinkEnv& link, const LayoutInfo& layout) {
 
 // The finishing commands of the layout after a good verification.
 bool Finish(LinkEnv& link, std::uint32_t layout) {
-    if (In(layout, {6'475, 8'523, 34'923, 137'355, 33'867, 67'659, 135'243}) &&
-        !Command(link, {'2'}))
+    if (OneOf(layout, {6'475, 8'523, 34'923, 137'355, 33'867, 67'659, 135'243}) &&
+        !CommandBytes(link, {'2'}))
         return false;
     link.ui.ZKstatus("ok", 4, 0);
-    if (layout == 105'675 && !Command(link, {0xCC, 'V', 0xAE})) return false;
-    if (In(layout, {1'064'516, 2'145'860}) &&
-        !Command(link, {0xCC, 0x23, 0x01, 0x67, 0x45, 0xAB, 0x89, 0xEF, 0xCD}))
+    if (layout == 105'675 && !CommandBytes(link, {0xCC, 'V', 0xAE})) return false;
+    if (OneOf(layout, {1'064'516, 2'145'860}) &&
+        !CommandBytes(link, {0xCC, 0x23, 0x01, 0x67, 0x45, 0xAB, 0x89, 0xEF, 0xCD}))
         return false;
     return true;
 }
@@ -135,54 +126,27 @@ bool Finish(LinkEnv& link, std::uint32_t layout) {
 }  // namespace
 
 std::uint16_t BlankCheckStep(std::uint32_t layout) {
-    switch (layout) {
-        case 2'145'860:
-            return 1;
-        case 1'064'516:
-            return 2;
-        case 29'636:
-            return 3;
-        case 532'292:
-        case 524'292:
-            return 4;
-        case 253'508:
-            return 7;
-        case 261'956:
-            return 8;
-        case 118'340:
-        case 120'452:
-            return 16;
-        case 122'884:
-            return 17;
-        case 63'428:
-            return 35;
-        case 59'204:
-            return 36;
-        case 54'980:
-            return 39;
-        case 1'266'868:
-            return 52;
-        case 28'676:
-        case 32'772:
-            return 64;
-        case 34'923:
-            return 69;
-        case 262'088:
-            return 128;
-        case 6'475:
-            return 327;
-        case 8'523:
-            return 372;
-        default:
-            return 32;  // 65540, 57348, 105675, 132075, 137355, 33867, 67659, 135243
-    }
+    struct Row {
+        std::uint32_t layout;
+        std::uint16_t step;
+    };
+    // Layouts not listed (65540, 57348, 105675, 132075, 137355, 33867, 67659,
+    // 135243) count 32 per '.'.
+    static constexpr Row kSteps[] = {{2'145'860, 1}, {1'064'516, 2},  {29'636, 3},  {532'292, 4},
+                                     {524'292, 4},   {253'508, 7},    {261'956, 8}, {118'340, 16},
+                                     {120'452, 16},  {122'884, 17},   {63'428, 35}, {59'204, 36},
+                                     {54'980, 39},   {1'266'868, 52}, {28'676, 64}, {32'772, 64},
+                                     {34'923, 69},   {262'088, 128},  {6'475, 327}, {8'523, 372}};
+    for (const Row& r : kSteps)
+        if (r.layout == layout) return r.step;
+    return 32;
 }
 
 bool WritesEveryBlock(std::uint32_t layout, std::uint16_t code) {
     const LayoutInfo* l = ClassifyLength(layout);
     if ((l && HasOptionBytes(*l)) || layout == 1'266'868) return true;
-    return In(code, {29,  30,  37,  42,  100, 102, 105, 116, 119, 120, 121, 122,
-                     123, 124, 125, 131, 135, 136, 140, 141, 142, 144, 150, 262});
+    return OneOf(code, {29,  30,  37,  42,  100, 102, 105, 116, 119, 120, 121, 122,
+                        123, 124, 125, 131, 135, 136, 140, 141, 142, 144, 150, 262});
 }
 
 ProgramResult ProgramDevice(SessionEnv& env) {
@@ -219,11 +183,11 @@ ProgramResult ProgramDevice(SessionEnv& env) {
         Resync(link);
         if (s.StopRequested) return stopped();
 
-        if (!In(s.DeviceCode, {29, 30, 37, 42, 137})) {
+        if (!OneOf(s.DeviceCode, {29, 30, 37, 42, 137})) {
             ui.ZKadd("Erasing");
             if (!SendUnlockKeys(link, L, s.DeviceCode)) return stopped();
-            if (In(s.DeviceCode, {49, 92})) {
-                if (!Command(link, {0x1D, 0x12})) return stopped();
+            if (OneOf(s.DeviceCode, {49, 92})) {
+                if (!CommandBytes(link, {0x1D, 0x12})) return stopped();
                 PauseMs(link, kPreErasePauseMs);
                 if (s.StopRequested) return stopped();
             }
@@ -231,7 +195,7 @@ ProgramResult ProgramDevice(SessionEnv& env) {
             const std::uint8_t erase = s.IspVersion < "500" ? 'k' : 0x8B;
             for (int p = 0; p < passes; ++p) {
                 SendTiming(link, kEraseTiming);
-                if (s.StopRequested || !Command(link, {erase}, true)) return stopped();
+                if (s.StopRequested || !CommandBytes(link, {erase}, true)) return stopped();
             }
             const Blank blank = BlankCheck(link, L);
             if (blank == Blank::Stopped) return stopped();
@@ -241,8 +205,8 @@ ProgramResult ProgramDevice(SessionEnv& env) {
         ui.ZKadd(WritesToMemory(s.DeviceCode) ? "Writing to memory" : "Programming");
         SendTiming(link, kWriteTiming);
         if (s.StopRequested || !WriteBlocks(env, link, *layout)) return stopped();
-        if (In(s.DeviceCode, {49, 92})) {
-            if (!Command(link, {0x1D, 0x00})) return stopped();
+        if (OneOf(s.DeviceCode, {49, 92})) {
+            if (!CommandBytes(link, {0x1D, 0x00})) return stopped();
             PauseMs(link, kPostWritePauseMs);
             if (s.StopRequested) return stopped();
         }
