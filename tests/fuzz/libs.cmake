@@ -1,1 +1,6 @@
 # Libraries of each fuzz target: target_link_libraries(<name>_fuzz PRIVATE ...)
+foreach(t link_text_fuzz link_bus_fuzz link_secure_fuzz link_hid_body_fuzz)
+  if(TARGET ${t})
+    target_link_libraries(${t} PRIVATE isp_link)
+  endif()
+endforeach()
