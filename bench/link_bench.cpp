@@ -13,7 +13,7 @@
 #include "common/scripted_ui.h"
 #include "link/exchange.h"
 #include "link/framing.h"
-#include "link/memory_serial.h"
+#include "link/memory_link.h"
 
 namespace {
 
@@ -51,21 +51,11 @@ void IdleWait(benchmark::State& state, bool sleeps) {
     for (auto _ : state) {
         SteadyClock clock;
         SleepingPump pump(sleeps);
-        MemorySerial line;
-        TZKRS rs(line, clock, pump);
-        rs.SetSelected("COM1");
-        rs.RSinit(1, 'N');
         ScriptedUi ui;
-        SessionState s;
-        LinkState link;
-        Trace trace;
-        Settings settings;
-        Random random;
-        LinkEnv env{s, link, rs, nullptr, clock, pump, ui, trace, settings, random};
-        link.LastPaceTick = clock.TickMs();
+        MemoryLink m(clock, pump, ui);
         const std::clock_t cpu0 = std::clock();
         const auto wall0 = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(WaitByte(env, 2200));
+        benchmark::DoNotOptimize(WaitByte(m.env, 2200));
         const double cpu = double(std::clock() - cpu0) / CLOCKS_PER_SEC;
         const double wall =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();

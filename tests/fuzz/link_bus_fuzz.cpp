@@ -8,30 +8,21 @@
 #include "common/fake_clock.h"
 #include "common/scripted_ui.h"
 #include "link/framing.h"
-#include "link/memory_serial.h"
+#include "link/memory_link.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace isp;
-    MemorySerial line;
     FakeClock clock;
     FakePump pump(clock);
-    TZKRS rs(line, clock, pump);
     ScriptedUi ui;
-    SessionState s;
-    LinkState link;
-    Trace trace;
-    Settings settings;
-    Random random;
-    LinkEnv env{s, link, rs, nullptr, clock, pump, ui, trace, settings, random};
-    s.DeviceCode = 193 + (size > 0 ? data[0] % 15 : 0);
-    rs.SetSelected("COM1");
-    rs.RSinit(1, 'N');
-    line.Deliver(std::span<const std::uint8_t>(data, size));
+    MemoryLink m(clock, pump, ui);
+    m.s.DeviceCode = 193 + (size > 0 ? data[0] % 15 : 0);
+    m.line.Deliver(std::span<const std::uint8_t>(data, size));
     std::uint8_t b = 0;
     std::size_t out = 0;
-    for (std::size_t i = 0; i < size + 1; ++i) out += GetByte(env, b) ? 1 : 0;
-    if (link.bus.Size() > BusReceiver::kSize || link.ring.Unread() > 1023) std::abort();
-    if (link.BusByteCount != (size < 255 ? size : 255)) std::abort();
+    for (std::size_t i = 0; i < size + 1; ++i) out += GetByte(m.env, b) ? 1 : 0;
+    if (m.link.bus.Size() > BusReceiver::kSize || m.link.ring.Unread() > 1023) std::abort();
+    if (m.link.BusByteCount != (size < 255 ? size : 255)) std::abort();
     // A reply of LEN + 7 bytes hands on LEN - 2 of them.
     if (out > size) std::abort();
     return 0;

@@ -17,6 +17,7 @@
 #include "common/scripted_ui.h"
 #include "link/framing.h"
 #include "link/link_env.h"
+#include "link/memory_link.h"
 #include "link/memory_serial.h"
 
 namespace isp::test {
@@ -59,11 +60,16 @@ struct RigUi : ScriptedUi {
     std::vector<std::int64_t> progress;
 };
 
-struct Rig {
-    Rig() {
-        line.ports = {"COM1"};
-        rs.SetSelected("COM1");
-        rs.RSinit(1, 'N');
+// Fake time and the scripted user, made before the link that uses them.
+struct RigPorts {
+    FakeClock clock;
+    FakePump pump{clock};
+    RigUi ui;
+};
+
+struct Rig : RigPorts, MemoryLink {
+    Rig() : MemoryLink(clock, pump, ui) {
+        env.hid = &hid;
         clock.Advance(1000);
         link.LastPaceTick = clock.TickMs();
     }
@@ -90,18 +96,7 @@ struct Rig {
         return all;
     }
 
-    MemorySerial line;
-    FakeClock clock;
-    FakePump pump{clock};
-    TZKRS rs{line, clock, pump};
-    RigUi ui;
-    SessionState s;
-    LinkState link;
-    Trace trace;
-    Settings settings;
-    Random random{7};
     FakeHid hid;
-    LinkEnv env{s, link, rs, &hid, clock, pump, ui, trace, settings, random};
 
   private:
     bool tickHooked_ = false;
