@@ -137,10 +137,10 @@ TEST(CompareUp, BadComplementIsRetriedNotAMismatch) {
     rig.Setup(32'772, 2, Tag("1.00"));
     int garbled = 0;
     rig.dev.garble = [&](std::uint32_t b) { return b == 7 && garbled++ < 2; };
-    const int resetsBefore = rig.dev.keyResets;
+    const int resetsBefore = rig.dev.KeyResets();
     EXPECT_TRUE(Compare_uP(rig.env, "Comparing", false));
     EXPECT_EQ(std::count(rig.dev.queried.begin(), rig.dev.queried.end(), 7u), 3);
-    EXPECT_GT(rig.dev.keyResets, resetsBefore);  // resynchronised after each bad reply
+    EXPECT_GT(rig.dev.KeyResets(), resetsBefore);  // resynchronised after each bad reply
 }
 
 TEST(CompareUp, FiveBadRepliesStartTheWalkAgain) {

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "../link/frame_decoder.h"
 #include "common/checks.h"
 #include "common/fake_clock.h"
 #include "common/scripted_ui.h"
@@ -92,7 +93,7 @@ class Loader {
     std::function<bool(std::uint32_t block)> garble;  // answer this query wrongly shaped
     std::vector<std::vector<std::uint8_t>> frames;    // every decoded message
     std::vector<std::uint32_t> queried, written;      // blocks by 'L'/'C' and by write
-    int keyResets = 0;
+    int KeyResets() const { return decoder_.keyResets; }
 
     void Feed(std::uint8_t b);
 
@@ -101,8 +102,7 @@ class Loader {
     std::uint32_t BlockOf(std::span<const std::uint8_t> addr) const;
 
     Rig& rig_;
-    SessionState key_;
-    std::vector<std::uint8_t> stream_;
+    FrameDecoder decoder_;
 };
 
 class Rig {
@@ -175,47 +175,14 @@ inline Loader::Loader(Rig& rig) : rig_(rig) {
 }
 
 inline void Loader::Feed(std::uint8_t b) {
-    stream_.push_back(b);
-    const std::size_t n = stream_.size();
-    static constexpr std::uint8_t kReset[5] = {0x00, 0x00, 0x01, 0x00, 0xBA};
-    if (n >= 5 && std::equal(stream_.end() - 5, stream_.end(), kReset)) {
-        ++keyResets;
-        key_.ScramblingOn = false;
-        stream_.clear();
-        return;
-    }
-    if (n < 2 || stream_[n - 2] != 0x00 || stream_[n - 1] != 'i') return;
-    std::size_t start = 0;
-    while (start + 3 <= n &&
-           !(stream_[start] == 0 && stream_[start + 1] == 0 && stream_[start + 2] == 0))
-        ++start;
-    std::vector<std::uint8_t> raw;
-    for (std::size_t i = start + 3; i + 2 < n; ++i) {
-        raw.push_back(stream_[i]);
-        if (stream_[i] == 0x00) ++i;
-    }
-    stream_.clear();
-    if (raw.size() < 3) return;
-    std::vector<std::uint8_t> msg;
-    CheckPair c = kLoaderCheckSeed;
-    TwoByteCheck(c, raw[0]);
-    for (std::size_t i = 1; i + 2 < raw.size(); ++i) {
-        msg.push_back(Unscramble(key_, raw[i]));
-        TwoByteCheck(c, msg.back());
-    }
-    const std::uint8_t c1 = Unscramble(key_, raw[raw.size() - 2]);
-    const std::uint8_t c2 = Unscramble(key_, raw[raw.size() - 1]);
-    if (raw[0] != msg.size() || c1 != c.c1 || c2 != c.c2) {
+    const auto d = decoder_.Feed(b);
+    if (!d) return;
+    if (!d->checkOk) {
         rig_.DeliverAt(2, {'-'});
         return;
     }
-    frames.push_back(msg);
-    auto reply = Answer(msg);
-    if (msg.size() == 5 && msg[0] == 0xC4) {
-        key_.SessionSeed =
-            msg[1] | (msg[2] << 8) | (msg[3] << 16) | (static_cast<std::uint32_t>(msg[4]) << 24);
-        key_.ScramblingOn = true;
-    }
+    frames.push_back(d->msg);
+    auto reply = Answer(d->msg);
     if (!reply.empty()) rig_.DeliverAt(2, std::move(reply));
 }
 
