@@ -494,9 +494,9 @@ AgeResult CheckConflictAndAge(SessionEnv& env, std::span<const std::uint8_t, kTa
     if (hc != 0 && fc != 0) {
         const auto is = [&](std::uint16_t h, std::uint16_t f) { return hc == h && fc == f; };
         if (is(76, 111) || is(111, 76) || is(120, 119) || is(119, 120) || is(110, 44)) {
-            out.special = true;
+            out.allowedPair = true;
         } else if (is(44, 110)) {
-            out.special = true;
+            out.allowedPair = true;
             NewSerialBlock(env);
         } else if (is(110, 110)) {
             std::copy(hwTag.begin() + kTagSerialOffset, hwTag.end(),
@@ -704,7 +704,7 @@ IdentifyResult Identify(SessionEnv& env) {
     }
 
     // 15. Language.
-    if (LanguagesConflict(s.HwLanguage, ld.FileLanguage) && !age.special &&
+    if (LanguagesConflict(s.HwLanguage, ld.FileLanguage) && !age.allowedPair &&
         !env.ctx.loaderInputs.testModeMarker)
         return IdentifyResult::LanguageConflict;
     return IdentifyResult::Program;
