@@ -53,7 +53,7 @@ std::string NormalisedVersion(const ShortString& record);
 enum class AgeVerdict { Go, Conflict, RefusedOlder, EndSession };
 struct AgeResult {
     AgeVerdict verdict = AgeVerdict::Go;
-    bool allowedPair = false;
+    bool allowedPair = false;  // codes that may take each other's firmware (no language check)
     bool older = false;
 };
 // `hwTag` is the version tag the device reported (its serial-number block
