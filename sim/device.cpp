@@ -50,8 +50,8 @@ std::optional<std::uint32_t> BaudOfSpeedCommand(std::uint8_t b1, std::uint8_t b2
         std::uint32_t baud;
     };
     constexpr std::array<Setting, 9> kSettings{{
-        {0x00, 0x4E, 6400},    // keypad bus modules
-        {0x00, 0x1A, 19200},   // divider 499200 / value, high byte first
+        {0x00, 0x4E, 6400},   // keypad bus modules
+        {0x00, 0x1A, 19200},  // divider 499200 / value, high byte first
         {0x00, 0x0D, 38400},
         {0x0B, 0x08, 115200},  // fast modules (also the word 0x080B)
         {0x01, 0x34, 19200},   // the 199 expander on RS-232
@@ -111,8 +111,7 @@ void VirtualDevice::LineSpeed(std::uint32_t baud, std::uint32_t now) {
     decoder_.Abort();
     // A device restarted into its boot loader announces itself once the
     // line is up.
-    if (first && config_.startInLoader && mode_ == Mode::Loader)
-        Say('?', config_.readyMarkMs, now);
+    if (first && config_.startInLoader && mode_ == Mode::Loader) Say('?', config_.readyMarkMs, now);
 }
 
 void VirtualDevice::Hear(std::span<const std::uint8_t> bytes, std::uint32_t now) {
@@ -199,8 +198,7 @@ void VirtualDevice::HearInLoader(std::uint8_t x, std::uint32_t now) {
     if (textTail_.size() > kStart.size()) textTail_.erase(0, textTail_.size() - kStart.size());
     if (textTail_ == kStart) {
         textTail_.clear();
-        const std::string ready =
-            config_.faults.readyText.value_or(ReadyTextOf(config_.layout));
+        const std::string ready = config_.faults.readyText.value_or(ReadyTextOf(config_.layout));
         Note("ready text " + ready);
         Say(AsBytes(ready), config_.replyMs, now);
     }
@@ -231,8 +229,8 @@ void VirtualDevice::Command(std::span<const std::uint8_t> m, std::uint32_t now) 
     const std::uint8_t op = m[0];
     // The key offer is always taken: it is how the tool gets back in step.
     if (op == kSeed && m.size() == 5 && !decoder_.Scrambling()) {
-        decoder_.SetKey(std::uint32_t{m[1]} | std::uint32_t{m[2]} << 8 |
-                        std::uint32_t{m[3]} << 16 | std::uint32_t{m[4]} << 24);
+        decoder_.SetKey(std::uint32_t{m[1]} | std::uint32_t{m[2]} << 8 | std::uint32_t{m[3]} << 16 |
+                        std::uint32_t{m[4]} << 24);
         return Ack(config_.replyMs, now);
     }
     if (refuseLeft_ > 0) {
@@ -278,7 +276,8 @@ void VirtualDevice::Command(std::span<const std::uint8_t> m, std::uint32_t now) 
         return;
     }
     // Option registers of the head-tag chips: the unlock keys, then "5".
-    if ((op == '8' && m.size() == 2 && m[1] == 0x56) || (op == '6' && m.size() == 2 && m[1] == 0xAE))
+    if ((op == '8' && m.size() == 2 && m[1] == 0x56) ||
+        (op == '6' && m.size() == 2 && m[1] == 0xAE))
         return Ack(config_.replyMs, now);
     if (op == '5' && m.size() == 1) {
         const std::array<std::uint8_t, 3> reply{5, config_.optionRegisters[0],
@@ -319,8 +318,17 @@ void VirtualDevice::AnswerVersion(std::uint32_t now) {
             break;
         case VersionShape::UpperV: {
             const std::uint8_t x = static_cast<std::uint8_t>(now), y = 0x5A;
-            r = {'V', std::uint8_t(v[0]), '.', std::uint8_t(v[2]), std::uint8_t(v[3]), hi, lo, x, y,
-                 static_cast<std::uint8_t>(~x), static_cast<std::uint8_t>(~y)};
+            r = {'V',
+                 std::uint8_t(v[0]),
+                 '.',
+                 std::uint8_t(v[2]),
+                 std::uint8_t(v[3]),
+                 hi,
+                 lo,
+                 x,
+                 y,
+                 static_cast<std::uint8_t>(~x),
+                 static_cast<std::uint8_t>(~y)};
             break;
         }
     }

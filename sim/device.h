@@ -64,8 +64,7 @@ class VirtualDevice {
     DeviceConfig& Config() { return config_; }
     // Counters the tests and --verbose look at.
     struct Counters {
-        std::uint32_t frames = 0, badChecks = 0, keyResets = 0, refused = 0, writes = 0,
-                      erases = 0;
+        std::uint32_t frames = 0, badChecks = 0, keyResets = 0, refused = 0, writes = 0, erases = 0;
     };
     const Counters& Count() const { return count_; }
     void SetTrace(Trace* trace) { trace_ = trace; }

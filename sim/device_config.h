@@ -24,13 +24,13 @@ enum class VersionShape : std::uint8_t {
 
 // Each fault is off at its default value.
 struct Faults {
-    bool silent = false;               // answers nothing at all
-    std::uint32_t refuseNext = 0;      // the next N commands get '-'
-    std::uint32_t dropEvery = 0;       // every Nth byte heard is lost
-    std::uint32_t garbleEvery = 0;     // every Nth byte heard is inverted
-    std::uint32_t garbleReplyEvery = 0;  // every Nth byte sent is inverted
-    std::optional<std::string> readyText;  // answer with this ready text instead
-    std::optional<std::uint16_t> tagCode;  // report this device code in the tag
+    bool silent = false;                      // answers nothing at all
+    std::uint32_t refuseNext = 0;             // the next N commands get '-'
+    std::uint32_t dropEvery = 0;              // every Nth byte heard is lost
+    std::uint32_t garbleEvery = 0;            // every Nth byte heard is inverted
+    std::uint32_t garbleReplyEvery = 0;       // every Nth byte sent is inverted
+    std::optional<std::string> readyText;     // answer with this ready text instead
+    std::optional<std::uint16_t> tagCode;     // report this device code in the tag
     std::optional<std::uint8_t> tagLanguage;  // report this language in the tag
 };
 
@@ -45,7 +45,7 @@ struct DeviceConfig {
     // layout's length (as isp-pack make-image writes it).
     std::vector<std::uint8_t> flash;
     std::array<std::uint8_t, 2> optionRegisters{0xAE, 0x82};  // answered to "5"
-    std::string regionRecord;  // kept for the region commands
+    std::string regionRecord;                                 // kept for the region commands
 
     // Line speeds in bit/s. The firmware listens for its entry phrase at
     // entryBaud; the boot loader runs at the speed its speed word names
@@ -58,10 +58,10 @@ struct DeviceConfig {
     std::uint32_t loaderBaud = 9600;
 
     // Timings in milliseconds.
-    std::uint32_t replyMs = 1;        // any answer
-    std::uint32_t readyMarkMs = 50;   // boot-loader start after the phrase
-    std::uint32_t writeMs = 2;        // one block
-    std::uint32_t eraseMs = 1500;     // one erase pass
+    std::uint32_t replyMs = 1;         // any answer
+    std::uint32_t readyMarkMs = 50;    // boot-loader start after the phrase
+    std::uint32_t writeMs = 2;         // one block
+    std::uint32_t eraseMs = 1500;      // one erase pass
     std::uint32_t blankCheckMs = 400;  // the whole blank check
     std::uint32_t blankCheckDots = 16;
 

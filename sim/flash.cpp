@@ -80,8 +80,7 @@ std::uint32_t BlockHash(std::span<const std::uint8_t, 128> block, std::uint32_t 
     return s;
 }
 
-Flash::Flash(const FlashLayout& layout)
-    : layout_(layout), bytes_(layout.info->imageLength, 0xFF) {}
+Flash::Flash(const FlashLayout& layout) : layout_(layout), bytes_(layout.info->imageLength, 0xFF) {}
 
 bool Flash::Load(std::span<const std::uint8_t> image) {
     if (image.size() != bytes_.size()) return false;
@@ -171,9 +170,8 @@ bool Flash::Blank() const {
 
 std::array<std::uint8_t, 64> Flash::Tag() const {
     const std::size_t written = std::size_t{layout_.info->writeBlocks} * kBlockLength;
-    const std::size_t at = layout_.info->tagOffset + kTagLength <= written
-                               ? layout_.info->tagOffset
-                               : written - kTagLength;
+    const std::size_t at = layout_.info->tagOffset + kTagLength <= written ? layout_.info->tagOffset
+                                                                           : written - kTagLength;
     std::array<std::uint8_t, 64> tag{};
     std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at), tag.size(), tag.begin());
     return tag;

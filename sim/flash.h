@@ -20,9 +20,9 @@ enum class AddressForm : std::uint8_t { Be24, Le24, Le16 };
 
 // How it proves a block's content.
 enum class BlockCheckKind : std::uint8_t {
-    Crc,      // CRC-32/MPEG-2 of the block, high byte first
-    Hash,     // the block hash
-    TwoByte,  // the two-byte check and its complement
+    Crc,          // CRC-32/MPEG-2 of the block, high byte first
+    Hash,         // the block hash
+    TwoByte,      // the two-byte check and its complement
     CrcThenHash,  // CRC below hashFrom, the block hash from there on
 };
 
