@@ -16,7 +16,6 @@ constexpr std::array<std::uint32_t, 11> kCommonBauds{1200,  2400,  4800,  6400, 
                                                      19200, 28800, 38400, 57600, 115200};
 
 // Every valid boot-loader command is one of these (first message byte).
-constexpr std::uint8_t kSeed = 0xC4;
 constexpr std::uint8_t kTiming = 0x8A;
 constexpr std::uint8_t kEraseNew = 0x8B, kWriteNew = 0x83;
 constexpr std::uint8_t kBlankCheck = 0x95;
@@ -228,7 +227,7 @@ void VirtualDevice::Command(std::span<const std::uint8_t> m, std::uint32_t now) 
     if (m.empty()) return Refuse(now);
     const std::uint8_t op = m[0];
     // The key offer is always taken: it is how the tool gets back in step.
-    if (op == kSeed && m.size() == 5 && !decoder_.Scrambling()) {
+    if (op == kKeyOffer && m.size() == 5 && !decoder_.Scrambling()) {
         decoder_.SetKey(std::uint32_t{m[1]} | std::uint32_t{m[2]} << 8 | std::uint32_t{m[3]} << 16 |
                         std::uint32_t{m[4]} << 24);
         return Ack(config_.replyMs, now);

@@ -13,12 +13,10 @@
 #include "common/checks.h"
 #include "common/session_state.h"
 #include "link/byte_buffer.h"
+#include "link/exchange.h"
 #include "link/framing.h"
 
 namespace isp::sim {
-
-// The five raw bytes with which the tool asks for a scrambler reset.
-inline constexpr std::array<std::uint8_t, 5> kKeyResetBytes{0x00, 0x00, 0x01, 0x00, 0xBA};
 
 class LoaderFrameDecoder {
   public:
