@@ -19,6 +19,7 @@ struct Setting {
     bool flag;
     const char* help;
     std::function<bool(const std::string& value, RunOptions& run, std::string& error)> apply;
+    const char* type = "TEXT";  // how --help names the value
 };
 
 template <typename T>
@@ -46,18 +47,21 @@ bool Flag(const std::string& v, bool& out) {
 template <typename T>
 Setting NumberSetting(const char* name, const char* help, long long lo, long long hi,
                       std::function<T&(RunOptions&)> field) {
-    return {name, false, help, [=](const std::string& v, RunOptions& run, std::string& error) {
+    return {name, false, help,
+            [=](const std::string& v, RunOptions& run, std::string& error) {
                 if (Number(v, field(run), lo, hi)) return true;
                 error = std::string("--") + name + ": \"" + v + "\" is not a number from " +
                         std::to_string(lo) + " to " + std::to_string(hi);
                 return false;
-            }};
+            },
+            "N"};
 }
 
 template <typename T>
 Setting OptionalNumberSetting(const char* name, const char* help, long long lo, long long hi,
                               std::function<std::optional<T>&(RunOptions&)> field) {
-    return {name, false, help, [=](const std::string& v, RunOptions& run, std::string& error) {
+    return {name, false, help,
+            [=](const std::string& v, RunOptions& run, std::string& error) {
                 T x{};
                 if (Number(v, x, lo, hi)) {
                     field(run) = x;
@@ -66,7 +70,8 @@ Setting OptionalNumberSetting(const char* name, const char* help, long long lo, 
                 error = std::string("--") + name + ": \"" + v + "\" is not a number from " +
                         std::to_string(lo) + " to " + std::to_string(hi);
                 return false;
-            }};
+            },
+            "N"};
 }
 
 Setting FlagSetting(const char* name, const char* help, std::function<bool&(RunOptions&)> field) {
@@ -278,7 +283,8 @@ OptionsResult ParseSimOptions(int argc, const char* const* argv) {
         if (settings[i].flag) {
             options[i] = app.add_flag(name, settings[i].help);
         } else {
-            options[i] = app.add_option(name, values[i], settings[i].help);
+            options[i] =
+                app.add_option(name, values[i], settings[i].help)->type_name(settings[i].type);
         }
     }
     try {
