@@ -2,7 +2,6 @@
 //   isp-sim [options]            prints the port path, then serves the device
 //   isp-sim --help               every option
 #include <cstdio>
-#include <deque>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "common/hex_text.h"
 #include "common/trace.h"
 #include "sim/device.h"
+#include "sim/line_throttle.h"
 #include "tools/isp_sim_options.h"
 #include "tools/isp_sim_pty.h"
 
@@ -18,37 +18,6 @@ namespace {
 
 using isp::sim::PtyLine;
 using isp::sim::VirtualDevice;
-
-// Bytes held back so that they move no faster than the line speed.
-class Throttle {
-  public:
-    // Queues bytes that became ready at `now`.
-    void Add(std::span<const std::uint8_t> bytes, std::uint32_t now, std::uint32_t baud) {
-        for (const std::uint8_t b : bytes) {
-            // 10 bits per byte (start, 8 data, stop), in microseconds.
-            const std::uint64_t us = baud == 0 ? 0 : 10'000'000ull / baud;
-            const std::uint64_t start = std::max<std::uint64_t>(lastUs_, std::uint64_t{now} * 1000);
-            lastUs_ = start + us;
-            queue_.push_back({lastUs_, b});
-        }
-    }
-    // Bytes whose line time has passed by `now`.
-    void Take(std::uint32_t now, std::vector<std::uint8_t>& out) {
-        while (!queue_.empty() && queue_.front().doneUs <= std::uint64_t{now} * 1000) {
-            out.push_back(queue_.front().byte);
-            queue_.pop_front();
-        }
-    }
-    bool Empty() const { return queue_.empty(); }
-
-  private:
-    struct Item {
-        std::uint64_t doneUs;
-        std::uint8_t byte;
-    };
-    std::deque<Item> queue_;
-    std::uint64_t lastUs_ = 0;
-};
 
 void TraceBytes(isp::Trace& trace, const char* what, std::span<const std::uint8_t> bytes) {
     if (!trace.On() || bytes.empty()) return;
@@ -85,7 +54,7 @@ int main(int argc, char** argv) {
     std::cout << pty.Path() << std::endl;  // the first line: where to point the tool
 
     isp::SteadyClock clock;
-    Throttle in, out;
+    isp::sim::LineThrottle in, out;
     std::uint32_t baud = 0;
     std::vector<std::uint8_t> heard, said, due;
     for (;;) {

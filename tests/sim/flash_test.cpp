@@ -59,16 +59,10 @@ TEST(FlashAddress, TableOfAddresses) {
 // expects from the image: its check table, the block hash, the two-byte check.
 TEST(FlashCheck, AnswersMatchTheImageForEveryCheckKind) {
     for (const std::uint32_t layout : {29'636u, 8'523u, 6'475u, 32'772u, 57'348u}) {
-        pack::ImageSpec spec;
-        spec.layout = layout;
-        spec.tag.format = 5;
-        spec.tag.deviceType = 300;
-        const auto made = pack::MakeImage(spec);
-        ASSERT_TRUE(made.error.empty()) << made.error;
+        const Bytes img = Image(layout, 300, "1.00");
         Flash f = FlashOf(layout);
-        ASSERT_TRUE(f.Load(made.image));
+        ASSERT_TRUE(f.Load(img));
         const LayoutInfo& l = *f.Layout().info;
-        const auto& img = made.image;
         for (std::uint32_t b = f.Layout().firstBlock; b < l.writeBlocks; ++b) {
             const auto r = f.BlockCheck(b);
             const std::uint32_t a = b * 128;
@@ -124,14 +118,8 @@ TEST(FlashWrite, WritingCanOnlyClearBitsUntilErased) {
 
 TEST(FlashTag, ReportsTheCopyOrTheTagItself) {
     for (const std::uint32_t layout : {29'636u, 8'523u, 122'884u, 57'348u, 32'772u}) {
-        pack::ImageSpec spec;
-        spec.layout = layout;
-        spec.tag.format = 5;
-        spec.tag.deviceType = 262;
-        spec.tag.version = "2.34";
-        const auto made = pack::MakeImage(spec);
         Flash f = FlashOf(layout);
-        ASSERT_TRUE(f.Load(made.image));
+        ASSERT_TRUE(f.Load(Image(layout, 262, "2.34")));
         const auto tag = f.Tag();
         const ParsedTag p = ParseVersionTag(tag);
         EXPECT_EQ(p.deviceType, 262) << "layout " << layout;

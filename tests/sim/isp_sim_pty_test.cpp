@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../link/port_pump.h"
 #include "common/clock.h"
 #include "common/device_constants.h"
 #include "common/random.h"
@@ -20,6 +21,7 @@
 #include "link/framing.h"
 #include "link/qt_serial_backend.h"
 #include "sim/flash.h"
+#include "sim_fixture.h"
 #include "tools/pack_lib.h"
 
 namespace isp::sim {
@@ -27,25 +29,11 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-class PortPump final : public Pump {
-  public:
-    explicit PortPump(SerialBackend& port) : port_(port) {}
-    void ProcessMessages() override { QCoreApplication::processEvents(); }
-    bool WaitForInput(std::uint32_t maxMs) override { return port_.WaitForInput(maxMs); }
-
-  private:
-    SerialBackend& port_;
-};
-
 class IspSimProcess : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
-        pack::ImageSpec spec;
-        spec.tag.format = 5;
-        spec.tag.deviceType = 1;
-        spec.tag.version = "1.07";
-        image_ = pack::MakeImage(spec).image;
+        image_ = Image(29'636, 1, "1.07");
         std::string error;
         const std::string flash = dir_.filePath("flash.bin").toStdString();
         ASSERT_TRUE(pack::WriteWholeFile(flash, image_, error)) << error;
@@ -59,9 +47,9 @@ class IspSimProcess : public ::testing::Test {
         ASSERT_TRUE(sim_.canReadLine());
         path_ = QString::fromUtf8(sim_.readLine()).trimmed().toStdString();
         ASSERT_FALSE(path_.empty());
-        rs_.SetSelected(path_);
-        s_.DeviceCode = 1;
-        link_.ImageLayout = 29'636;
+        tool_.rs.SetSelected(path_);
+        tool_.s.DeviceCode = 1;
+        tool_.link.ImageLayout = 29'636;
     }
     void TearDown() override {
         rs_.RSdone();
@@ -70,15 +58,10 @@ class IspSimProcess : public ::testing::Test {
             sim_.waitForFinished(5000);
         }
     }
-    Bytes Read(std::size_t n) {
-        Bytes got;
-        while (got.size() < n) {
-            const auto b = WaitByte(env_, 3000);
-            if (!b) break;
-            got.push_back(*b);
-        }
-        s_.StopRequested = false;
-        return got;
+    Bytes Read(std::size_t n) { return tool_.Read(n, 3000); }
+    void SendPhrase() {
+        SendWake(env_);
+        SendRaw(env_, PhraseWithWord(1, 0xFFB2), 0);  // 4800 at the keypad's clock
     }
 
     QTemporaryDir dir_;
@@ -88,23 +71,15 @@ class IspSimProcess : public ::testing::Test {
     QtSerialBackend port_;
     SteadyClock clock_;
     PortPump pump_{port_};
-    TZKRS rs_{port_, clock_, pump_};
-    SessionState s_;
-    LinkState link_;
-    ScriptedUi ui_;
-    Trace trace_;
-    Settings settings_;
-    Random random_;
-    LinkEnv env_{s_, link_, rs_, nullptr, clock_, pump_, ui_, trace_, settings_, random_};
+    LinkParts tool_{port_, clock_, pump_};
+    LinkEnv& env_ = tool_.env;
+    TZKRS& rs_ = tool_.rs;
+    SessionState& s_ = tool_.s;
 };
 
 TEST_F(IspSimProcess, WholeExchangeThroughThePseudoTerminal) {
     ASSERT_TRUE(rs_.RSinit(24, 'N'));  // 4800: the keypad's entry speed
-    SendWake(env_);
-    Bytes phrase(AsBytes(dc::EntryPhrase16(1)).begin(), AsBytes(dc::EntryPhrase16(1)).end());
-    phrase.push_back(0xB2);
-    phrase.push_back(0xFF);
-    SendRaw(env_, phrase, 0);
+    SendPhrase();
     ASSERT_EQ(Read(1), Bytes{'?'});
 
     SendRaw(env_, AsBytes("Start ISP mode\r\n"), 0);
@@ -155,11 +130,7 @@ TEST_F(IspSimProcess, PortSurvivesTheToolReopeningIt) {
         rs_.RSdone();
     }
     ASSERT_TRUE(rs_.RSinit(24, 'N'));
-    SendWake(env_);
-    Bytes phrase(AsBytes(dc::EntryPhrase16(1)).begin(), AsBytes(dc::EntryPhrase16(1)).end());
-    phrase.push_back(0xB2);
-    phrase.push_back(0xFF);
-    SendRaw(env_, phrase, 0);
+    SendPhrase();
     EXPECT_EQ(Read(1), Bytes{'?'});
 }
 

@@ -37,11 +37,7 @@ std::string Text(const Bytes& b) {
 // The tool's side of the entry: wake-up, phrase16 and speed word; then '?'.
 Bytes SendPhrase(SimLink& t, std::uint16_t word = kSpeedWord4800) {
     SendWake(t.Env());
-    Bytes p(AsBytes(dc::EntryPhrase16(t.S().DeviceCode)).begin(),
-            AsBytes(dc::EntryPhrase16(t.S().DeviceCode)).end());
-    p.push_back(static_cast<std::uint8_t>(word));
-    p.push_back(static_cast<std::uint8_t>(word >> 8));
-    t.Raw(p);
+    t.Raw(PhraseWithWord(t.S().DeviceCode, word));
     return t.Read(1);
 }
 
@@ -87,10 +83,7 @@ TEST(Entry, SpeedWordSetsTheBootLoadersSpeed) {
     SimLink t(Make(c));
     ASSERT_TRUE(t.Open(24));
     SendWake(t.Env());
-    Bytes p(AsBytes(dc::EntryPhrase16(3)).begin(), AsBytes(dc::EntryPhrase16(3)).end());
-    p.push_back(0xF3);
-    p.push_back(0xFF);
-    t.Raw(p);
+    t.Raw(PhraseWithWord(3, 0xFFF3));
     ASSERT_TRUE(t.Open(4));
     EXPECT_EQ(t.Read(1), B({'?'}));
     EXPECT_EQ(t.Device().DeviceBaud(), 28800u);
@@ -261,20 +254,6 @@ TEST(Identify, VersionRepliesInEveryShape) {
     EXPECT_EQ(Bytes(r.begin(), r.begin() + 7), B({'V', '5', '.', '0', '1', 0x01, 0x06}));
     EXPECT_EQ(r[7] ^ r[9], 0xFF);
     EXPECT_EQ(r[8] ^ r[10], 0xFF);
-}
-
-Bytes Image(std::uint32_t layout, std::uint16_t code, const char* version, std::uint64_t seed = 1,
-            LanguageIndex language = kLanguageUnknown) {
-    pack::ImageSpec spec;
-    spec.layout = layout;
-    spec.tag.format = 5;
-    spec.tag.deviceType = code;
-    spec.tag.version = version;
-    spec.tag.language = language;
-    spec.seed = seed;
-    auto made = pack::MakeImage(spec);
-    EXPECT_TRUE(made.error.empty()) << made.error;
-    return made.image;
 }
 
 // The tag reply as the session checks it: 64 bytes, then 13 + their sum.

@@ -9,6 +9,9 @@
 #include <span>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "common/device_constants.h"
 #include "common/fake_clock.h"
 #include "common/random.h"
 #include "common/scripted_ui.h"
@@ -22,6 +25,7 @@
 #include "link/tzkrs.h"
 #include "sim/device.h"
 #include "sim/in_process.h"
+#include "tools/pack_lib.h"
 
 namespace isp::sim {
 
@@ -70,37 +74,79 @@ inline Bytes ToolBlockAddress(std::uint32_t layout, std::uint32_t b) {
     }
 }
 
-class SimLink {
-  public:
-    explicit SimLink(std::unique_ptr<VirtualDevice> device)
-        : device_(std::move(device)), line_(*device_, serial_, clock_) {
-        rs_.SetSelected("COM1");
-        s_.DeviceCode = device_->Config().deviceCode;
-        link_.ImageLayout = device_->Config().layout;
-    }
-    LinkEnv& Env() { return env_; }
-    SessionState& S() { return s_; }
-    FakeClock& Clock() { return clock_; }
-    MemorySerial& Serial() { return serial_; }
-    ScriptedUi& Ui() { return ui_; }
-    VirtualDevice& Device() { return *device_; }
-    bool Open(std::uint16_t divisor) { return rs_.RSinit(divisor, 'N'); }
-    void Raw(std::span<const std::uint8_t> bytes) { SendRaw(env_, bytes, 0); }
-    void Frame(std::span<const std::uint8_t> msg) { SendFrame(env_, msg); }
-    void Command(std::span<const std::uint8_t> msg, bool longOp = false) {
-        SendCommand(env_, msg, longOp);
-    }
+// The tool's side of a link: its records and the link environment over a
+// serial back end, a clock and a pump.
+struct LinkParts {
+    LinkParts(SerialBackend& backend, isp::Clock& clock, Pump& pump)
+        : rs(backend, clock, pump), env{s,    link, rs,    nullptr,  clock,
+                                        pump, ui,   trace, settings, random} {}
+    SessionState s;
+    LinkState link;
+    ScriptedUi ui;
+    Trace trace;
+    Settings settings;
+    Random random;
+    TZKRS rs;
+    LinkEnv env;
+
     // Reply bytes until `count` came or a byte did not come within ms.
     Bytes Read(std::size_t count, std::uint32_t ms = 1200) {
         Bytes got;
         while (got.size() < count) {
-            const auto b = WaitByte(env_, ms);
+            const auto b = WaitByte(env, ms);
             if (!b) break;
             got.push_back(*b);
         }
-        s_.StopRequested = false;
+        s.StopRequested = false;
         return got;
     }
+};
+
+// The entry phrase16 of a code followed by its speed word (low, high).
+inline Bytes PhraseWithWord(std::uint16_t code, std::uint16_t word) {
+    const auto phrase = AsBytes(dc::EntryPhrase16(code));
+    Bytes p(phrase.begin(), phrase.end());
+    p.push_back(static_cast<std::uint8_t>(word));
+    p.push_back(static_cast<std::uint8_t>(word >> 8));
+    return p;
+}
+
+// A plain isp-pack image with a format-5 tag.
+inline Bytes Image(std::uint32_t layout, std::uint16_t code, const char* version,
+                   std::uint64_t seed = 1, LanguageIndex language = kLanguageUnknown) {
+    pack::ImageSpec spec;
+    spec.layout = layout;
+    spec.tag.format = 5;
+    spec.tag.deviceType = code;
+    spec.tag.version = version;
+    spec.tag.language = language;
+    spec.seed = seed;
+    auto made = pack::MakeImage(spec);
+    EXPECT_TRUE(made.error.empty()) << made.error;
+    return made.image;
+}
+
+class SimLink {
+  public:
+    explicit SimLink(std::unique_ptr<VirtualDevice> device)
+        : device_(std::move(device)), line_(*device_, serial_, clock_) {
+        tool_.rs.SetSelected("COM1");
+        tool_.s.DeviceCode = device_->Config().deviceCode;
+        tool_.link.ImageLayout = device_->Config().layout;
+    }
+    LinkEnv& Env() { return tool_.env; }
+    SessionState& S() { return tool_.s; }
+    FakeClock& Clock() { return clock_; }
+    MemorySerial& Serial() { return serial_; }
+    ScriptedUi& Ui() { return tool_.ui; }
+    VirtualDevice& Device() { return *device_; }
+    bool Open(std::uint16_t divisor) { return tool_.rs.RSinit(divisor, 'N'); }
+    void Raw(std::span<const std::uint8_t> bytes) { SendRaw(Env(), bytes, 0); }
+    void Frame(std::span<const std::uint8_t> msg) { SendFrame(Env(), msg); }
+    void Command(std::span<const std::uint8_t> msg, bool longOp = false) {
+        SendCommand(Env(), msg, longOp);
+    }
+    Bytes Read(std::size_t count, std::uint32_t ms = 1200) { return tool_.Read(count, ms); }
     // Sends a message and reads the reply.
     Bytes Ask(std::span<const std::uint8_t> msg, std::size_t count) {
         Frame(msg);
@@ -111,14 +157,7 @@ class SimLink {
     FakeClock clock_{1000};
     FakePump pump_{clock_};
     MemorySerial serial_;
-    TZKRS rs_{serial_, clock_, pump_};
-    SessionState s_;
-    LinkState link_;
-    ScriptedUi ui_;
-    Trace trace_;
-    Settings settings_;
-    Random random_;
-    LinkEnv env_{s_, link_, rs_, nullptr, clock_, pump_, ui_, trace_, settings_, random_};
+    LinkParts tool_{serial_, clock_, pump_};
     std::unique_ptr<VirtualDevice> device_;
     InProcessLine line_;
 };
