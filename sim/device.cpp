@@ -128,7 +128,8 @@ void VirtualDevice::Hear(std::span<const std::uint8_t> bytes, std::uint32_t now)
             case Mode::Loader:
                 HearInLoader(x, now);
                 break;
-            case Mode::Finished:
+            case Mode::Finished:  // restarted: the new firmware runs
+                HearInApplication(x, now);
                 break;
         }
     }
@@ -154,7 +155,8 @@ void VirtualDevice::Say(std::uint8_t b, std::uint32_t delayMs, std::uint32_t now
 }
 
 void VirtualDevice::ChangeSpeedAfterReply(std::uint32_t baud, std::uint32_t now) {
-    const std::uint32_t at = busy_ && Due(now, busyUntil_) == false ? busyUntil_ : now;
+    // Right behind the acknowledgement just queued.
+    const std::uint32_t at = busy_ ? busyUntil_ : now;
     out_.push_back({at, 0, baud});
 }
 
@@ -180,6 +182,8 @@ std::optional<std::uint32_t> VirtualDevice::NextDue() const {
 
 void VirtualDevice::StartLoader(std::uint32_t baud, std::uint32_t now) {
     mode_ = Mode::Loader;
+    decoder_ = LoaderFrameDecoder{};  // a fresh boot loader: no key yet
+    textTail_.clear();
     Note("boot loader at " + std::to_string(baud) + " bit/s");
     out_.push_back({now, 0, baud});
     Say('?', config_.readyMarkMs, now);
@@ -270,6 +274,7 @@ void VirtualDevice::Command(std::span<const std::uint8_t> m, std::uint32_t now) 
     }
     if (op == kEnd && m.size() == 1) {
         Ack(config_.replyMs, now);
+        ChangeSpeedAfterReply(config_.entryBaud, now);  // the firmware's own line speed
         mode_ = Mode::Finished;
         Note("end of ISP mode");
         return;

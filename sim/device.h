@@ -36,6 +36,8 @@ std::string ReadyTextOf(std::uint32_t layout);
 
 class VirtualDevice {
   public:
+    // Finished: left ISP mode with 0xF4; the firmware runs again and takes
+    // its entry as in Application.
     enum class Mode : std::uint8_t { Application, Loader, Finished };
 
     explicit VirtualDevice(DeviceConfig config);

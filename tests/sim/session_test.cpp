@@ -331,6 +331,12 @@ TEST_P(Programming, WholeImageGoesInAndVerifies) {
     t.Command(B({0xF4}));
     EXPECT_FALSE(t.S().StopRequested);
     EXPECT_EQ(t.Device().CurrentMode(), VirtualDevice::Mode::Finished);
+    // The restarted firmware can be entered again, with a fresh key.
+    ASSERT_TRUE(t.Open(24));
+    t.S().ScramblingOn = false;
+    EXPECT_EQ(SendPhrase(t), B({'?'}));
+    EXPECT_TRUE(Resync(t.Env()));
+    EXPECT_EQ(RecordText(ReadTag(t).record).substr(0, 4), "2.00");
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, Programming, ::testing::Values(29'636u, 8'523u, 6'475u, 32'772u));
