@@ -114,14 +114,14 @@ inline Bytes PhraseWithWord(std::uint16_t code, std::uint16_t word) {
 // A plain isp-pack image with a format-5 tag.
 inline Bytes Image(std::uint32_t layout, std::uint16_t code, const char* version,
                    std::uint64_t seed = 1, LanguageIndex language = kLanguageUnknown) {
-    pack::ImageSpec spec;
-    spec.layout = layout;
-    spec.tag.format = 5;
-    spec.tag.deviceType = code;
-    spec.tag.version = version;
-    spec.tag.language = language;
-    spec.seed = seed;
-    auto made = pack::MakeImage(spec);
+    pack::ImageSpec wanted;
+    wanted.layout = layout;
+    wanted.tag.format = 5;
+    wanted.tag.deviceType = code;
+    wanted.tag.version = version;
+    wanted.tag.language = language;
+    wanted.seed = seed;
+    auto made = pack::MakeImage(wanted);
     EXPECT_TRUE(made.error.empty()) << made.error;
     return made.image;
 }
