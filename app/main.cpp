@@ -102,6 +102,7 @@ int ListPrograms(const isp::CommandLine& cl, const isp::SettingsLoad& settings) 
     Program prog;
     isp::HeadlessUi ui(stdout, nullptr, false, false);
     isp::IspContext ctx(prog.clock, prog.pump, ui);
+    ctx.ports = &prog.portList;
     Configure(ctx, cl, settings);
     auto env = ctx.LoaderEnvironment();
     for (const auto& line : isp::ListPrograms(env)) std::printf("%s\n", line.c_str());
@@ -113,6 +114,7 @@ int RunHeadless(const isp::CommandLine& cl, const isp::SettingsLoad& settings) {
     Program prog;
     isp::HeadlessUi ui(stdout, stdin, isp::StdoutIsTerminal(), isp::StdinIsTerminal());
     isp::IspContext ctx(prog.clock, prog.pump, ui);
+    ctx.ports = &prog.portList;
     Configure(ctx, cl, settings);
     prog.portList.ZKinit(0, 0, true, 0);
     ui.ZKclear();
@@ -138,6 +140,7 @@ int RunWindow(const isp::CommandLine& cl, const isp::SettingsLoad& settings, QAp
     };
     isp::IspContext ctx(prog.clock, prog.pump, ui);
     form.SetContext(&ctx);
+    ctx.ports = &prog.portList;
     Configure(ctx, cl, settings);
     form.Info1->ZKinit();
     form.Info1->SetFontPointSize(10);

@@ -22,6 +22,15 @@ struct ChoiceLine {
     int number = 0;
 };
 
+// The port dialog's option boxes: which apply to the device at hand, and
+// their marks.
+struct PortOptions {
+    bool slow = false;     // "&Slow mode"
+    bool restart = false;  // "&Restart"
+    bool rs485 = false;    // "Us&e RS-485"
+    bool direct = false;   // "&Direct connection"
+};
+
 class Ui {
   public:
     virtual ~Ui() = default;

@@ -14,7 +14,9 @@
 #include "common/ui_port.h"
 #include "firmware/loader.h"
 #include "firmware/loader_state.h"
+#include "link/link_env.h"
 #include "link/link_state.h"
+#include "link/tzkrs.h"
 
 namespace isp {
 
@@ -36,6 +38,16 @@ struct IspContext {
     // resources, arguments, service marker); main fills loaderInputs.
     LoaderState loader;
     LoaderInputs loaderInputs;
+
+    // The serial port (TZKRS of the port dialog) and the HID transport; set
+    // by main, or by a test, before any session runs.
+    TZKRS* ports = nullptr;
+    HidLink* hid = nullptr;
+
+    // The link's view of this context, for every device exchange.
+    LinkEnv LinkEnvironment() {
+        return {session, link, *ports, hid, clock, pump, ui, trace, settings, random};
+    }
 
     // The loader's view of this context, for OpenFile and ReadFiles.
     LoaderEnv LoaderEnvironment() { return {loader, session, ui, loaderInputs, &trace}; }

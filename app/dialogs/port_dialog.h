@@ -5,6 +5,8 @@
 // Threading: user-interface thread only.
 #pragma once
 
+#include "common/ui_port.h"
+
 #include <QDialog>
 #include <functional>
 
@@ -15,14 +17,6 @@ namespace isp {
 
 class TZKRS;
 class PortListView;
-
-// Which option boxes apply to the device at hand, and what they read.
-struct PortOptions {
-    bool slow = false;     // "&Slow mode"
-    bool restart = false;  // "&Restart"
-    bool rs485 = false;    // "Us&e RS-485"
-    bool direct = false;   // "&Direct connection"
-};
 
 class TISP_RS final : public QDialog {
     Q_OBJECT
