@@ -37,6 +37,42 @@ inline constexpr std::uint8_t ClassicKeySum65540 = 0xA7;
 
 // ---- Entry phrases, names, greetings and commands by device code -------------
 
+// phrase16: the 16-byte entry phrase a device's firmware listens for at its
+// entry speed; the tool follows it with the speed word (low byte, then high
+// byte) that the boot loader is to run its line at. Codes 1 and 58 differ in
+// the last character only.
+struct EntryPhrase {
+    std::uint16_t code;
+    std::string_view phrase;  // exactly 16 bytes
+};
+inline constexpr std::array<EntryPhrase, 10> EntryPhrases16{{
+    {1, "ISP:KEYPAD-LCD/1"},
+    {3, "ISP:RADIO-BASE/3"},
+    {5, "ISP:PHONE-DIAL/5"},
+    {6, "ISP:PANEL-MAIN/6"},
+    {8, "ISP:RADIO-BASE/8"},
+    {11, "ISP:MODEM-LINK/B"},
+    {13, "ISP:RELAY-CARD/D"},
+    {18, "ISP:PRINTER-IF/I"},
+    {57, "ISP:PANEL-MAIN/X"},
+    {58, "ISP:KEYPAD-LCD/2"},
+}};
+namespace detail {
+constexpr bool PhrasesAre16() {
+    for (const EntryPhrase& e : EntryPhrases16)
+        if (e.phrase.size() != 16) return false;
+    return true;
+}
+}  // namespace detail
+static_assert(detail::PhrasesAre16(), "every phrase16 is 16 bytes long");
+
+// The phrase16 of a device code; empty when the code has none.
+constexpr std::string_view EntryPhrase16(std::uint16_t code) {
+    for (const EntryPhrase& e : EntryPhrases16)
+        if (e.code == code) return e.phrase;
+    return {};
+}
+
 // ---- Region unlock and serial-number guard -----------------------------------
 
 }  // namespace isp::dc
