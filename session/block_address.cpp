@@ -169,6 +169,9 @@ std::optional<std::array<std::uint8_t, 4>> ExpectedCheck(std::span<const std::ui
     return std::nullopt;
 }
 
+// Rounds of a comparison restarted after unreadable replies.
+constexpr int kCompareRounds = 8;
+
 bool Compare_uP(SessionEnv& env, std::string_view title, bool verifying) {
     SessionState& s = env.ctx.session;
     Ui& ui = env.ctx.ui;
@@ -182,7 +185,13 @@ bool Compare_uP(SessionEnv& env, std::string_view title, bool verifying) {
     // comparison does not count that block; a verification does.
     const bool skip127 = !verifying && (s.DeviceCode == 6 || s.DeviceCode == 57);
 
-    for (;;) {
+    for (int round = 0;; ++round) {
+        // A device whose replies stay unreadable would otherwise keep an
+        // automatic run (where Stop is disabled) comparing for ever.
+        if (round == kCompareRounds) {
+            s.StopRequested = true;
+            return false;
+        }
         ui.ZKadd(title);
         SendTiming(link, kReadTiming);
         if (s.StopRequested) return false;

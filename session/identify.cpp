@@ -208,6 +208,16 @@ std::optional<std::array<std::uint8_t, kTagLength>> ReadTagOnce(LinkEnv& link, b
     return tag;
 }
 
+// A device that never gives a readable version would keep an automatic run
+// (where Stop is disabled) waiting for ever: after this many reads the
+// session ends as if stopped.
+constexpr int kVersionReadTries = 20;
+
+Step GiveUp(SessionState& s) {
+    s.StopRequested = true;
+    return Step::EndSession;
+}
+
 // The version of the firmware in the device. Fills HwVersion, HwDeviceCode,
 // HwLanguage, HwClock24 and DoubleTiming; `tag` receives the device's tag.
 Step ReadHardwareVersion(SessionEnv& env, std::array<std::uint8_t, kTagLength>& tag) {
@@ -217,7 +227,8 @@ Step ReadHardwareVersion(SessionEnv& env, std::array<std::uint8_t, kTagLength>& 
     s.DoubleTiming = false;
     env.ctx.ui.ZKadd("Program version in hardware");
     if (!IsClassic(env)) {
-        for (;;) {
+        for (int tries = 0;; ++tries) {
+            if (tries == kVersionReadTries) return GiveUp(s);
             link.rs.RSclear(kDrainMs);
             FrameBytes(link, {'W'});
             const auto t = ReadTagOnce(link, true);
@@ -234,7 +245,8 @@ Step ReadHardwareVersion(SessionEnv& env, std::array<std::uint8_t, kTagLength>& 
     } else {
         bool have64 = false;
         if (s.IspVersion >= "106") {
-            for (;;) {
+            for (int tries = 0;; ++tries) {
+                if (tries == kVersionReadTries) return GiveUp(s);
                 link.rs.RSclear(kDrainMs);
                 SendTiming(link, 5);
                 FrameBytes(link, {'W'});
@@ -259,7 +271,8 @@ Step ReadHardwareVersion(SessionEnv& env, std::array<std::uint8_t, kTagLength>& 
         }
         if (KindOf(s.HwVersion) != TagKind::Tagged) {
             std::vector<std::uint8_t> r;
-            for (;;) {
+            for (int tries = 0;; ++tries) {
+                if (tries == kVersionReadTries) return GiveUp(s);
                 SendTiming(link, 5);
                 FrameBytes(link, {'L', 0x80, 0xFF});
                 r = ReadBytes(link, 4, kReplyWaitMs);

@@ -153,6 +153,16 @@ TEST(CompareUp, FiveBadRepliesStartTheWalkAgain) {
     EXPECT_EQ(std::count(rig.dev.queried.begin(), rig.dev.queried.end(), 0u), 2);
 }
 
+TEST(CompareUp, RepliesThatStayUnreadableEndTheComparisonAsAStop) {
+    Rig rig;
+    rig.Setup(32'772, 2, Tag("1.00"));
+    rig.ctx.session.AutoMode = true;  // Stop is disabled: nothing else would end it
+    rig.dev.garble = [](std::uint32_t b) { return b == 3; };
+    EXPECT_FALSE(Compare_uP(rig.env, "Comparing", false));
+    EXPECT_TRUE(rig.ctx.session.StopRequested);
+    EXPECT_EQ(rig.Count("Comparing"), 8);
+}
+
 TEST(CompareUp, Block127OfCode57CountsOnlyWhenVerifying) {
     Rig rig;
     rig.Setup(29'636, 57, Tag("1.00"));

@@ -220,6 +220,17 @@ TEST_F(Identification, SilentLoaderEndsThePassWithoutClosing) {
     EXPECT_EQ(rig.ctx.ExitCode, 3u);
 }
 
+TEST_F(Identification, UnreadableHardwareVersionEndsTheSessionInsteadOfWaitingForStop) {
+    rig.ctx.session.AutoMode = true;
+    rig.dev.badTagCheck = true;
+    EXPECT_EQ(Identify(rig.env), IdentifyResult::EndSession);
+    EXPECT_TRUE(rig.ctx.session.StopRequested);
+    EXPECT_EQ(
+        std::count(rig.dev.frames.begin(), rig.dev.frames.end(), std::vector<std::uint8_t>{'W'}),
+        20);
+    EXPECT_EQ(rig.ctx.ExitCode, 3u);
+}
+
 TEST(SerialBlock, CodeFortyFourGetsANewBlockForOneHundredTen) {
     Rig rig;
     rig.Setup(118'340, 110, Tag("1.01", 1, 3, 110));

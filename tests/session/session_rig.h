@@ -91,6 +91,7 @@ class Loader {
     std::deque<std::string> blankAnswers;                  // one per 0x95; default "+"
     std::function<void(std::uint32_t block, std::vector<std::uint8_t>& data)> onWrite;
     std::function<bool(std::uint32_t block)> garble;  // answer this query wrongly shaped
+    bool badTagCheck = false;                         // answer "W" with a wrong check byte
     std::vector<std::vector<std::uint8_t>> frames;    // every decoded message
     std::vector<std::uint32_t> queried, written;      // blocks by 'L'/'C' and by write
     int KeyResets() const { return decoder_.keyResets; }
@@ -209,7 +210,7 @@ inline std::vector<std::uint8_t> Loader::Answer(const std::vector<std::uint8_t>&
         std::vector<std::uint8_t> r(tag.begin(), tag.end());
         std::uint8_t sum = 13;
         for (auto b : tag) sum = static_cast<std::uint8_t>(sum + b);
-        r.push_back(sum);
+        r.push_back(badTagCheck ? static_cast<std::uint8_t>(sum + 1) : sum);
         return r;
     }
     if ((m == 'L' || m == 'C') && msg.size() == 1 + addrLen) {
