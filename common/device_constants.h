@@ -32,6 +32,76 @@ inline constexpr std::uint32_t ResyncStep = 0x6D2B79F5u;
 
 // ---- Entry phrases, names, greetings and commands by device code -------------
 
+// phrase16: the 16-byte entry phrase a device's firmware listens for at its
+// entry speed; the tool follows it with the speed word (low byte, then high
+// byte) that the boot loader is to run its line at. Codes 1 and 58 differ in
+// the last character only.
+struct EntryPhrase {
+    std::uint16_t code;
+    std::string_view phrase;  // exactly 16 bytes
+};
+inline constexpr std::array<EntryPhrase, 10> EntryPhrases16{{
+    {1, "ISP:KEYPAD-LCD/1"},
+    {3, "ISP:RADIO-BASE/3"},
+    {5, "ISP:PHONE-DIAL/5"},
+    {6, "ISP:PANEL-MAIN/6"},
+    {8, "ISP:RADIO-BASE/8"},
+    {11, "ISP:MODEM-LINK/B"},
+    {13, "ISP:RELAY-CARD/D"},
+    {18, "ISP:PRINTER-IF/I"},
+    {57, "ISP:PANEL-MAIN/X"},
+    {58, "ISP:KEYPAD-LCD/2"},
+}};
+namespace detail {
+constexpr bool PhrasesAre16() {
+    for (const EntryPhrase& e : EntryPhrases16)
+        if (e.phrase.size() != 16) return false;
+    return true;
+}
+}  // namespace detail
+static_assert(detail::PhrasesAre16(), "every phrase16 is 16 bytes long");
+
+// The phrase16 of a device code; empty when the code has none.
+constexpr std::string_view EntryPhrase16(std::uint16_t code) {
+    for (const EntryPhrase& e : EntryPhrases16)
+        if (e.code == code) return e.phrase;
+    return {};
+}
+
+// Entry phrases sent without a speed word (codes 63 and 64, 16 bytes each).
+inline constexpr std::array<EntryPhrase, 2> EntryPhrasesPlain16{{
+    {63, "ISP:GSM-MODULE/M"},
+    {64, "ISP:GSM-MODULE/N"},
+}};
+constexpr std::string_view EntryPhrasePlain16(std::uint16_t code) {
+    for (const EntryPhrase& e : EntryPhrasesPlain16)
+        if (e.code == code) return e.phrase;
+    return {};
+}
+
+// name16: an 8-character device name, each character followed by a flag
+// byte: 0xFF, or 0xFE where the name's mask has a 1 bit (bit 0 = first
+// character).
+struct EntryName {
+    std::uint16_t code;
+    std::string_view name;  // exactly 8 characters
+    std::uint8_t feMask;
+};
+inline constexpr std::array<EntryName, 2> EntryNames8{{
+    {9, "DOORCTRL", 0x00},
+    {66, "SIRENEXT", 0x81},
+}};
+constexpr const EntryName* EntryName16(std::uint16_t code) {
+    for (const EntryName& e : EntryNames8)
+        if (e.code == code) return &e;
+    return nullptr;
+}
+
+// The 15-character phrase of codes 47 and 48; the device code (one byte)
+// and the speed word follow it.
+inline constexpr std::string_view EntryPhrase15Audio = "ISP:AUDIO-CARD:";
+static_assert(EntryPhrase15Audio.size() == 15);
+
 // ---- Region unlock and serial-number guard -----------------------------------
 
 }  // namespace isp::dc

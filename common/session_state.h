@@ -70,6 +70,15 @@ struct SessionState {
     bool OfferProgramChoice = false;
     // Set when the end of the process was requested (message loop ends).
     bool QuitRequested = false;
+
+    // ---- Working values of one pass (the session driver resets them) ----
+    bool Programmed = false;      // verification succeeded
+    bool AttemptStarted = false;  // the programming step was entered
+    bool SerialPending = false;   // the success line waits for the serial-number step
+    std::uint8_t EntryRetry = 0;  // second entry try of the 199 module on RS-232
+    // A step the device needs is not in this build: the session ends with
+    // ExitCode 3 and the Program command tries no other program.
+    bool FeatureMissing = false;
 };
 
 }  // namespace isp
