@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common/short_string.h"
+
 namespace isp {
 
 // The questions whose automatic answers are counted separately (Confirm).
@@ -66,19 +68,27 @@ struct SessionState {
     bool FileClock24 = false;
     std::uint8_t RegionLetter = 0;
     std::array<std::uint8_t, kConfirmCounters> ConfirmCounters{};
-    // The port list shows the program choice box while idle only when set.
-    bool OfferProgramChoice = false;
-    // Set when the end of the process was requested (message loop ends).
-    bool QuitRequested = false;
-
-    // ---- Working values of one pass (the session driver resets them) ----
-    bool Programmed = false;      // verification succeeded
-    bool AttemptStarted = false;  // the programming step was entered
+    // ---- Session driver: working values of one pass ----
     bool SerialPending = false;   // the success line waits for the serial-number step
     std::uint8_t EntryRetry = 0;  // second entry try of the 199 module on RS-232
     // A step the device needs is not in this build: the session ends with
     // ExitCode 3 and the Program command tries no other program.
     bool FeatureMissing = false;
+    // The port list shows the program choice box while idle only when set.
+    bool OfferProgramChoice = false;
+    // Set when the end of the process was requested (message loop ends).
+    bool QuitRequested = false;
+
+    // ---- Identification and programming (per pass) ----
+    // Region record as shown next to the boot-loader version ("" = none).
+    std::string RegionText;
+    // Version record, device code and language of the firmware in the device.
+    ShortString HwVersion;
+    std::uint16_t HwDeviceCode = 0;
+    std::uint8_t HwLanguage = 255;
+    // The programming step was entered / the verification succeeded.
+    bool AttemptStarted = false;
+    bool Programmed = false;
 };
 
 }  // namespace isp

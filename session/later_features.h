@@ -1,32 +1,50 @@
-// Steps of the session that this build does not carry yet: family entry
-// procedures, region and option registers, expander batches, serial number
-// and default settings, USB modules. A device that needs one ends its session
-// with one clear log line and ExitCode 3; the Program command then tries no
-// other program of the container.
+// Steps that belong to features not in this build (family entry procedures,
+// USB modules, region and option registers, expander batches, serial number
+// and default settings). A device that needs one of them ends its
+// session with one clear line "<feature> is not in this build", the status
+// "ERROR", and ExitCode 3; devices that do not need them pass untouched.
 // Threading: user-interface thread only.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "session/session_env.h"
 
 namespace isp {
 
+// Logs "<feature> is not in this build" with "ERROR" and ends the session:
+// ExitCode 3, no time-out mark, StopRequested raised so every wait and step
+// in progress returns at once, and FeatureMissing so the Program command
+// tries no other program of the container.
+void NotInThisBuild(SessionEnv& env, std::string_view feature);
+
+// The features the session driver and the entry step reach.
 enum class LaterFeature {
     FamilyEntry,      // entry procedures shared by a device family
     UsbModule,        // USB HID devices and USB modules (entry, reconnection, end)
-    OptionRegisters,  // region and option-register updates
     Expanders,        // expander search and batch over the panel bus
-    SerialNumber,     // serial number written after programming
+    SerialNumber,     // serial number read and written after programming
     DefaultSettings,  // default settings restored after programming
 };
-
-// The name shown in the log line "<name> is not in this build".
 std::string_view LaterFeatureName(LaterFeature f);
-
-// Writes the line, marks it "ERROR" (bold red), and ends the session:
-// StopRequested (every wait ends), no countdown left (no "?" mark), ExitCode
-// 3 and FeatureMissing (no automatic retry with the next program).
 void NotInThisBuild(SessionEnv& env, LaterFeature f);
+
+// The region record of boot loaders from 5.00 on. False when it could not
+// be read (or is not in this build: the session then ends).
+bool ReadRegion(SessionEnv& env);
+
+// The region write of device codes 19, 56 and 104 when a REG= parameter asks
+// for one.
+enum class RegionUpdate { Nothing, Written, EndSession };
+RegionUpdate UpdateRegion(SessionEnv& env);
+
+// The option-register step: 0 = the layout has none, 1 = as required,
+// 2 = stopped or change needed but not allowed, 3 = restart at the
+// transport, 4 = restart at the entry.
+std::uint8_t OptionRegisters(SessionEnv& env, bool allowed);
+
+// Bus expanders that can be chosen in the current batch (0 outside a batch).
+std::uint16_t SelectableExpanders(const SessionEnv& env);
 
 }  // namespace isp
