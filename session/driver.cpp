@@ -215,7 +215,7 @@ Next Closing(SessionEnv& env) {
 }
 
 // Entry, identification, programming and closing: from the restart point E.
-Next EntryToClosing(SessionEnv& env) {
+Next EntryToClosing(SessionEnv& env, const SessionSteps& steps) {
     IspContext& ctx = env.ctx;
     SessionState& s = ctx.session;
     for (;;) {
@@ -235,7 +235,7 @@ Next EntryToClosing(SessionEnv& env) {
     }
     if (!AfterEntry(env)) return Next::EndSession;
 
-    switch (Identify(env)) {
+    switch (steps.identify(env)) {
         case IdentifyResult::Program:
             break;
         case IdentifyResult::UpToDate:
@@ -254,7 +254,7 @@ Next EntryToClosing(SessionEnv& env) {
 
     s.AttemptStarted = true;
     s.KeepAliveTicks = 0;
-    switch (ProgramDevice(env)) {
+    switch (steps.program(env)) {
         case ProgramResult::Verified:
             s.Programmed = true;
             return Closing(env);
@@ -274,14 +274,14 @@ Next EntryToClosing(SessionEnv& env) {
 }
 
 // One pass (one target of an expander batch), with its restarts.
-Next RunPass(SessionEnv& env) {
+Next RunPass(SessionEnv& env, const SessionSteps& steps) {
     Next at = Next::RestartT;
     for (;;) {
         if (at == Next::RestartT) {
             at = TransportSteps(env);
             if (at != Next::RestartE) return at;
         }
-        at = EntryToClosing(env);
+        at = EntryToClosing(env, steps);
         if (at != Next::RestartT && at != Next::RestartE) return at;
         // A restart never outlives a feature this build lacks.
         if (env.ctx.session.FeatureMissing) return Next::EndSession;
@@ -302,10 +302,13 @@ bool RecordForBatch(IspContext& ctx) {
 
 }  // namespace
 
-void Programowanie(IspContext& ctx) {
+void Programowanie(IspContext& ctx, const SessionSteps& steps) {
     SessionState& s = ctx.session;
     SessionEnv env{ctx, {}};
     ctx.ui.AllDisable(s.AutoMode);
+    // Busy: a new session starts without the previous one's Stop.
+    s.StopRequested = false;
+    s.UserAborted = false;
     s.ExpanderCursor = kNoExpanderBatch;
     s.EntryRetry = 0;
     for (;;) {
@@ -316,7 +319,7 @@ void Programowanie(IspContext& ctx) {
         s.FlashKeysSent = false;
         s.Programmed = false;
         s.SerialPending = false;
-        if (RunPass(env) != Next::Record) return;
+        if (RunPass(env, steps) != Next::Record) return;
         if (!RecordForBatch(ctx)) return;
     }
 }
@@ -336,7 +339,7 @@ bool TryNextProgram(const IspContext& ctx) {
 
 }  // namespace
 
-void IprogramClick(IspContext& ctx) {
+void IprogramClick(IspContext& ctx, const SessionSteps& steps) {
     SessionState& s = ctx.session;
     s.RegionLetter = 0;
     s.ConfirmCounters.fill(0);
@@ -347,7 +350,7 @@ void IprogramClick(IspContext& ctx) {
     s.ProgramIndex = 0;
     do {
         ++s.ProgramIndex;
-        Programowanie(ctx);
+        Programowanie(ctx, steps);
         s.KeepAliveTicks = 0;
     } while (TryNextProgram(ctx));
     if (!s.UserAborted && s.ProgramIndex == 0) ctx.ExitCode = kExitNoIspMode;

@@ -6,18 +6,28 @@
 // Stop and the 500 ms timer are served in the middle of a session.
 #pragma once
 
+#include <functional>
+
 #include "session/isp_context.h"
+#include "session/steps.h"
 
 namespace isp {
+
+// The steps a session runs once the device is in ISP mode (tests put their
+// own in).
+struct SessionSteps {
+    std::function<IdentifyResult(SessionEnv&)> identify = Identify;
+    std::function<ProgramResult(SessionEnv&)> program = ProgramDevice;
+};
 
 // The Program command (IprogramClick). Afterwards ctx.ExitCode holds the
 // result and ctx.session.QuitRequested says whether the program is to end
 // (an automatic run is over).
-void IprogramClick(IspContext& ctx);
+void IprogramClick(IspContext& ctx, const SessionSteps& steps = {});
 
 // One session: passes through the steps with the restart points at the
 // transport and at the entry. Leaves ExitCode.
-void Programowanie(IspContext& ctx);
+void Programowanie(IspContext& ctx, const SessionSteps& steps = {});
 
 // The Stop command: ends the wait in progress and suppresses every retry.
 void IstopClick(IspContext& ctx);
