@@ -199,6 +199,7 @@ void RunSimpleEntry(SessionEnv& env, const SimpleEntry& e) {
     SessionState& s = ctx.session;
     const bool restart = s.RestartMode;
     OpenAt(env, restart ? e.restartDivisor : e.normalDivisor);
+    if (!e.awaitReady) return;  // code 117: the boot loader is already listening
     if (!restart || e.bothModes) {
         ctx.ports->RSclear(kSettleMs);
         LinkEnv link = env.Link();
@@ -210,7 +211,6 @@ void RunSimpleEntry(SessionEnv& env, const SimpleEntry& e) {
         }
         if (e.reopenDivisor != 0) OpenAt(env, e.reopenDivisor);
     }
-    if (!e.awaitReady) return;
     WaitReadyMark(env, restart ? e.restartReadyMs : e.normalReadyMs);
 }
 
