@@ -89,7 +89,9 @@ TEST(Entry, SinglePhraseProceduresByCode) {
         ASSERT_FALSE(rig.opens.empty()) << c.code;
         EXPECT_EQ(rig.opens.back(), c.baud) << c.code;
         EXPECT_EQ(WrittenAt(rig.writes, c.baud), c.bytes) << c.code;
-        if (c.word != 0) EXPECT_EQ(rig.ctx.session.EntrySpeedWord, c.word) << c.code;
+        if (c.word != 0) {
+            EXPECT_EQ(rig.ctx.session.EntrySpeedWord, c.word) << c.code;
+        }
     }
 }
 
