@@ -40,6 +40,8 @@ constexpr std::uint32_t kRefusalDiscards = 65536;
 // Upper bound of bytes taken in one keep-alive drain step, so a flooding
 // line cannot hold the timer handler.
 constexpr int kDrainPerStep = 2048;
+// Paces in a row that skip the idle wait while input is pending.
+constexpr std::uint32_t kBusyPacesWithoutWait = 1024;
 
 }  // namespace
 
@@ -58,7 +60,15 @@ bool IsOptionByteLayout(std::uint32_t layout) {
 
 void Pace(LinkEnv& env) {
     env.pump.ProcessMessages();
-    if (!InputPending(env)) env.pump.WaitForInput(1);
+    // Input waiting: go straight back to the caller's read. A caller that
+    // leaves the input unread still gives the pump an idle wait now and then,
+    // so time moves on and its countdown ends.
+    if (InputPending(env) && env.link.BusyPaces < kBusyPacesWithoutWait) {
+        ++env.link.BusyPaces;
+    } else {
+        env.link.BusyPaces = 0;
+        env.pump.WaitForInput(1);
+    }
     const std::uint32_t now = env.clock.TickMs();
     const std::uint32_t elapsed = std::min(now - env.link.LastPaceTick, kPaceCapMs);
     SessionState& s = env.s;
@@ -119,8 +129,11 @@ void SendCommand(LinkEnv& env, std::span<const std::uint8_t> msg, bool longOp) {
         std::string prompt = "Error - try again ?";
         if (IsOptionByteLayout(env.link.ImageLayout)) prompt += "\n\n" + errors;
         env.trace.Line("command not acknowledged: " + errors);
-        if (!s.UserAborted &&
-            !Confirm(env.ui, s, prompt, ConfirmKind::YesNo, ConfirmCounter::CommandRetry)) {
+        if (s.UserAborted) {
+            // No question may be asked any more, so nobody can say "Yes":
+            // the operation ends instead of retrying without end.
+            s.StopRequested = true;
+        } else if (!Confirm(env.ui, s, prompt, ConfirmKind::YesNo, ConfirmCounter::CommandRetry)) {
             s.WaitCountdownMs = 0;
             s.StopRequested = true;
             s.UserAborted = true;

@@ -81,6 +81,8 @@ struct LinkState {
 
     // System tick at the previous Pace.
     std::uint32_t LastPaceTick = 0;
+    // Paces in a row that found input pending and did not wait.
+    std::uint32_t BusyPaces = 0;
 };
 
 }  // namespace isp

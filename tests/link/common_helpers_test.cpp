@@ -1,0 +1,96 @@
+// The plain helpers the link shares with other layers: checks, hex text and
+// the question with an automatic-answer counter.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/checks.h"
+#include "common/confirm.h"
+#include "common/hex_text.h"
+#include "common/scripted_ui.h"
+#include "link/byte_buffer.h"
+
+namespace isp {
+namespace {
+
+TEST(Checks, Crc32Mpeg2CheckValue) {
+    EXPECT_EQ(Crc32(AsBytes("123456789")), 0x0376E6E7u);
+    EXPECT_EQ(Crc32({}), 0xFFFFFFFFu);
+}
+
+TEST(Checks, TwoByteCheckSteps) {
+    // Worked by hand: from 0x31, 0xF7 over 0x01 then 0x00.
+    CheckPair p = kLoaderCheckSeed;
+    TwoByteCheck(p, 0x01);
+    EXPECT_EQ(p, (CheckPair{0x6C, 0xA6}));
+    TwoByteCheck(p, 0x00);
+    EXPECT_EQ(p, (CheckPair{0xE1, 0x02}));
+}
+
+TEST(HexText, DigitsAndParsing) {
+    EXPECT_EQ(HexByte(0x2D), "2D");
+    EXPECT_EQ(HexByte(0x0A), "0A");
+    EXPECT_EQ(HexDigits(0x1234ABCD, 3), "BCD");
+    EXPECT_EQ(HexDigits(0x5, 4), "0005");
+    struct Case {
+        const char* text;
+        std::optional<std::uint16_t> value;
+    };
+    for (const Case& c :
+         {Case{"0", 0}, Case{"00FF", 0xFF}, Case{"FFFF", 0xFFFF}, Case{"0000FFFF", 0xFFFF},
+          Case{"10000", std::nullopt}, Case{"ff", std::nullopt}, Case{"1G", std::nullopt},
+          Case{" 1", std::nullopt}, Case{"", std::nullopt}})
+        EXPECT_EQ(ParseHex(c.text), c.value) << c.text;
+}
+
+TEST(Confirm, CounterAnswersSilentlyAndYesArmsIt) {
+    ScriptedUi ui;
+    SessionState s;
+    const auto ask = [&](ConfirmKind k) {
+        return Confirm(ui, s, "Error - try again ?", k, ConfirmCounter::CommandRetry);
+    };
+    ui.answers = {MsgAnswer::Yes};
+    EXPECT_TRUE(ask(ConfirmKind::YesNo));
+    EXPECT_EQ(s.ConfirmCounters[0], 3);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(ask(ConfirmKind::YesNo));
+    EXPECT_EQ(ui.messages.size(), 1u);
+    EXPECT_FALSE(ask(ConfirmKind::YesNo));  // the script has no more answers: No
+    ASSERT_EQ(ui.messages.size(), 2u);
+    EXPECT_EQ(ui.messages[1].kind, MsgKind::Confirmation);
+    EXPECT_EQ(ui.messages[1].buttons, MsgButtons::YesNo);
+}
+
+TEST(Confirm, KindsAndYesToAll) {
+    struct Case {
+        ConfirmKind kind;
+        MsgAnswer answer;
+        bool result;
+        std::uint8_t counterAfter;
+        MsgKind box;
+        MsgButtons buttons;
+    };
+    for (const Case& c : {Case{ConfirmKind::Information, MsgAnswer::Ok, false, 0,
+                               MsgKind::Information, MsgButtons::Ok},
+                          Case{ConfirmKind::WarningYesNo, MsgAnswer::Yes, true, 3, MsgKind::Warning,
+                               MsgButtons::YesNo},
+                          Case{ConfirmKind::YesNoAll, MsgAnswer::Yes, true, 0,
+                               MsgKind::Confirmation, MsgButtons::YesNoYesToAll},
+                          Case{ConfirmKind::WarningYesNoAll, MsgAnswer::YesToAll, true, 130,
+                               MsgKind::Warning, MsgButtons::YesNoYesToAll}}) {
+        ScriptedUi ui;
+        SessionState s;
+        ui.answers = {c.answer};
+        EXPECT_EQ(Confirm(ui, s, "Continue ?", c.kind, ConfirmCounter::Continue), c.result);
+        EXPECT_EQ(s.ConfirmCounters[7], c.counterAfter);
+        ASSERT_EQ(ui.messages.size(), 1u);
+        EXPECT_EQ(ui.messages[0].kind, c.box);
+        EXPECT_EQ(ui.messages[0].buttons, c.buttons);
+        for (std::size_t i = 0; i < s.ConfirmCounters.size(); ++i)
+            if (i != 7) {
+                EXPECT_EQ(s.ConfirmCounters[i], 0);
+            }
+    }
+}
+
+}  // namespace
+}  // namespace isp

@@ -1,0 +1,283 @@
+#include "link/exchange.h"
+
+#include "common/device_constants.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tests/link/link_rig.h"
+
+namespace isp {
+namespace {
+
+using test::Decoded;
+using test::LoaderDevice;
+using test::Rig;
+using test::V;
+
+constexpr std::uint32_t kClassicLayout = 4096;
+constexpr std::uint32_t kOptionByteLayout = 6475;
+constexpr std::uint32_t kWideLayout = 29636;
+
+bool IsKeyOffer(const Decoded& d) {
+    return d.msg.size() == 5 && d.msg[0] == 0xC4;
+}
+
+struct ExchangeRig : Rig {
+    explicit ExchangeRig(std::uint32_t layout = kClassicLayout) {
+        s.DeviceCode = 50;
+        link.ImageLayout = layout;
+    }
+    // Presses Stop (as the Stop command does) once the fake clock reaches `at`.
+    void StopAt(std::uint32_t at) {
+        pump.OnMessages([this, at] {
+            if (clock.TickMs() >= at && !s.StopRequested) {
+                s.WaitCountdownMs = 0;
+                s.StopRequested = true;
+                s.UserAborted = true;
+            }
+        });
+    }
+};
+
+TEST(Pace, ModalDialogCostsAtMost100Ms) {
+    ExchangeRig r;
+    r.s.WaitCountdownMs = 1000;
+    r.clock.Advance(5000);  // a message box was open
+    Pace(r.env);
+    EXPECT_EQ(r.s.WaitCountdownMs, 900u);
+    EXPECT_FALSE(r.s.StopRequested);
+}
+
+TEST(Pace, ExpiredCountdownStaysAtOneAndKeepsRaisingStop) {
+    ExchangeRig r;
+    r.s.WaitCountdownMs = 150;
+    r.clock.Advance(100);
+    Pace(r.env);
+    r.clock.Advance(100);
+    Pace(r.env);
+    EXPECT_EQ(r.s.WaitCountdownMs, 1u);
+    EXPECT_TRUE(r.s.StopRequested);
+    r.s.StopRequested = false;
+    Pace(r.env);
+    EXPECT_TRUE(r.s.StopRequested);
+    EXPECT_EQ(r.s.WaitCountdownMs, 1u);
+}
+
+TEST(Pace, IdleStepsWaitForInputAndBusyStepsDoNot) {
+    ExchangeRig r;
+    const auto t0 = r.clock.TickMs();
+    Pace(r.env);
+    EXPECT_EQ(r.clock.TickMs() - t0, 1u);
+    r.line.Deliver(V("+"));
+    Pace(r.env);
+    EXPECT_EQ(r.clock.TickMs() - t0, 1u);  // input pending: no idle wait
+}
+
+TEST(WaitByte, CountdownZeroEndsOnlyOnAReplyOrStop) {
+    {
+        ExchangeRig r;
+        r.DeliverAt(30000, V("?"));
+        EXPECT_EQ(WaitByte(r.env, 0), '?');
+    }
+    {
+        ExchangeRig r;
+        r.StopAt(r.clock.TickMs() + 45000);
+        EXPECT_FALSE(WaitByte(r.env, 0));
+        EXPECT_GE(r.clock.TickMs(), 46000u);
+    }
+    {
+        ExchangeRig r;
+        const auto t0 = r.clock.TickMs();
+        EXPECT_FALSE(WaitByte(r.env, 1200));
+        EXPECT_FALSE(r.s.StopRequested);  // gave up with the 200 ms margin
+        EXPECT_NEAR(r.clock.TickMs() - t0, 1000, 2);
+    }
+}
+
+TEST(SendCommand, AcknowledgedAtOnce) {
+    ExchangeRig r;
+    LoaderDevice dev(r, [](const Decoded&) { return V("+"); });
+    SendCommand(r.env, V({0xF4}), false);
+    EXPECT_FALSE(r.s.StopRequested);
+    ASSERT_EQ(dev.frames.size(), 1u);
+    EXPECT_EQ(dev.frames[0].msg, V({0xF4}));
+    EXPECT_TRUE(r.ui.messages.empty());
+}
+
+TEST(SendCommand, FourRefusalsThenTheQuestionAndYesArmsTheCounter) {
+    ExchangeRig r(kOptionByteLayout);
+    int commands = 0;
+    LoaderDevice dev(r, [&](const Decoded& d) {
+        if (IsKeyOffer(d)) return V("+");
+        return V(++commands <= 4 ? "-" : "+");
+    });
+    r.ui.answers = {MsgAnswer::Yes};
+    SendCommand(r.env, V({0x55}), false);
+    EXPECT_FALSE(r.s.StopRequested);
+    EXPECT_EQ(commands, 5);
+    ASSERT_EQ(r.ui.messages.size(), 1u);
+    EXPECT_EQ(r.ui.messages[0].text, "Error - try again ?\n\nErrors: 0x2D 0x2D 0x2D 0x2D");
+    EXPECT_EQ(r.ui.messages[0].buttons, MsgButtons::YesNo);
+    EXPECT_EQ(r.s.ConfirmCounters[0], 3);
+    // Resync before attempts 2..4 only; the new round starts without one.
+    int offers = 0;
+    for (const auto& f : dev.frames) offers += IsKeyOffer(f) ? 1 : 0;
+    EXPECT_EQ(offers, 3);
+    EXPECT_EQ(dev.keyResets, 9);
+    for (const auto& f : dev.frames) EXPECT_TRUE(f.checkOk);
+}
+
+TEST(SendCommand, CounterAnswersThreeRoundsThenNoStopsTheSession) {
+    ExchangeRig r(kClassicLayout);
+    int commands = 0;
+    LoaderDevice dev(r, [&](const Decoded& d) {
+        if (!IsKeyOffer(d)) ++commands;
+        return V("-");
+    });
+    r.s.ConfirmCounters[0] = 3;
+    SendCommand(r.env, V({0x55}), false);
+    EXPECT_EQ(commands, 16);  // four rounds of four attempts
+    ASSERT_EQ(r.ui.messages.size(), 1u);
+    EXPECT_EQ(r.ui.messages[0].text, "Error - try again ?");
+    EXPECT_EQ(r.s.ConfirmCounters[0], 0);
+    EXPECT_TRUE(r.s.StopRequested);
+    EXPECT_TRUE(r.s.UserAborted);
+    EXPECT_EQ(r.s.WaitCountdownMs, 0u);
+}
+
+TEST(SendCommand, StopDuringALongWriteEndsWithoutAQuestion) {
+    ExchangeRig r(kWideLayout);
+    LoaderDevice dev(r, [](const Decoded&) { return std::vector<std::uint8_t>{}; });
+    const auto t0 = r.clock.TickMs();
+    r.StopAt(t0 + 5000);
+    SendCommand(r.env, V({0x80, 0, 0}), true);
+    EXPECT_TRUE(r.s.StopRequested);
+    EXPECT_TRUE(r.s.UserAborted);
+    EXPECT_TRUE(r.ui.messages.empty());
+    EXPECT_EQ(dev.frames.size(), 1u);
+    EXPECT_LT(r.clock.TickMs() - t0, 5100u);
+    // The long wait drew its progress, from 0 up to the moment of Stop.
+    ASSERT_FALSE(r.ui.progress.empty());
+    EXPECT_EQ(r.ui.progress.front(), 0);
+    EXPECT_NEAR(r.ui.progress.back(), 5000, 100);
+}
+
+TEST(SendCommand, SilentDeviceAfterTheUserAbortedEndsWithoutAQuestion) {
+    ExchangeRig r(57348);  // 3000 ms normal time-out
+    LoaderDevice dev(r, [](const Decoded&) { return std::vector<std::uint8_t>{}; });
+    r.s.UserAborted = true;
+    const auto t0 = r.clock.TickMs();
+    SendCommand(r.env, V({0x55}), false);
+    // Four attempts of 2800 ms and three resyncs of four 1000 ms waits.
+    const auto spent = r.clock.TickMs() - t0;
+    EXPECT_NEAR(spent, 4 * 2800 + 12 * 1000, 60);
+    EXPECT_TRUE(r.ui.messages.empty());
+    EXPECT_TRUE(r.s.StopRequested);
+}
+
+TEST(Resync, OffersAKeyAndScramblesTheNextFrames) {
+    ExchangeRig r;
+    r.s.SessionSeed = 0x00010002;
+    LoaderDevice dev(r, [](const Decoded&) { return V("+"); });
+    EXPECT_TRUE(Resync(r.env));
+    EXPECT_TRUE(r.s.ScramblingOn);
+    EXPECT_EQ(dev.keyResets, 3);
+    ASSERT_EQ(dev.frames.size(), 1u);
+    const std::uint32_t offered = 0x00010002u + dc::ResyncStep;
+    EXPECT_EQ(dev.frames[0].msg, V({0xC4, int(offered & 0xFF), int((offered >> 8) & 0xFF),
+                                    int((offered >> 16) & 0xFF), int(offered >> 24)}));
+    SendCommand(r.env, V("W\x01\x02"), false);
+    ASSERT_EQ(dev.frames.size(), 2u);
+    EXPECT_EQ(dev.frames[1].msg, V("W\x01\x02"));
+    EXPECT_TRUE(dev.frames[1].checkOk);
+    EXPECT_FALSE(r.s.StopRequested);
+}
+
+TEST(Resync, UnscrambledDeviceTypesAndFailures) {
+    for (std::uint16_t code : {105, 109, 199, 262}) {
+        ExchangeRig r;
+        r.s.DeviceCode = code;
+        EXPECT_TRUE(Resync(r.env)) << code;
+        EXPECT_FALSE(r.s.ScramblingOn) << code;
+        EXPECT_TRUE(r.line.Writes().empty()) << code;
+    }
+    ExchangeRig r;
+    LoaderDevice dev(r, [](const Decoded&) { return V("-"); });
+    EXPECT_FALSE(Resync(r.env));
+    EXPECT_TRUE(r.s.ScramblingOn);  // on with the key last offered
+    EXPECT_EQ(dev.frames.size(), 4u);
+}
+
+TEST(SendTiming, CommandsByLayout) {
+    struct Case {
+        std::uint32_t layout;
+        bool doubled;
+        std::uint16_t n;
+        std::vector<std::uint8_t> sent;  // empty: nothing sent
+    };
+    for (const Case& c : {Case{kClassicLayout, true, 65, V({0x8A, 0x7E, 0xFF})},
+                          Case{kClassicLayout, false, 16000, V({0x8A, 0x80, 0xC1})},
+                          Case{57348, false, 5, V({'Z', 0x08})}, Case{kWideLayout, true, 65, {}},
+                          Case{kOptionByteLayout, false, 5, {}}, Case{524292, false, 5, {}},
+                          Case{2145860, false, 5, {}}}) {
+        ExchangeRig r(c.layout);
+        r.s.DoubleTiming = c.doubled;
+        LoaderDevice dev(r, [](const Decoded&) { return V("+"); });
+        SendTiming(r.env, c.n);
+        if (c.sent.empty()) {
+            EXPECT_TRUE(dev.frames.empty()) << c.layout;
+        } else {
+            ASSERT_EQ(dev.frames.size(), 1u) << c.layout;
+            EXPECT_EQ(dev.frames[0].msg, c.sent) << c.layout;
+        }
+    }
+}
+
+TEST(WaitSilence, EndsAfterAQuietSpellAndNeverOnAChatteringLine) {
+    {
+        ExchangeRig r;
+        r.DeliverAt(300, V("abc"));
+        const auto t0 = r.clock.TickMs();
+        WaitSilence(r.env);
+        EXPECT_NEAR(r.clock.TickMs() - t0, 300 + 801, 3);
+        EXPECT_FALSE(r.s.StopRequested);
+        EXPECT_EQ(r.line.Pending(), 0u);
+    }
+    {
+        ExchangeRig r;
+        const auto t0 = r.clock.TickMs();
+        for (std::uint32_t t = 500; t < 20000; t += 500) r.DeliverAt(t, V("z"));
+        r.StopAt(t0 + 12000);
+        WaitSilence(r.env);
+        EXPECT_TRUE(r.s.StopRequested);
+        EXPECT_GE(r.clock.TickMs() - t0, 12000u);
+    }
+}
+
+TEST(KeepAlive, SendsTheQueryOnTheLastTickAndDrainsTheReply) {
+    ExchangeRig r;
+    LoaderDevice dev(r, [](const Decoded&) { return V("1.05\r\n"); });
+    r.s.KeepAliveTicks = 2;
+    KeepAlive(r.env);
+    EXPECT_EQ(r.s.KeepAliveTicks, 1);
+    EXPECT_TRUE(dev.frames.empty());
+    r.s.WaitCountdownMs = 5000;
+    const auto t0 = r.clock.TickMs();
+    KeepAlive(r.env);
+    ASSERT_EQ(dev.frames.size(), 1u);
+    EXPECT_EQ(dev.frames[0].msg, V("Y"));
+    EXPECT_EQ(r.s.KeepAliveTicks, 8);
+    EXPECT_EQ(r.s.WaitCountdownMs, 0u);
+    EXPECT_GE(r.clock.TickMs() - t0, 60u);
+    EXPECT_LT(r.clock.TickMs() - t0, 70u);
+    EXPECT_TRUE(r.link.ring.Empty());
+    EXPECT_EQ(r.line.Pending(), 0u);
+    r.s.KeepAliveTicks = 0;
+    KeepAlive(r.env);
+    EXPECT_EQ(dev.frames.size(), 1u);
+}
+
+}  // namespace
+}  // namespace isp
