@@ -348,15 +348,22 @@ void IprogramClick(IspContext& ctx, const SessionSteps& steps) {
     for (auto& b : s.SessionId) b = static_cast<std::uint8_t>(ctx.random.Next(256));
     ctx.ui.ZKclear();
     s.ProgramIndex = 0;
+    // Whether the last session that reached the device ended on an expired
+    // wait (its countdown left behind and the Stop the expiry raised; a wait
+    // that succeeded leaves the rest of its countdown too). A try that finds
+    // no further program does not change it.
+    bool timedOut = false;
     do {
         ++s.ProgramIndex;
         Programowanie(ctx, steps);
         s.KeepAliveTicks = 0;
+        if (ctx.ExitCode != kExitNothingLoaded)
+            timedOut = s.StopRequested && s.WaitCountdownMs != 0;
     } while (TryNextProgram(ctx));
     if (!s.UserAborted && s.ProgramIndex == 0) ctx.ExitCode = kExitNoIspMode;
     ctx.ports->RSdone();
     // A session that ended on an expired wait marks its last line.
-    if (s.WaitCountdownMs != 0) ctx.ui.ZKstatus("?", 4, 0);
+    if (timedOut) ctx.ui.ZKstatus("?", 4, 0);
     // The window returns to idle; the port stays chosen only after a result.
     const std::uint32_t low = ctx.ExitCode & 0xFF;
     const bool result = low == kExitNotCompleted || low == kExitUpToDate || low == kExitUpdated;

@@ -58,7 +58,9 @@ TEST(Session, ResultsOfOneSession) {
          4, false, true, true},
         {"refusal that ends at once",
          [](SessionEnv& e) {
-             e.ctx.session.WaitCountdownMs = 0;
+             // A step that ends the session after successful waits leaves
+             // their countdowns behind: no time-out mark.
+             e.ctx.session.WaitCountdownMs = 900;
              return IdentifyResult::EndSession;
          },
          3, false, false, false},
@@ -78,6 +80,7 @@ TEST(Session, ResultsOfOneSession) {
         EXPECT_EQ(rig.ui.state, ScriptedUi::State::Idle) << c.what;
         EXPECT_FALSE(rig.line.IsOpen()) << c.what;
         EXPECT_EQ(rig.ui.portDialogs.size(), 1u) << c.what;
+        EXPECT_NE(rig.LastLine().back(), '?') << c.what;
         EXPECT_EQ(rig.Logged("Language versions conflict !!!"),
                   std::string(c.what) == "language conflict")
             << c.what;
