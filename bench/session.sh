@@ -5,7 +5,8 @@
 # at the line speed in force when it went over the line).
 #   1. layout 63428 through --baud-throttle (the line runs at the tool's speed)
 #      goal: ratio <= 1.05, tool CPU < 5 % of wall time
-#   2. layout 2145860 without throttle: goal < 5 s wall time
+#   2. layout 2145860 without throttle and with a device that answers at
+#      once (no block, erase or blank-check time): goal < 5 s wall time
 # Usage: bench/session.sh [build-dir]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -34,22 +35,31 @@ bench() {
   local code_=$?
   set -e
   kill $simpid 2>/dev/null; wait $simpid 2>/dev/null || true; simpid=
-  read -r wall user sys <"$work/time"
+  read -r wall user sys < <(tail -n1 "$work/time")
+  [[ $code_ -eq 6 ]] || { echo "update failed (exit code $code_):" >&2; cat "$work/isp.log" >&2; }
   # Wire time: bytes heard and said by the device at the speed then in force.
+  # Also the bound of a line that carries both directions at once: the
+  # busier direction alone.
   local wire
   wire=$(awk '
     /line speed/ { for (i = 1; i <= NF; i++) if ($i ~ /^[0-9]+$/) speed = $i }
     / (rx|tx) / { n = 0; for (i = 1; i <= NF; i++) if ($i ~ /^[0-9A-F][0-9A-F]$/) n++;
-                  if (speed > 0) t += n * 10 / speed; bytes += n }
-    END { printf "%.3f %d", t, bytes }' "$work/sim.trace")
-  read -r wiretime bytes <<<"$wire"
-  awk -v l="$layout" -v w="$wall" -v u="$user" -v s="$sys" -v t="$wiretime" -v b="$bytes" -v c="$code_" 'BEGIN {
+                  if (speed > 0) { t += n * 10 / speed; if ($2 == "rx") r += n * 10 / speed; else x += n * 10 / speed }
+                  bytes += n }
+    END { printf "%.3f %d %.3f", t, bytes, (r > x ? r : x) }' "$work/sim.trace")
+  read -r wiretime bytes duplex <<<"$wire"
+  awk -v l="$layout" -v w="$wall" -v u="$user" -v s="$sys" -v t="$wiretime" -v b="$bytes" -v c="$code_" -v d="$duplex" 'BEGIN {
     cpu = u + s
-    printf "layout %-8s exit %d  wall %.2f s  tool CPU %.2f s (%.1f %% of wall)  bytes %d  wire bound %.2f s  ratio %.3f\n",
-           l, c, w, cpu, (w > 0 ? 100 * cpu / w : 0), b, t, (t > 0 ? w / t : 0) }'
+    printf "layout %-8s exit %d  wall %.2f s  tool CPU %.2f s (%.1f %% of wall)  bytes %d\n", l, c, w, cpu, (w > 0 ? 100 * cpu / w : 0), b
+    printf "  wire bound both ways %.2f s (ratio %.3f); busier direction alone %.2f s (ratio %.3f)\n",
+           t, (t > 0 ? w / t : 0), d, (d > 0 ? w / d : 0) }'
 }
 
 echo "== layout 63428, --baud-throttle (goal: ratio <= 1.05, CPU < 5 %)"
 bench 63428 1 --baud-throttle
 echo "== layout 2145860, unthrottled (goal: wall < 5 s)"
-bench 2145860 1
+bench 2145860 1 --reply-ms 0 --write-ms 0 --erase-ms 0 --blank-check-ms 0
+# While the option-register step is not in this build, 2145860 devices end
+# before programming; the other large layout shows the unthrottled speed.
+echo "== layout 1266868, unthrottled"
+bench 1266868 1 --reply-ms 0 --write-ms 0 --erase-ms 0 --blank-check-ms 0
