@@ -30,6 +30,11 @@ inline constexpr std::uint32_t ResyncStep = 0x6D2B79F5u;
 
 // ---- Key agreement and flash keys --------------------------------------------
 
+// The 8-bit sum of the eight key bytes the classic layouts' boot loaders
+// expect before they accept a write (layout 32772 and layout 65540).
+inline constexpr std::uint8_t ClassicKeySum32772 = 0x5A;
+inline constexpr std::uint8_t ClassicKeySum65540 = 0xA7;
+
 // ---- Entry phrases, names, greetings and commands by device code -------------
 
 // phrase16: the 16-byte entry phrase a device's firmware listens for at its

@@ -154,20 +154,19 @@ bool Resync(LinkEnv& env) {
         s.ScramblingOn = false;
         return true;
     }
-    static constexpr std::array<std::uint8_t, 5> kKeyReset{0x00, 0x00, 0x01, 0x00, 0xBA};
     bool ok = false;
     std::uint32_t attempts = 0;
     do {
         s.ScramblingOn = false;
         for (int i = 0; i < 3; ++i) {
-            SendRaw(env, kKeyReset, 0);
+            SendRaw(env, kKeyResetBytes, 0);
             // The gateway between needs time to pass each burst on.
             if (IsGatewayDevice(code)) env.clock.SleepMs(kGatewayPauseMs);
         }
         s.SessionSeed += dc::ResyncStep;
         const std::uint32_t k = s.SessionSeed;
         const std::array<std::uint8_t, 5> offer{
-            0xC4, static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k >> 8),
+            kKeyOffer, static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k >> 8),
             static_cast<std::uint8_t>(k >> 16), static_cast<std::uint8_t>(k >> 24)};
         SendFrame(env, offer);
         const auto reply = WaitByte(env, kResyncWaitMs);

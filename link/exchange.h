@@ -6,6 +6,7 @@
 // the 500 ms timer and USB events are served inside every wait.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -18,6 +19,11 @@ namespace isp {
 inline constexpr std::uint32_t kWaitMarginMs = 200;
 // One Pace takes at most this much off a countdown.
 inline constexpr std::uint32_t kPaceCapMs = 100;
+
+// Resync's raw key-reset bytes (the boot loader stops unscrambling), and the
+// first byte of the loader message that then offers the new key.
+inline constexpr std::array<std::uint8_t, 5> kKeyResetBytes{0x00, 0x00, 0x01, 0x00, 0xBA};
+inline constexpr std::uint8_t kKeyOffer = 0xC4;
 
 // The time-outs of an acknowledged command for an image layout (payload
 // length of the loaded image).

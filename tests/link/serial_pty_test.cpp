@@ -22,6 +22,7 @@
 #include "common/pump.h"
 #include "link/qt_serial_backend.h"
 #include "link/tzkrs.h"
+#include "port_pump.h"
 
 namespace isp {
 namespace {
@@ -112,17 +113,6 @@ class PortLink {
 
   private:
     std::filesystem::path dir_, link_;
-};
-
-// The real pump for these tests: Qt's events, and the port's idle wait.
-class PortPump final : public Pump {
-  public:
-    explicit PortPump(SerialBackend& port) : port_(port) {}
-    void ProcessMessages() override { QCoreApplication::processEvents(); }
-    bool WaitForInput(std::uint32_t maxMs) override { return port_.WaitForInput(maxMs); }
-
-  private:
-    SerialBackend& port_;
 };
 
 Bytes AllByteValues() {

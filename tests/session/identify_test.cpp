@@ -1,0 +1,297 @@
+#include <gtest/gtest.h>
+
+#include "common/device_constants.h"
+#include "common/hex_text.h"
+#include "session/identify.h"
+#include "session/steps.h"
+#include "session_rig.h"
+
+namespace isp::test {
+namespace {
+
+std::vector<std::uint8_t> VersionW(std::string_view v, std::uint8_t code) {
+    std::vector<std::uint8_t> r{'W',
+                                static_cast<std::uint8_t>(v[0]),
+                                '.',
+                                static_cast<std::uint8_t>(v[2]),
+                                static_cast<std::uint8_t>(v[3]),
+                                code,
+                                0};
+    r[6] = Rig::Sum(r);
+    return r;
+}
+
+bool SentFrame(const Rig& rig, std::vector<std::uint8_t> msg) {
+    return std::find(rig.dev.frames.begin(), rig.dev.frames.end(), msg) != rig.dev.frames.end();
+}
+
+// A keypad on layout 29636 whose firmware the file may replace.
+struct Identification : ::testing::Test {
+    Identification() { rig.Setup(29'636, 20, Tag("1.01")); }
+    Rig rig;
+};
+
+TEST_F(Identification, SameFirmwareIsUpToDate) {
+    EXPECT_EQ(Identify(rig.env), IdentifyResult::UpToDate);
+    EXPECT_EQ(rig.ctx.ExitCode, 5u);
+    EXPECT_EQ(rig.ctx.session.IspVersion, "105");
+    EXPECT_TRUE(rig.Logged("ISP module version"));
+    EXPECT_TRUE(rig.Logged("1.05"));
+    EXPECT_TRUE(rig.Logged("Program version in hardware"));
+    EXPECT_TRUE(rig.Logged("Program version in file"));
+    EXPECT_TRUE(rig.Logged("Comparing"));
+    EXPECT_TRUE(rig.Logged("the same"));
+    EXPECT_TRUE(rig.ui.messages.empty());
+    EXPECT_EQ(rig.ctx.session.KeepAliveTicks, 8);
+}
+
+struct DecisionCase {
+    const char* name;
+    const char* hwVersion;
+    bool flashDiffers;
+    MsgAnswer answer;
+    IdentifyResult result;
+    std::uint32_t exitCode;
+    const char* question;  // "" = none shown
+    const char* status;    // a status word that must show
+};
+
+class Decisions : public Identification, public ::testing::WithParamInterface<DecisionCase> {};
+
+TEST_P(Decisions, FollowTheVersionsAndTheUser) {
+    const DecisionCase& c = GetParam();
+    rig.dev.tag = Tag(c.hwVersion);
+    if (c.flashDiffers) rig.dev.flash[40 * 128] ^= 1;
+    rig.ui.answers.push_back(c.answer);
+    EXPECT_EQ(Identify(rig.env), c.result);
+    EXPECT_EQ(rig.ctx.ExitCode, c.exitCode);
+    if (std::string_view(c.question).empty()) {
+        EXPECT_TRUE(rig.ui.messages.empty());
+    } else {
+        ASSERT_EQ(rig.ui.messages.size(), 1u);
+        EXPECT_EQ(rig.ui.messages[0].text, c.question);
+    }
+    if (*c.status) {
+        EXPECT_TRUE(rig.Logged(c.status)) << c.status;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Decisions,
+    ::testing::Values(
+        DecisionCase{"NewerFileYes", "1.00", false, MsgAnswer::Yes, IdentifyResult::Program, 4,
+                     "Continue ?", "Program version in file"},
+        DecisionCase{"NewerFileNo", "1.00", false, MsgAnswer::No, IdentifyResult::Refused, 4,
+                     "Continue ?", ""},
+        DecisionCase{"SameVersionOtherContent", "1.01", true, MsgAnswer::Yes,
+                     IdentifyResult::Program, 4, "Continue ?", "new"},
+        DecisionCase{"OlderFileRefused", "1.05", false, MsgAnswer::No, IdentifyResult::Refused, 3,
+                     "Firmware version in file is older than in device.\n\nContinue ?", ""},
+        DecisionCase{"OlderFileAccepted", "1.05", false, MsgAnswer::Yes, IdentifyResult::Program, 4,
+                     "Firmware version in file is older than in device.\n\nContinue ?", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Identification, AutomaticModeAsksNothing) {
+    rig.dev.tag = Tag("1.05");
+    rig.ctx.session.AutoMode = true;
+    EXPECT_EQ(Identify(rig.env), IdentifyResult::Program);
+    EXPECT_TRUE(rig.ui.messages.empty());
+}
+
+TEST_F(Identification, DifferentDeviceCodesConflict) {
+    MakeImage(rig.ctx.loader, rig.ctx.session, 29'636, Tag("1.01", 1, 3, 20), 20);
+    rig.dev.tag = Tag("1.00", 1, 3, 21);
+    EXPECT_EQ(Identify(rig.env), IdentifyResult::Refused);
+    EXPECT_EQ(rig.ctx.ExitCode, 3u);
+    EXPECT_TRUE(rig.Logged("Versions conflict !!!"));
+    EXPECT_TRUE(rig.Logged("Hardware"));
+    EXPECT_TRUE(rig.Logged("Firmware for"));
+}
+
+TEST_F(Identification, ConflictOverrideGoesOn) {
+    MakeImage(rig.ctx.loader, rig.ctx.session, 29'636, Tag("1.01", 1, 3, 20), 20);
+    rig.dev.tag = Tag("1.00", 1, 3, 21);
+    rig.ctx.session.ConflictOverride = true;
+    rig.ui.answers.push_back(MsgAnswer::Yes);
+    EXPECT_EQ(Identify(rig.env), IdentifyResult::Program);
+}
+
+TEST_F(Identification, LanguageConflictUnlessServiceMarker) {
+    MakeImage(rig.ctx.loader, rig.ctx.session, 29'636, Tag("1.01", 0), 20);
+    rig.dev.tag = Tag("1.00", 1);
+    rig.ui.answers.push_back(MsgAnswer::Yes);
+    EXPECT_EQ(Identify(rig.env), IdentifyResult::LanguageConflict);
+    EXPECT_EQ(rig.ctx.ExitCode, 4u);
+
+    Rig marked;
+    MakeImage(marked.ctx.loader, marked.ctx.session, 29'636, Tag("1.01", 0), 20);
+    marked.ctx.link.ImageLayout = 29'636;
+    marked.dev.flash = marked.ctx.loader.FirmwareImage;
+    marked.dev.versionReply = VersionW("1.05", 0);
+    marked.dev.tag = Tag("1.00", 1);
+    marked.ctx.loaderInputs.testModeMarker = true;
+    marked.ui.answers.push_back(MsgAnswer::Yes);
+    EXPECT_EQ(Identify(marked.env), IdentifyResult::Program);
+}
+
+TEST(Languages, PairsThatDoNotConflict) {
+    EXPECT_FALSE(LanguagesConflict(255, 0));
+    EXPECT_FALSE(LanguagesConflict(2, 3));
+    EXPECT_FALSE(LanguagesConflict(15, 9));
+    EXPECT_TRUE(LanguagesConflict(1, 0));
+    EXPECT_TRUE(LanguagesConflict(2, 9));
+}
+
+TEST_F(Identification, LoaderFiveWithoutCodeIsIncorrect) {
+    rig.dev.versionReply = VersionW("5.00", 0);
+    EXPECT_EQ(Identify(rig.env), IdentifyResult::EndSession);
+    EXPECT_TRUE(rig.Logged("5.00 incorrect"));
+    EXPECT_TRUE(SentFrame(rig, {0xF4}));
+    EXPECT_EQ(rig.ctx.session.WaitCountdownMs, 0u);
+    EXPECT_EQ(rig.ctx.ExitCode, 3u);
+}
+
+TEST_F(Identification, LoaderFiveWithCodeNeedsTheRegionNotInThisBuild) {
+    rig.dev.versionReply = VersionW("5.00", 20);
+    EXPECT_EQ(Identify(rig.env), IdentifyResult::EndSession);
+    EXPECT_TRUE(rig.Logged("Region read is not in this build"));
+    EXPECT_FALSE(SentFrame(rig, {0xF4}));
+    EXPECT_EQ(rig.ctx.ExitCode, 3u);
+}
+
+TEST_F(Identification, MinimumVersionOnlyWithARegion) {
+    MakeImage(rig.ctx.loader, rig.ctx.session, 29'636, Tag("6.14"), 19);
+    EXPECT_FALSE(RefuseBelowMinimum(rig.env));
+    rig.ctx.session.RegionText = "0100000000000000 = G";
+    EXPECT_TRUE(RefuseBelowMinimum(rig.env));
+    EXPECT_TRUE(rig.Logged("Firmware for this device can not be downgraded below version 6.15"));
+    EXPECT_TRUE(SentFrame(rig, {0xF4}));
+    MakeImage(rig.ctx.loader, rig.ctx.session, 29'636, Tag("6.15"), 19);
+    EXPECT_FALSE(RefuseBelowMinimum(rig.env));
+}
+
+TEST_F(Identification, VersionReplyNeedsThreeEqualInARow) {
+    rig.dev.versionReply = VersionW("1.05", 0x31);
+    rig.dev.versionReplies = {VersionW("1.05", 0x31), VersionW("1.05", 0x31),
+                              VersionW("1.06", 0x31)};
+    rig.ctx.session.DeviceCode = 20;
+    const auto r = QueryIspVersion(rig.env);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->word, 0x31);
+    EXPECT_EQ(r->reply.at1(5), '5');
+    // Two equal, one different, then three equal: six queries.
+    EXPECT_EQ(
+        std::count(rig.dev.frames.begin(), rig.dev.frames.end(), std::vector<std::uint8_t>{'Y'}),
+        6);
+}
+
+TEST(IspReply, Shapes) {
+    ShortString old("103\x94");
+    EXPECT_TRUE(ValidIspReply(old));
+    EXPECT_EQ(old.at1(1), '-');
+    ShortString badSum("W1.05\x31\x01");
+    EXPECT_FALSE(ValidIspReply(badSum));
+    std::string v = "V1.05";
+    v += std::string{
+        '\x00', '\x31', '\x12', '\x34', static_cast<char>(0xED), static_cast<char>(0xCB)};
+    ShortString pairs(v);
+    EXPECT_TRUE(ValidIspReply(pairs));
+    EXPECT_EQ(pairs.byte1(8), 0x00);
+    EXPECT_EQ(pairs.byte1(10), 0xFF);
+    ShortString noDigit("vX.05\x00");
+    EXPECT_FALSE(ValidIspReply(noDigit));
+}
+
+TEST_F(Identification, OldLoaderReplyIsBelowEveryThreshold) {
+    rig.dev.versionReply = {'1', '0', '3', 0x94};
+    rig.ui.answers.push_back(MsgAnswer::Yes);
+    rig.dev.tag = Tag("1.00");
+    EXPECT_EQ(Identify(rig.env), IdentifyResult::Program);
+    EXPECT_EQ(rig.ctx.session.IspVersion, std::string({'0', '\x94', '\0'}));
+    EXPECT_LT(rig.ctx.session.IspVersion, "103");
+}
+
+TEST_F(Identification, SilentLoaderEndsThePassWithoutClosing) {
+    rig.dev.versionReply.clear();
+    EXPECT_EQ(Identify(rig.env), IdentifyResult::SkipToRecord);
+    EXPECT_EQ(
+        std::count(rig.dev.frames.begin(), rig.dev.frames.end(), std::vector<std::uint8_t>{'Y'}),
+        9);
+    EXPECT_EQ(rig.ctx.ExitCode, 3u);
+}
+
+TEST(SerialBlock, CodeFortyFourGetsANewBlockForOneHundredTen) {
+    Rig rig;
+    rig.Setup(118'340, 110, Tag("1.01", 1, 3, 110));
+    rig.dev.tag = Tag("1.00", 1, 3, 44);
+    for (std::uint8_t i = 0; i < 12; ++i) rig.ctx.session.SessionId[i] = 0x10 + i;
+    rig.ui.answers.push_back(MsgAnswer::Yes);
+    EXPECT_EQ(Identify(rig.env), IdentifyResult::Program);
+    const auto* block = rig.ctx.loader.FirmwareImage.data() + 0xFF78;
+    EXPECT_EQ(block[2], 0x10);
+    EXPECT_EQ(block[3], 0x17);
+    EXPECT_EQ(block[4], 0x12);
+    std::string shown;
+    for (int i = 0; i < 8; ++i) shown += (i ? "-" : "") + HexByte(block[i]);
+    EXPECT_TRUE(rig.Logged("SN"));
+    EXPECT_TRUE(rig.Logged(shown)) << shown;
+}
+
+TEST(SerialBlock, CodeOneHundredTenKeepsItsOwnBlock) {
+    Rig rig;
+    rig.Setup(118'340, 110, Tag("1.01", 1, 3, 110));
+    rig.dev.tag = Tag("1.00", 1, 3, 110);
+    for (int i = 56; i < 64; ++i) rig.dev.tag[i] = static_cast<std::uint8_t>(0xA0 + i);
+    rig.ui.answers.push_back(MsgAnswer::Yes);
+    EXPECT_EQ(Identify(rig.env), IdentifyResult::Program);
+    EXPECT_TRUE(std::equal(rig.dev.tag.begin() + 56, rig.dev.tag.end(),
+                           rig.ctx.loader.FirmwareImage.begin() + 0xFF78));
+}
+
+TEST(HeadTagLayouts, OptionRegistersAreChecked) {
+    Rig rig;
+    rig.Setup(57'348, 20, Tag("1.01"));
+    EXPECT_EQ(Identify(rig.env), IdentifyResult::UpToDate);
+    EXPECT_TRUE(rig.Logged("Option registers"));
+    EXPECT_TRUE(SentFrame(rig, {'8', 0x56}));
+    EXPECT_TRUE(SentFrame(rig, {'6', 0xAE}));
+
+    Rig wrong;
+    wrong.Setup(57'348, 20, Tag("1.01"));
+    wrong.dev.optionReply = {5, 0x00, 0x82};
+    EXPECT_EQ(Identify(wrong.env), IdentifyResult::SkipToRecord);
+    EXPECT_TRUE(wrong.Logged("(0x05, 0x00, 0x82)  ?"));
+    EXPECT_EQ(wrong.ctx.session.WaitCountdownMs, 0u);
+}
+
+TEST(ClassicLayouts, KeyStepAndSpeedIncrease) {
+    Rig rig;
+    rig.Setup(32'772, 2, Tag("1.01"));
+    rig.dev.versionReply = VersionW("1.06", 0);
+    EXPECT_EQ(Identify(rig.env), IdentifyResult::UpToDate);
+    const auto key = std::find_if(rig.dev.frames.begin(), rig.dev.frames.end(),
+                                  [](const auto& f) { return f.size() == 9 && f[0] == '('; });
+    ASSERT_NE(key, rig.dev.frames.end());
+    std::uint8_t sum = 0;
+    for (std::size_t i = 1; i < 9; ++i) sum = static_cast<std::uint8_t>(sum + (*key)[i]);
+    EXPECT_EQ(sum, dc::ClassicKeySum32772);
+    const auto& complement = *(key + 1);
+    ASSERT_EQ(complement[0], 'T');
+    for (std::size_t i = 1; i < 9; ++i)
+        EXPECT_EQ(complement[i], static_cast<std::uint8_t>(~(*key)[i]));
+    // Code 2 asks for 0xFFF3 and runs on at 57600 bit/s.
+    EXPECT_TRUE(SentFrame(rig, {':', 0xF3, 0xFF}));
+    EXPECT_TRUE(rig.Logged("Increase RS speed"));
+    EXPECT_EQ(rig.line.Baud(), 57'600u);
+}
+
+TEST(Records, NormalisedVersionsCompareAcrossFormats) {
+    const ShortString hw = MakeVersionRecord(0, TagKind::Tagged, "1.03 2010-05-11 text");
+    const ShortString file = MakeVersionRecord(0, TagKind::Tagged, "1.03.001 2010-06-01 text");
+    EXPECT_EQ(NormalisedVersion(hw), "1.03.000 2010-05-11");
+    EXPECT_LT(NormalisedVersion(hw), NormalisedVersion(file));
+    EXPECT_EQ(PlaceholderRecord(0x31).size(), 50u);
+}
+
+}  // namespace
+}  // namespace isp::test

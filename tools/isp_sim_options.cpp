@@ -1,0 +1,314 @@
+#include "tools/isp_sim_options.h"
+
+#include <CLI/CLI.hpp>
+#include <charconv>
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+
+#include "tools/pack_lib.h"
+
+namespace isp::sim {
+
+namespace {
+
+// One setting: its name (an option "--name", a JSON key "name"), whether it
+// is a flag, its help line, and how a text value is applied.
+struct Setting {
+    const char* name;
+    bool flag;
+    const char* help;
+    std::function<bool(const std::string& value, RunOptions& run, std::string& error)> apply;
+    const char* type = "TEXT";  // how --help names the value
+};
+
+template <typename T>
+bool Number(const std::string& v, T& out, long long lo, long long hi) {
+    long long x = 0;
+    const char* end = v.data() + v.size();
+    int base = 10;
+    const char* begin = v.data();
+    if (v.size() > 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X')) {
+        base = 16;
+        begin += 2;
+    }
+    const auto r = std::from_chars(begin, end, x, base);
+    if (r.ec != std::errc() || r.ptr != end || x < lo || x > hi) return false;
+    out = static_cast<T>(x);
+    return true;
+}
+
+bool Flag(const std::string& v, bool& out) {
+    if (v == "true" || v == "1") return out = true, true;
+    if (v == "false" || v == "0") return out = false, true;
+    return false;
+}
+
+template <typename T>
+Setting NumberSetting(const char* name, const char* help, long long lo, long long hi,
+                      std::function<T&(RunOptions&)> field) {
+    return {name, false, help,
+            [=](const std::string& v, RunOptions& run, std::string& error) {
+                if (Number(v, field(run), lo, hi)) return true;
+                error = std::string("--") + name + ": \"" + v + "\" is not a number from " +
+                        std::to_string(lo) + " to " + std::to_string(hi);
+                return false;
+            },
+            "N"};
+}
+
+template <typename T>
+Setting OptionalNumberSetting(const char* name, const char* help, long long lo, long long hi,
+                              std::function<std::optional<T>&(RunOptions&)> field) {
+    return {name, false, help,
+            [=](const std::string& v, RunOptions& run, std::string& error) {
+                T x{};
+                if (Number(v, x, lo, hi)) {
+                    field(run) = x;
+                    return true;
+                }
+                error = std::string("--") + name + ": \"" + v + "\" is not a number from " +
+                        std::to_string(lo) + " to " + std::to_string(hi);
+                return false;
+            },
+            "N"};
+}
+
+Setting FlagSetting(const char* name, const char* help, std::function<bool&(RunOptions&)> field) {
+    return {name, true, help, [=](const std::string& v, RunOptions& run, std::string& error) {
+                if (Flag(v, field(run))) return true;
+                error = std::string("--") + name + ": \"" + v + "\" is not true or false";
+                return false;
+            }};
+}
+
+constexpr std::uint32_t kDay = 86'400'000;
+
+// Reads a whole file that must not be longer than `limit` bytes.
+std::optional<std::vector<std::uint8_t>> ReadBounded(const std::string& path, std::uintmax_t limit,
+                                                     std::string& error) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec) {
+        error = "cannot open " + path;
+        return std::nullopt;
+    }
+    if (size > limit) {
+        error = path + " is longer than " + std::to_string(limit) + " bytes";
+        return std::nullopt;
+    }
+    return pack::ReadWholeFile(path, error);
+}
+
+std::vector<Setting> Settings() {
+    using R = RunOptions;
+    return {
+        NumberSetting<std::uint16_t>(
+            "code", "device code (1..65535); chooses the entry phrase", 1, 65535,
+            [](R & r) -> auto& { return r.device.deviceCode; }),
+        {"layout", false, "flash layout: payload length, one of the 28 (default 29636)",
+         [](const std::string& v, R& r, std::string& e) {
+             if (Number(v, r.device.layout, 0, 0xFFFFFFFF) && ClassifyLength(r.device.layout))
+                 return true;
+             e = "--layout: \"" + v + "\" is not one of the 28 payload lengths";
+             return false;
+         }},
+        {"version-shape", false, "answer to \"Y\": old (\"103\" 0x94), v, W, Y or V (default W)",
+         [](const std::string& v, R& r, std::string& e) {
+             static const std::vector<std::pair<std::string, VersionShape>> shapes{
+                 {"old", VersionShape::Old103},
+                 {"v", VersionShape::LowerV},
+                 {"W", VersionShape::W},
+                 {"Y", VersionShape::Y},
+                 {"V", VersionShape::UpperV}};
+             for (const auto& [name, shape] : shapes)
+                 if (v == name) return r.device.versionShape = shape, true;
+             e = "--version-shape: \"" + v + "\" is not old, v, W, Y or V";
+             return false;
+         }},
+        {"loader-version", false,
+         "boot-loader version d.dd (default 1.06; 5.00 and above take 0x8B/0x83)",
+         [](const std::string& v, R& r, std::string&) {
+             r.device.loaderVersion = v.substr(0, 16);
+             return true;  // the device names a bad shape
+         }},
+        OptionalNumberSetting<std::uint16_t>(
+            "reported-code", "device code in the \"Y\" answer (default: --code)", 0, 65535,
+            [](R & r) -> auto& { return r.device.reportedCode; }),
+        {"flash", false, "plain image file of the layout (isp-pack make-image); default blank",
+         [](const std::string& v, R& r, std::string& e) {
+             auto bytes = ReadBounded(v, kFirmwareImageSize, e);
+             if (!bytes) {
+                 e = "--flash: " + e;
+                 return false;
+             }
+             r.device.flash = std::move(*bytes);
+             return true;
+         }},
+        {"option-registers", false,
+         "the two option-register bytes answered to \"5\", 4 hex digits (default AE82)",
+         [](const std::string& v, R& r, std::string& e) {
+             std::uint16_t x = 0;
+             if (v.size() == 4 && Number("0x" + v, x, 0, 0xFFFF)) {
+                 r.device.optionRegisters = {static_cast<std::uint8_t>(x >> 8),
+                                             static_cast<std::uint8_t>(x)};
+                 return true;
+             }
+             e = "--option-registers: \"" + v + "\" is not 4 hex digits";
+             return false;
+         }},
+        {"region", false, "region record kept by the device (up to 64 characters)",
+         [](const std::string& v, R& r, std::string& e) {
+             if (v.size() > 64) return e = "--region: longer than 64 characters", false;
+             r.device.regionRecord = v;
+             return true;
+         }},
+        NumberSetting<std::uint32_t>(
+            "entry-baud", "speed the firmware hears its entry phrase at (default 4800)", 300,
+            4'000'000, [](R & r) -> auto& { return r.device.entryBaud; }),
+        NumberSetting<std::uint32_t>(
+            "clock", "clock in Hz that turns speed words into speeds (default 12000000)", 1'000'000,
+            200'000'000, [](R & r) -> auto& { return r.device.clockHz; }),
+        FlagSetting(
+            "start-in-loader", "start in the boot loader ('?' when the line is first set up)",
+            [](R & r) -> auto& { return r.device.startInLoader; }),
+        NumberSetting<std::uint32_t>(
+            "loader-baud", "boot-loader speed with --start-in-loader (default 9600)", 300,
+            4'000'000, [](R & r) -> auto& { return r.device.loaderBaud; }),
+        NumberSetting<std::uint32_t>(
+            "reply-ms", "delay of every answer in ms (default 1)", 0, kDay,
+            [](R & r) -> auto& { return r.device.replyMs; }),
+        NumberSetting<std::uint32_t>(
+            "write-ms", "time to write one block in ms (default 2)", 0, kDay,
+            [](R & r) -> auto& { return r.device.writeMs; }),
+        NumberSetting<std::uint32_t>(
+            "erase-ms", "time of one erase in ms (default 1500; more is the slow-erase fault)", 0,
+            kDay, [](R & r) -> auto& { return r.device.eraseMs; }),
+        NumberSetting<std::uint32_t>(
+            "blank-check-ms", "time of the blank check in ms (default 400)", 0, kDay,
+            [](R & r) -> auto& { return r.device.blankCheckMs; }),
+        NumberSetting<std::uint32_t>(
+            "blank-check-dots", "'.' bytes of the blank check (default 16)", 1, 100000,
+            [](R & r) -> auto& { return r.device.blankCheckDots; }),
+        FlagSetting(
+            "silent", "fault: answer nothing",
+            [](R & r) -> auto& { return r.device.faults.silent; }),
+        NumberSetting<std::uint32_t>(
+            "refuse", "fault: refuse the next N commands with '-'", 0, 1'000'000,
+            [](R & r) -> auto& { return r.device.faults.refuseNext; }),
+        NumberSetting<std::uint32_t>(
+            "drop-every", "fault: lose every Nth byte heard (0 = off)", 0, 1'000'000,
+            [](R & r) -> auto& { return r.device.faults.dropEvery; }),
+        NumberSetting<std::uint32_t>(
+            "garble-every", "fault: invert every Nth byte heard (0 = off)", 0, 1'000'000,
+            [](R & r) -> auto& { return r.device.faults.garbleEvery; }),
+        NumberSetting<std::uint32_t>(
+            "garble-reply-every", "fault: invert every Nth byte sent (0 = off)", 0, 1'000'000,
+            [](R & r) -> auto& { return r.device.faults.garbleReplyEvery; }),
+        {"ready-text", false, "fault: answer this ready text (e.g. another layout's \"ISP ready\")",
+         [](const std::string& v, R& r, std::string& e) {
+             if (v.size() > 32) return e = "--ready-text: longer than 32 characters", false;
+             r.device.faults.readyText = v;
+             return true;
+         }},
+        OptionalNumberSetting<std::uint16_t>(
+            "report-code", "fault: report this device code in the tag", 0, 65535,
+            [](R & r) -> auto& { return r.device.faults.tagCode; }),
+        OptionalNumberSetting<std::uint8_t>(
+            "report-language", "fault: report this language index in the tag", 0, 255,
+            [](R & r) -> auto& { return r.device.faults.tagLanguage; }),
+        FlagSetting(
+            "baud-throttle", "move bytes no faster than the line speed the port is set to",
+            [](R & r) -> auto& { return r.baudThrottle; }),
+        FlagSetting(
+            "once", "serve one session: exit after the device leaves ISP mode (0xF4)",
+            [](R & r) -> auto& { return r.once; }),
+        FlagSetting(
+            "verbose", "log what the device hears and says on stderr",
+            [](R & r) -> auto& { return r.verbose; }),
+    };
+}
+
+}  // namespace
+
+bool ApplyJson(const std::string& text, RunOptions& run, std::string& error) {
+    const auto j = nlohmann::json::parse(text, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) {
+        error = "--config: not a JSON object";
+        return false;
+    }
+    const auto settings = Settings();
+    for (const auto& [key, value] : j.items()) {
+        const Setting* s = nullptr;
+        for (const Setting& candidate : settings)
+            if (key == candidate.name) s = &candidate;
+        if (s == nullptr) {
+            error = "--config: unknown key \"" + key + "\"";
+            return false;
+        }
+        std::string v;
+        if (value.is_string())
+            v = value.get<std::string>();
+        else if (value.is_boolean())
+            v = value.get<bool>() ? "true" : "false";
+        else if (value.is_number_integer())
+            v = std::to_string(value.get<long long>());
+        else {
+            error = "--config: \"" + key + "\" must be a string, a whole number or true/false";
+            return false;
+        }
+        if (!s->apply(v, run, error)) return false;
+    }
+    return true;
+}
+
+OptionsResult ParseSimOptions(int argc, const char* const* argv) {
+    OptionsResult out;
+    CLI::App app{
+        "isp-sim: a virtual device on a pseudo-terminal. Prints the port's path on the first "
+        "line,\n"
+        "then serves the device until killed (or, with --once, until it leaves ISP mode).\n"
+        "Every option can also be a key of the JSON file given with --config; options win.\n"
+        "Example: isp-sim --code 1 --layout 29636 --flash image.bin  then  isp /dev/pts/N AUTO "
+        "--headless",
+        "isp-sim"};
+    std::string config;
+    app.add_option("--config", config, "JSON file with any of the settings below as keys")
+        ->check(CLI::ExistingFile);
+    const auto settings = Settings();
+    std::vector<std::string> values(settings.size());
+    std::vector<CLI::Option*> options(settings.size());
+    for (std::size_t i = 0; i < settings.size(); ++i) {
+        const std::string name = std::string("--") + settings[i].name;
+        if (settings[i].flag) {
+            options[i] = app.add_flag(name, settings[i].help);
+        } else {
+            options[i] =
+                app.add_option(name, values[i], settings[i].help)->type_name(settings[i].type);
+        }
+    }
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        out.exitNow = true;
+        out.exitCode = app.exit(e);
+        return out;
+    }
+    if (!config.empty()) {
+        std::string error;
+        auto text = ReadBounded(config, 64 * 1024, error);
+        if (!text) {
+            out.error = "--config: " + error;
+            return out;
+        }
+        if (!ApplyJson(std::string(text->begin(), text->end()), out.run, out.error)) return out;
+    }
+    for (std::size_t i = 0; i < settings.size(); ++i) {
+        if (options[i]->count() == 0) continue;
+        const std::string v = settings[i].flag ? "true" : values[i];
+        if (!settings[i].apply(v, out.run, out.error)) return out;
+    }
+    return out;
+}
+
+}  // namespace isp::sim

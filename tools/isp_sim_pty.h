@@ -1,0 +1,41 @@
+// The pseudo-terminal isp-sim serves its device on: the device keeps the
+// master end; the tool opens the slave's path (printed by isp-sim). A slave
+// descriptor stays open here, so the line does not hang up while the tool
+// closes and reopens its port at a new speed.
+// Threading: one thread.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace isp::sim {
+
+class PtyLine {
+  public:
+    PtyLine() = default;
+    ~PtyLine();
+    PtyLine(const PtyLine&) = delete;
+    PtyLine& operator=(const PtyLine&) = delete;
+
+    // Opens a new pseudo-terminal in raw mode; false with Error() on failure.
+    bool Open();
+    const std::string& Path() const { return path_; }
+    const std::string& Error() const { return error_; }
+    // The line speed the tool set on its end (bit/s; 0 when not known).
+    std::uint32_t Baud() const;
+    // Appends whatever the tool has written (never blocks).
+    void Read(std::vector<std::uint8_t>& out);
+    void Write(std::span<const std::uint8_t> bytes);
+    // Waits until the tool writes something or maxMs have passed.
+    void Wait(std::uint32_t maxMs);
+
+  private:
+    int master_ = -1;
+    int slave_ = -1;
+    std::string path_;
+    std::string error_;
+};
+
+}  // namespace isp::sim

@@ -1,0 +1,107 @@
+// POSIX pseudo-terminals (openpty); the one platform file of isp-sim.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "tools/isp_sim_pty.h"
+
+namespace isp::sim {
+
+namespace {
+
+std::uint32_t BaudOfSpeed(speed_t s) {
+    switch (s) {
+        case B1200:
+            return 1200;
+        case B2400:
+            return 2400;
+        case B4800:
+            return 4800;
+        case B9600:
+            return 9600;
+        case B19200:
+            return 19200;
+        case B38400:
+            return 38400;
+        case B57600:
+            return 57600;
+        case B115200:
+            return 115200;
+        case B230400:
+            return 230400;
+        default:
+            return static_cast<std::uint32_t>(s);  // Linux may give any speed as a number
+    }
+}
+
+}  // namespace
+
+PtyLine::~PtyLine() {
+    if (master_ >= 0) ::close(master_);
+    if (slave_ >= 0) ::close(slave_);
+}
+
+bool PtyLine::Open() {
+    if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
+        error_ = std::string("cannot open a pseudo-terminal: ") + std::strerror(errno);
+        return false;
+    }
+    termios raw{};
+    ::tcgetattr(slave_, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(slave_, TCSANOW, &raw);
+    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+    const char* name = ::ttyname(slave_);
+    path_ = name ? name : "";
+    if (path_.empty()) {
+        error_ = "the pseudo-terminal has no name";
+        return false;
+    }
+    return true;
+}
+
+std::uint32_t PtyLine::Baud() const {
+    termios t{};
+    if (::tcgetattr(slave_, &t) != 0) return 0;
+    return BaudOfSpeed(::cfgetospeed(&t));
+}
+
+void PtyLine::Read(std::vector<std::uint8_t>& out) {
+    std::array<std::uint8_t, 4096> buf{};
+    for (;;) {
+        const ssize_t n = ::read(master_, buf.data(), buf.size());
+        if (n <= 0) return;
+        out.insert(out.end(), buf.begin(), buf.begin() + n);
+    }
+}
+
+void PtyLine::Write(std::span<const std::uint8_t> bytes) {
+    std::size_t done = 0;
+    int stalls = 0;
+    while (done < bytes.size() && stalls < 100) {
+        const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            stalls = 0;
+        } else {
+            // The tool is not reading: wait a little for room, then give up
+            // on these bytes as a real line would lose them.
+            pollfd p{master_, POLLOUT, 0};
+            ::poll(&p, 1, 10);
+            ++stalls;
+        }
+    }
+}
+
+void PtyLine::Wait(std::uint32_t maxMs) {
+    pollfd p{master_, POLLIN, 0};
+    ::poll(&p, 1, static_cast<int>(maxMs));
+}
+
+}  // namespace isp::sim
