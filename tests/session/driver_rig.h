@@ -168,9 +168,9 @@ inline std::string PhraseWithWord(std::uint16_t code, std::uint16_t word) {
     return s;
 }
 
-// The whole program in fake time.
-struct DriverRig {
-    explicit DriverRig(const std::vector<std::vector<std::uint8_t>>& images)
+// The whole program in fake time, without a device on the line.
+struct ProgramRig {
+    explicit ProgramRig(const std::vector<std::vector<std::uint8_t>>& images)
         : exe(Container(images)) {
         line.ports = {"COM1", "COM2"};
         clock.Advance(5000);
@@ -181,12 +181,7 @@ struct DriverRig {
         auto env = ctx.LoaderEnvironment();
         LoadAtStartUp(env);
         ui.ports = {std::string("COM1")};
-        steps.identify = [this](SessionEnv& e) { return identify(e); };
-        steps.program = [this](SessionEnv& e) { return program(e); };
     }
-
-    // The Program command as the window runs it.
-    void Program() { IprogramClick(ctx, steps); }
 
     // Lines the user saw, and whether one contains `text`.
     std::vector<std::string> Lines() const { return ui.AllLines(); }
@@ -213,6 +208,18 @@ struct DriverRig {
     MemorySerial line;
     TZKRS rs{line, clock, pump};
     IspContext ctx{clock, pump, ui};
+};
+
+// With a scripted device, and scripted steps after entry.
+struct DriverRig : ProgramRig {
+    explicit DriverRig(const std::vector<std::vector<std::uint8_t>>& images) : ProgramRig(images) {
+        steps.identify = [this](SessionEnv& e) { return identify(e); };
+        steps.program = [this](SessionEnv& e) { return program(e); };
+    }
+
+    // The Program command as the window runs it.
+    void Program() { IprogramClick(ctx, steps); }
+
     ScriptedDevice device{line, clock};
     SessionSteps steps;
     // The steps after entry; by default an update that is wanted and works.
