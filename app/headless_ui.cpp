@@ -152,3 +152,38 @@ std::optional<int> HeadlessUi::Choose(std::string_view caption, std::string_view
 }
 
 }  // namespace isp
+
+namespace isp {
+
+std::optional<std::string> HeadlessUi::ChoosePort(const PortOptions&) {
+    Finish();
+    std::fprintf(out_, "Choose port (name or path): ");
+    std::fflush(out_);
+    auto answer = ReadAnswer();
+    if (!answer || answer->empty()) {
+        std::fprintf(out_, "(cancelled)\n");
+        return std::nullopt;
+    }
+    answer->resize(std::min<std::size_t>(answer->size(), 255));
+    return answer;
+}
+
+std::optional<int> HeadlessUi::ChooseCardAddress(int preselect) {
+    Finish();
+    const std::string shown = preselect == 255 ? "auto" : std::to_string(preselect);
+    std::fprintf(out_, "Choose card address (auto, 0..15) [%s]: ", shown.c_str());
+    std::fflush(out_);
+    const auto answer = ReadAnswer();
+    if (!answer) {
+        std::fprintf(out_, "(cancelled)\n");
+        return std::nullopt;
+    }
+    if (answer->empty()) return preselect;
+    if (*answer == "auto") return 255;
+    char* end = nullptr;
+    const long n = std::strtol(answer->c_str(), &end, 10);
+    if (end == answer->c_str() || *end != '\0' || n < 0 || n > 15) return std::nullopt;
+    return static_cast<int>(n);
+}
+
+}  // namespace isp

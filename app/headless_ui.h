@@ -27,6 +27,10 @@ class HeadlessUi final : public Ui {
                                          std::string_view initial) override;
     std::optional<int> Choose(std::string_view caption, std::string_view question,
                               const std::vector<ChoiceLine>& lines) override;
+    std::optional<std::string> ChoosePort(const PortOptions& shown) override;
+    PortOptions PortMarks() override { return marks_; }
+    std::optional<int> ChooseCardAddress(int preselect) override;
+    bool ManualProgramChoice() override { return false; }
     void AllDisable(bool) override {}
     void AllEnable(bool) override {}
     void SetVersionText(std::string_view) override {}
@@ -48,6 +52,7 @@ class HeadlessUi final : public Ui {
     bool colour_;
     bool interactive_;
     bool pending_ = false;
+    PortOptions marks_;  // no option box is checked in a run without a window
     LogModel model_;
 };
 

@@ -23,6 +23,7 @@
 #include "link/qt_serial_backend.h"
 #include "link/tzkrs.h"
 #include "session/command_line.h"
+#include "session/driver.h"
 #include "session/startup.h"
 
 namespace {
@@ -87,11 +88,7 @@ isp::StartupHooks Hooks(isp::IspContext& ctx, isp::TZKRS& ports) {
         isp::OpenFile(env, "", 0);
         return isp::IsProgramLoaded(env);
     };
-    h.programCommand = [&ctx] {
-        ctx.ui.ZKadd("Programming sessions are not in this build");
-        ctx.ui.ZKstatus("ERROR", 4, 9);
-        ctx.ExitCode = isp::kExitNoIspMode;
-    };
+    h.programCommand = [&ctx] { isp::IprogramClick(ctx); };
     h.selectPort = [&ports](std::string_view name) { ports.SetSelected(name); };
     h.resetPortList = [&ports] { ports.Reset(); };
     return h;
@@ -118,7 +115,21 @@ int RunHeadless(const isp::CommandLine& cl, const isp::SettingsLoad& settings) {
     Configure(ctx, cl, settings);
     prog.portList.ZKinit(0, 0, true, 0);
     ui.ZKclear();
-    isp::RunStartup(ctx, cl.args, kWindowsPortNames, Hooks(ctx, prog.portList));
+    // No timer runs here: the keep-alive of the window's 500 ms timer has no
+    // counterpart, and the session's own waits keep the device talking.
+    isp::StartupHooks hooks = Hooks(ctx, prog.portList);
+    bool programRan = false;
+    hooks.programCommand = [&ctx, &programRan] {
+        programRan = true;
+        isp::IprogramClick(ctx);
+    };
+    isp::RunStartup(ctx, cl.args, kWindowsPortNames, hooks);
+    // Without a port on the command line the one session asks for the port
+    // on the terminal.
+    if (!programRan && !ctx.session.QuitRequested) {
+        auto env = ctx.LoaderEnvironment();
+        if (isp::IsProgramLoaded(env)) isp::IprogramClick(ctx);
+    }
     ui.Finish();
     return static_cast<int>(ctx.ExitCode);
 }
@@ -138,6 +149,9 @@ int RunWindow(const isp::CommandLine& cl, const isp::SettingsLoad& settings, QAp
                                  const std::vector<isp::ChoiceLine>& lines) {
         return choiceDialog.Choose(caption, question, lines);
     };
+    ui.portDialog = &portDialog;
+    ui.addressDialog = &addressDialog;
+    ui.ports = &prog.portList;
     isp::IspContext ctx(prog.clock, prog.pump, ui);
     form.SetContext(&ctx);
     ctx.ports = &prog.portList;
@@ -155,7 +169,12 @@ int RunWindow(const isp::CommandLine& cl, const isp::SettingsLoad& settings, QAp
     hooks.setMainWindowEnabled = [&form](bool on) { form.setEnabled(on); };
     hooks.setApplicationEnabled = [&form](bool on) { form.setEnabled(on); };
     isp::TispFORM::Hooks formHooks;
+    hooks.programCommand = [&ctx, &app] {
+        isp::IprogramClick(ctx);
+        if (ctx.session.QuitRequested) app.quit();
+    };
     formHooks.programCommand = hooks.programCommand;
+    formHooks.keepAlive = [&ctx] { isp::TimerTick(ctx); };
     formHooks.showInfo = [&infoDialog](const std::string& text) {
         infoDialog.SetText(text);
         infoDialog.exec();

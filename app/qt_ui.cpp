@@ -79,6 +79,26 @@ std::optional<int> QtUi::Choose(std::string_view caption, std::string_view quest
     return std::nullopt;
 }
 
+std::optional<std::string> QtUi::ChoosePort(const PortOptions& shown) {
+    if (!portDialog || !ports) return std::nullopt;
+    portDialog->SetStandardCaptions();
+    portDialog->ShowOptions(shown);
+    const bool ok = portDialog->exec() == QDialog::Accepted;
+    if (ok && !ports->Selected().empty()) return ports->Selected();
+    portDialog->CancelChoice();
+    form_.CBman->setChecked(false);
+    return std::nullopt;
+}
+
+PortOptions QtUi::PortMarks() {
+    return portDialog ? portDialog->Options() : PortOptions{};
+}
+
+std::optional<int> QtUi::ChooseCardAddress(int preselect) {
+    if (!addressDialog) return std::nullopt;
+    return addressDialog->Choose(preselect);
+}
+
 void QtUi::SetVersionText(std::string_view text) {
     form_.Lver->setText(DeviceText(text));
 }

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include "app/dialogs/address_dialog.h"
+#include "app/dialogs/port_dialog.h"
 #include "app/tispform.h"
 #include "common/ui_port.h"
 
@@ -26,6 +28,10 @@ class QtUi final : public Ui {
                                          std::string_view initial) override;
     std::optional<int> Choose(std::string_view caption, std::string_view question,
                               const std::vector<ChoiceLine>& lines) override;
+    std::optional<std::string> ChoosePort(const PortOptions& shown) override;
+    PortOptions PortMarks() override;
+    std::optional<int> ChooseCardAddress(int preselect) override;
+    bool ManualProgramChoice() override { return form_.CBman->isChecked(); }
     void AllDisable(bool autoMode) override { form_.AllDisable(autoMode); }
     void AllEnable(bool restore) override { form_.AllEnable(restore); }
     void SetVersionText(std::string_view text) override;
@@ -37,6 +43,12 @@ class QtUi final : public Ui {
     std::function<std::optional<int>(std::string_view, std::string_view,
                                      const std::vector<ChoiceLine>&)>
         chooser;
+
+    // The port and card-address dialogs and the port list; set by main once
+    // the dialogs exist.
+    TISP_RS* portDialog = nullptr;
+    TISP_ADR* addressDialog = nullptr;
+    TZKRS* ports = nullptr;
 
   private:
     TispFORM& form_;

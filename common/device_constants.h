@@ -73,6 +73,40 @@ constexpr std::string_view EntryPhrase16(std::uint16_t code) {
     return {};
 }
 
+// Entry phrases sent without a speed word (codes 63 and 64, 16 bytes each).
+inline constexpr std::array<EntryPhrase, 2> EntryPhrasesPlain16{{
+    {63, "ISP:GSM-MODULE/M"},
+    {64, "ISP:GSM-MODULE/N"},
+}};
+constexpr std::string_view EntryPhrasePlain16(std::uint16_t code) {
+    for (const EntryPhrase& e : EntryPhrasesPlain16)
+        if (e.code == code) return e.phrase;
+    return {};
+}
+
+// name16: an 8-character device name, each character followed by a flag
+// byte: 0xFF, or 0xFE where the name's mask has a 1 bit (bit 0 = first
+// character).
+struct EntryName {
+    std::uint16_t code;
+    std::string_view name;  // exactly 8 characters
+    std::uint8_t feMask;
+};
+inline constexpr std::array<EntryName, 2> EntryNames8{{
+    {9, "DOORCTRL", 0x00},
+    {66, "SIRENEXT", 0x81},
+}};
+constexpr const EntryName* EntryName16(std::uint16_t code) {
+    for (const EntryName& e : EntryNames8)
+        if (e.code == code) return &e;
+    return nullptr;
+}
+
+// The 15-character phrase of codes 47 and 48; the device code (one byte)
+// and the speed word follow it.
+inline constexpr std::string_view EntryPhrase15Audio = "ISP:AUDIO-CARD:";
+static_assert(EntryPhrase15Audio.size() == 15);
+
 // ---- Region unlock and serial-number guard -----------------------------------
 
 }  // namespace isp::dc

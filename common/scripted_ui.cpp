@@ -73,6 +73,31 @@ std::optional<int> ScriptedUi::Choose(std::string_view caption, std::string_view
     return v;
 }
 
+std::optional<std::string> ScriptedUi::ChoosePort(const PortOptions& shown) {
+    portDialogs.push_back(shown);
+    if (!shown.slow) portMarks.slow = false;
+    if (!shown.rs485) portMarks.rs485 = false;
+    if (!shown.direct) portMarks.direct = false;
+    std::optional<std::string> v;
+    if (!ports.empty()) {
+        v = ports.front();
+        ports.pop_front();
+    }
+    if (!v) {
+        portMarks.slow = portMarks.restart = false;
+        manualChoice = false;
+    }
+    return v;
+}
+
+std::optional<int> ScriptedUi::ChooseCardAddress(int preselect) {
+    cardDialogs.push_back(preselect);
+    if (cardAddresses.empty()) return std::nullopt;
+    auto v = cardAddresses.front();
+    cardAddresses.pop_front();
+    return v;
+}
+
 void ScriptedUi::AllDisable(bool autoMode) {
     ++allDisableCalls;
     state = autoMode ? State::BusyAuto : State::BusyManual;

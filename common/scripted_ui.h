@@ -26,6 +26,10 @@ class ScriptedUi : public Ui {
                                          std::string_view initial) override;
     std::optional<int> Choose(std::string_view caption, std::string_view question,
                               const std::vector<ChoiceLine>& lines) override;
+    std::optional<std::string> ChoosePort(const PortOptions& shown) override;
+    PortOptions PortMarks() override { return portMarks; }
+    std::optional<int> ChooseCardAddress(int preselect) override;
+    bool ManualProgramChoice() override { return manualChoice; }
     void AllDisable(bool autoMode) override;
     void AllEnable(bool restore) override;
     void SetVersionText(std::string_view text) override { versionText = std::string(text); }
@@ -37,6 +41,10 @@ class ScriptedUi : public Ui {
     std::deque<MsgAnswer> answers;
     std::deque<std::optional<std::string>> inputs;
     std::deque<std::optional<int>> choices;
+    std::deque<std::optional<std::string>> ports;  // port dialog: name (OK) or Cancel
+    std::deque<std::optional<int>> cardAddresses;  // card-address dialog
+    PortOptions portMarks;
+    bool manualChoice = false;
 
     // Record.
     struct Shown {
@@ -50,6 +58,8 @@ class ScriptedUi : public Ui {
         std::vector<ChoiceLine> lines;
     };
     std::vector<Asked> choicesShown;
+    std::vector<PortOptions> portDialogs;  // the boxes shown, per showing
+    std::vector<int> cardDialogs;          // the preselection, per showing
     // Every completed log line (message plus status and percentage), in order,
     // with trailing blanks removed; the line being written is `Current()`.
     std::vector<std::string> log;

@@ -53,7 +53,20 @@ class Ui {
     virtual std::optional<int> Choose(std::string_view caption, std::string_view question,
                                       const std::vector<ChoiceLine>& lines) = 0;
 
+    // The port dialog ("Choose port") with the option boxes of `shown` visible
+    // (hidden ones unchecked, "&Restart" keeps its mark). OK with a port: its
+    // name. Cancel: nothing; "&Slow mode", "&Restart" and the main window's
+    // program-choice box are then unchecked.
+    virtual std::optional<std::string> ChoosePort(const PortOptions& shown) = 0;
+    // The marks of the port dialog's option boxes (kept between sessions).
+    virtual PortOptions PortMarks() = 0;
+    // The card-address dialog ("Choose card address"): "auto" (255) or 0..15,
+    // `preselect` selected; shown until a line is chosen. Nothing on Cancel.
+    virtual std::optional<int> ChooseCardAddress(int preselect) = 0;
+
     // ---- Main window ----
+    // The main window's program-choice box (CBman) is checked.
+    virtual bool ManualProgramChoice() = 0;
     virtual void AllDisable(bool autoMode) = 0;
     virtual void AllEnable(bool restore) = 0;
     virtual void SetVersionText(std::string_view text) = 0;  // Lver

@@ -14,6 +14,7 @@
 #include "link/exchange.h"
 #include "link/framing.h"
 #include "session/block_address.h"
+#include "session/entry.h"
 #include "session/later_features.h"
 #include "session/step_io.h"
 
@@ -79,50 +80,21 @@ struct MinimumRow {
     std::initializer_list<std::uint32_t> codes;
 };
 
-// The speed the device is asked for after identification, by device code.
-std::optional<std::uint16_t> SpeedTarget(std::uint16_t code) {
-    if (OneOf(code, {1, 58})) return 0xFFF6;
-    if (OneOf(code, {2, 11, 45})) return 0xFFF3;
-    if (code == 7) return 0xFFD9;
-    if (OneOf(code, {12, 25, 27, 28, 29, 30, 33, 34, 36, 37, 40, 41, 42, 61})) return 0xDD0F;
-    if (OneOf(code, {118, 126, 134, 135, 140, 151})) return 0x080B;
-    return std::nullopt;
-}
-std::uint16_t SpeedDivisor(std::uint16_t code) {
-    if (OneOf(code, {1, 58})) return 3;
-    if (code == 7) return 12;
-    if (OneOf(code, {118, 126, 134, 135, 140, 151})) return 1;
-    return 2;
-}
-
 enum class Step { Go, EndSession, SkipToRecord };
 
-// Raises the line speed once more when the boot loader can take it.
-Step SpeedIncrease(SessionEnv& env) {
-    SessionState& s = env.ctx.session;
-    if (env.options.slow || s.DeviceCode == 79 || s.IspVersion < "106") return Step::Go;
-    const auto target = SpeedTarget(s.DeviceCode);
-    if (!target || *target == s.EntrySpeedWord) return Step::Go;
-    LinkEnv link = env.Link();
-    const std::uint16_t divisor = SpeedDivisor(s.DeviceCode);
-    env.ctx.ui.ZKadd("Increase RS speed");
-    bool ok = false;
-    for (int t = 0; t < 4 && !ok; ++t) {
-        if (t == 2) link.rs.RSinit(divisor, 'N');
-        FrameBytes(link, {':', static_cast<std::uint8_t>(*target & 0xFF),
-                          static_cast<std::uint8_t>(*target >> 8)});
-        const auto b = WaitByte(link, kReplyWaitMs);
-        if (s.StopRequested) return Step::EndSession;
-        ok = b == '+';
-        if (!ok) {
-            ReadBytes(link, SIZE_MAX, kReplyWaitMs);
-            if (s.StopRequested) return Step::EndSession;
-        }
+// Raises the line speed once more when the boot loader can take it (the
+// speed increase of the entry step).
+Step RaiseSpeedAgain(SessionEnv& env) {
+    switch (IncreaseSpeed(env)) {
+        case isp::SpeedIncrease::NotNeeded:
+        case isp::SpeedIncrease::Raised:
+            return Step::Go;
+        case isp::SpeedIncrease::PassEnds:
+            return Step::SkipToRecord;
+        case isp::SpeedIncrease::Stopped:
+            return Step::EndSession;
     }
-    if (!ok) return Step::SkipToRecord;
-    link.rs.RSinit(divisor, 'N');
-    env.ctx.ui.ZKstatus("ok", 4, 0);
-    return Step::Go;
+    return Step::EndSession;
 }
 
 // The chip's option registers of layouts 57348 and 28676.
@@ -657,7 +629,7 @@ IdentifyResult Identify(SessionEnv& env) {
     }
 
     // 11. Line speed.
-    const Step speed = SpeedIncrease(env);
+    const Step speed = RaiseSpeedAgain(env);
     if (speed == Step::EndSession) return IdentifyResult::EndSession;
     if (speed == Step::SkipToRecord) return IdentifyResult::SkipToRecord;
 

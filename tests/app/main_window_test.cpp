@@ -200,6 +200,38 @@ TEST(HeadlessUi, PrintsEachLineOnceItIsComplete) {
     EXPECT_NE(text.find("Continue ? [y/N] No"), std::string::npos) << text;
 }
 
+TEST(HeadlessUi, PortAndCardAddressFromTheTerminal) {
+    struct Case {
+        const char* input;
+        bool interactive;
+        std::optional<std::string> port;
+        std::optional<int> address;  // asked second, preselected 3
+    };
+    const std::vector<Case> cases{
+        {"/dev/pts/7\n12\n", true, "/dev/pts/7", 12},
+        {"COM3\n\n", true, "COM3", 3},
+        {"COM3\nauto\n", true, "COM3", 255},
+        {"COM3\n16\n", true, "COM3", std::nullopt},
+        {"\n", true, std::nullopt, std::nullopt},
+        {"COM3\n5\n", false, std::nullopt, std::nullopt},  // not a terminal: Cancel
+    };
+    for (const Case& c : cases) {
+        char outBuf[1024] = {};
+        std::string inText = c.input;
+        std::FILE* out = fmemopen(outBuf, sizeof outBuf, "w");
+        std::FILE* in = fmemopen(inText.data(), inText.size(), "r");
+        {
+            HeadlessUi ui(out, in, false, c.interactive);
+            EXPECT_EQ(ui.ChoosePort(PortOptions{}), c.port) << c.input;
+            EXPECT_EQ(ui.ChooseCardAddress(3), c.address) << c.input;
+            EXPECT_FALSE(ui.ManualProgramChoice());
+        }
+        std::fclose(in);
+        std::fclose(out);
+        EXPECT_NE(std::string(outBuf).find("Choose port"), std::string::npos);
+    }
+}
+
 }  // namespace
 }  // namespace isp
 

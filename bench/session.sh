@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Whole-session benchmark: updates a virtual device (isp-sim) with the real
+# tool, headless, and prints the wall time, the tool's CPU time, and the ratio
+# of wall time to the wire-time lower bound (every byte both ways at 10 bits,
+# at the line speed in force when it went over the line).
+#   1. layout 63428 through --baud-throttle (the line runs at the tool's speed)
+#      goal: ratio <= 1.05, tool CPU < 5 % of wall time
+#   2. layout 2145860 without throttle and with a device that answers at
+#      once (no block, erase or blank-check time): goal < 5 s wall time
+# Usage: bench/session.sh [build-dir]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-${ISP_BUILD_DIR:-$root/build}}
+isp=$build/app/isp pack=$build/tools/isp-pack sim=$build/tools/isp-sim
+for p in "$isp" "$pack" "$sim"; do [[ -x $p ]] || { echo "missing $p" >&2; exit 1; }; done
+work=$(mktemp -d)
+simpid=
+trap '[[ -n $simpid ]] && kill $simpid 2>/dev/null; rm -rf "$work"' EXIT
+
+# One update: layout, device code, extra isp-sim options. Prints the figures.
+bench() {
+  local layout=$1 code=$2; shift 2
+  "$pack" make-image --layout "$layout" --device "$code" --version 2.04 --date 2026-11-20 --seed 7 -o "$work/new.img" >/dev/null
+  "$pack" make-image --layout "$layout" --device "$code" --version 1.10 --date 2025-03-02 --seed 3 -o "$work/old.img" >/dev/null
+  "$pack" append --exe "$isp" --out "$work/isp" "$work/new.img" >/dev/null
+  chmod +x "$work/isp"
+  [[ -f $build/app/isp.ini ]] && cp "$build/app/isp.ini" "$work/"
+  "$sim" --code "$code" --layout "$layout" --flash "$work/old.img" --verbose "$@" >"$work/sim.out" 2>"$work/sim.trace" &
+  simpid=$!
+  local port=
+  for _ in $(seq 200); do port=$(head -n1 "$work/sim.out" 2>/dev/null || true); [[ -n $port ]] && break; sleep 0.05; done
+  [[ -n $port ]] || { echo "isp-sim did not start" >&2; exit 1; }
+  set +e
+  /usr/bin/time -f "%e %U %S" -o "$work/time" "$work/isp" "$port" AUTO --headless >"$work/isp.log"
+  local code_=$?
+  set -e
+  kill $simpid 2>/dev/null; wait $simpid 2>/dev/null || true; simpid=
+  read -r wall user sys < <(tail -n1 "$work/time")
+  [[ $code_ -eq 6 ]] || { echo "update failed (exit code $code_):" >&2; cat "$work/isp.log" >&2; }
+  # Wire time: bytes heard and said by the device at the speed then in force.
+  # Also the bound of a line that carries both directions at once: the
+  # busier direction alone.
+  local wire
+  wire=$(awk '
+    /line speed/ { for (i = 1; i <= NF; i++) if ($i ~ /^[0-9]+$/) speed = $i }
+    / (rx|tx) / { n = 0; for (i = 1; i <= NF; i++) if ($i ~ /^[0-9A-F][0-9A-F]$/) n++;
+                  if (speed > 0) { t += n * 10 / speed; if ($2 == "rx") r += n * 10 / speed; else x += n * 10 / speed }
+                  bytes += n }
+    END { printf "%.3f %d %.3f", t, bytes, (r > x ? r : x) }' "$work/sim.trace")
+  read -r wiretime bytes duplex <<<"$wire"
+  awk -v l="$layout" -v w="$wall" -v u="$user" -v s="$sys" -v t="$wiretime" -v b="$bytes" -v c="$code_" -v d="$duplex" 'BEGIN {
+    cpu = u + s
+    printf "layout %-8s exit %d  wall %.2f s  tool CPU %.2f s (%.1f %% of wall)  bytes %d\n", l, c, w, cpu, (w > 0 ? 100 * cpu / w : 0), b
+    printf "  wire bound both ways %.2f s (ratio %.3f); busier direction alone %.2f s (ratio %.3f)\n",
+           t, (t > 0 ? w / t : 0), d, (d > 0 ? w / d : 0) }'
+}
+
+echo "== layout 63428, --baud-throttle (goal: ratio <= 1.05, CPU < 5 %)"
+bench 63428 1 --baud-throttle
+echo "== layout 2145860, unthrottled (goal: wall < 5 s)"
+bench 2145860 1 --reply-ms 0 --write-ms 0 --erase-ms 0 --blank-check-ms 0
+# While the option-register step is not in this build, 2145860 devices end
+# before programming; the other large layout shows the unthrottled speed.
+echo "== layout 1266868, unthrottled"
+bench 1266868 1 --reply-ms 0 --write-ms 0 --erase-ms 0 --blank-check-ms 0

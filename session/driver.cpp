@@ -1,0 +1,394 @@
+#include "session/driver.h"
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "common/confirm.h"
+#include "firmware/catalogue.h"
+#include "firmware/loader.h"
+#include "link/exchange.h"
+#include "link/framing.h"
+#include "session/code_sets.h"
+#include "session/entry.h"
+#include "session/entry_table.h"
+#include "session/later_features.h"
+#include "session/session_env.h"
+#include "session/steps.h"
+
+namespace isp {
+
+namespace {
+
+constexpr std::uint32_t kCompletionPauseMs = 2700;
+constexpr std::uint16_t kBusSettleMs = 400;
+constexpr std::uint16_t kNoExpanderBatch = 0xFFFF;
+constexpr std::uint16_t kExpanderAddresses = 1024;
+
+// Where a pass goes on after a step.
+enum class Next {
+    EndSession,  // leave the session, ExitCode as it stands
+    Record,      // the pass is over: record the result for an expander batch
+    RestartT,    // again from the transport choice
+    RestartE,    // again from the entry
+};
+
+std::uint32_t RegionExit(const SessionState& s, std::uint32_t base) {
+    return base + 256u * s.RegionLetter;
+}
+
+bool OnlyExpander199(const IspContext& ctx) {
+    return Only199ExpanderLoaded(ctx.loader.ExpanderLoaded);
+}
+
+// Expander firmware other than that of the 199 module is loaded.
+bool OtherExpanderLoaded(const IspContext& ctx) {
+    return ExpanderSetLoaded(ctx.loader.ExpanderLoaded) && !OnlyExpander199(ctx);
+}
+
+void EndProgramIfFullAuto(SessionState& s) {
+    if (s.FullAuto) s.QuitRequested = true;
+}
+
+// The link settings of the loaded program and the port dialog's marks.
+void ApplyLinkChoice(SessionEnv& env) {
+    IspContext& ctx = env.ctx;
+    const PortOptions marks = ctx.ui.PortMarks();
+    ctx.link.EntryCode = EntryCode(ctx.session.DeviceCode, OnlyExpander199(ctx), marks.rs485);
+    ctx.link.ImageLayout = ctx.loader.ImageLayout ? ctx.loader.ImageLayout->payloadLength : 0;
+    env.options = EffectiveOptions(ctx, marks);
+    ctx.link.Rs485 = env.options.rs485;
+    ctx.link.DirectConnection = env.options.direct;
+}
+
+// The program dialog, when the container holds several programs and the
+// user (or a restart) wants to choose. False on Cancel.
+bool ChooseProgram(IspContext& ctx) {
+    SessionState& s = ctx.session;
+    if (s.LoaderUpdated || s.ProgramList.size() <= 1 || s.ChosenProgram != 0) return true;
+    if (!ctx.ui.ManualProgramChoice() && !s.RestartMode) return true;
+    std::vector<ChoiceLine> lines;
+    for (const ProgramEntry& p : s.ProgramList) lines.push_back({p.name, p.index});
+    const auto chosen = ctx.ui.Choose(
+        "Choose program", "File contains several programs. Please choose program to use.", lines);
+    if (!chosen || *chosen <= 0 || *chosen > 0xFFFF) return false;
+    s.ChosenProgram = static_cast<std::uint16_t>(*chosen);
+    return true;
+}
+
+// The card-address dialog for the addressed cards. False on Cancel.
+bool ChooseCardAddress(IspContext& ctx) {
+    SessionState& s = ctx.session;
+    if (InCodes(s.DeviceCode, {{14, 16}, 20, 59, 60}) && !s.RestartMode) {
+        const int preselect = s.CardAddress > 15 ? 255 : s.CardAddress;
+        const auto chosen = ctx.ui.ChooseCardAddress(preselect);
+        if (!chosen || !(*chosen == 255 || (*chosen >= 0 && *chosen <= 15))) return false;
+        s.CardAddress = static_cast<std::uint16_t>(*chosen);
+    }
+    s.TargetAddress = s.CardAddress;
+    return true;
+}
+
+// Codes 6 and 57 carry four fresh bytes per session at 0x3FFC..0x3FFF:
+// R, K, NOT R, NOT K with K at least 28.
+void StampSessionBytes(IspContext& ctx) {
+    auto& image = ctx.loader.FirmwareImage;
+    if (image.size() < 0x4000) return;
+    const auto r = static_cast<std::uint8_t>(ctx.random.Next(256));
+    const auto k = static_cast<std::uint8_t>(28 + ctx.random.Next(256 - 28));
+    image[0x3FFC] = r;
+    image[0x3FFD] = k;
+    image[0x3FFE] = static_cast<std::uint8_t>(~r);
+    image[0x3FFF] = static_cast<std::uint8_t>(~k);
+}
+
+// Steps from the transport restart point T up to the entry.
+Next TransportSteps(SessionEnv& env) {
+    IspContext& ctx = env.ctx;
+    SessionState& s = ctx.session;
+    ctx.link.HidCheckedFrames = false;
+    ctx.link.HidLengthMarker = false;
+    s.LoaderUpdatePending = false;
+    s.AwaitCompletion = false;
+    s.ScramblingOn = false;
+
+    ApplyLinkChoice(env);
+    if (!ChooseTransport(env)) return Next::EndSession;
+    s.RestartMode = ctx.ui.PortMarks().restart || s.LoaderUpdated;
+    if (!ChooseProgram(ctx)) return Next::EndSession;
+    if (s.ChosenProgram != 0) s.ProgramIndex = s.ChosenProgram;
+    LoaderEnv loader = ctx.LoaderEnvironment();
+    if (s.ProgramIndex != 0) OpenFile(loader, "", 0);
+    if (s.ProgramIndex == 0 || !IsProgramLoaded(loader) || s.DeviceCode == 0) {
+        ctx.ExitCode = kExitNothingLoaded;
+        EndProgramIfFullAuto(s);
+        return Next::EndSession;
+    }
+    ApplyLinkChoice(env);
+    s.QuitWhenDone = false;
+    s.AttemptStarted = false;
+    s.SessionSeed = (ctx.clock.TickMs() << 16) | ctx.random.Next(65535);
+    const std::uint16_t code = s.DeviceCode;
+    if (code == 6 || code == 57) StampSessionBytes(ctx);
+    if (s.FullAuto && InCodes(code, {{53, 55}, 79, 95, 103, 129, 135, 137, 140}))
+        s.RestartMode = true;
+    if (RestartsByDefault(code, ctx.link.EntryCode)) s.RestartMode = true;
+    if (!ChooseCardAddress(ctx)) return Next::EndSession;
+
+    if (s.WaitingForEnd) {
+        // The wait for a module that completes its update by itself.
+        NotInThisBuild(env, LaterFeature::UsbModule);
+        return Next::EndSession;
+    }
+    if (!IsHidDevice(code) && !OpenAt(env, divisor::k115200)) {
+        ctx.ExitCode = kExitPortFailure;
+        EndProgramIfFullAuto(s);
+        return Next::EndSession;
+    }
+    ShowPrompts(env);
+    return Next::RestartE;  // on to the entry
+}
+
+// Discards input for `ms` while serving window messages; false on Stop.
+bool DiscardFor(IspContext& ctx, std::uint16_t ms) {
+    ctx.ports->RSclear(ms);
+    return !ctx.session.StopRequested;
+}
+
+// The closing step: leave ISP mode, the success line, and the exit code.
+Next Closing(SessionEnv& env) {
+    IspContext& ctx = env.ctx;
+    SessionState& s = ctx.session;
+    const std::uint16_t code = s.DeviceCode;
+    LinkEnv link = env.Link();
+    if (!(s.WaitingForEnd && InCodes(code, {102, 116, {119, 125}, 136, 150}))) {
+        ctx.ui.ZKadd("Restarting");
+        static constexpr std::array<std::uint8_t, 1> kEnd{0xF4};
+        SendCommand(link, kEnd, false);
+        if (s.StopRequested) return Next::EndSession;
+        ctx.ui.ZKstatus("ok", 4, 0);
+    }
+    if (s.AwaitCompletion) {
+        ctx.ports->RSdone();
+        if (!DiscardFor(ctx, kCompletionPauseMs)) return Next::EndSession;
+        s.WaitingForEnd = true;
+        return Next::RestartT;
+    }
+    if (InCodes(code, {{21, 23}, 52}) && !DiscardFor(ctx, kBusSettleMs)) return Next::EndSession;
+    if (s.AttemptStarted) {
+        if (s.LoaderUpdatePending) {
+            s.LoaderUpdated = true;
+            return Next::RestartT;
+        }
+        const bool expander = IsBusExpander(code) || ctx.link.EntryCode == kRadioExpander;
+        if (!expander) {
+            if (InCodes(code, {118, 134, 151})) {
+                s.SerialPending = true;
+            } else {
+                ctx.ui.ZKadd("");
+                ctx.ui.ZKstatus("program successfully updated", 0, 10);
+            }
+        }
+        if (s.RestoreDefaults && InCodes(code, {12, 25, {27, 30}, 33, 34, {36, 42}, 61})) {
+            NotInThisBuild(env, LaterFeature::DefaultSettings);
+            return Next::EndSession;
+        }
+        if (InCodes(code, {118, 134, 151})) {
+            NotInThisBuild(env, LaterFeature::SerialNumber);
+            return Next::EndSession;
+        }
+    }
+    if (s.SerialPending) {
+        ctx.ui.ZKadd("");
+        ctx.ui.ZKstatus("program successfully updated", 0, 10);
+    }
+    const std::uint32_t low = ctx.ExitCode & 0xFF;
+    if (low != kExitUpToDate && s.Programmed) ctx.ExitCode = RegionExit(s, kExitUpdated);
+    if (low == kExitUpToDate && CompletesByItself(code) && s.Programmed) {
+        ctx.ui.ZKadd("");
+        ctx.ui.ZKstatus("program successfully updated", 0, 10);
+        ctx.ExitCode = RegionExit(s, kExitUpdated);
+    }
+    s.WaitCountdownMs = 0;
+    if (s.AutoMode) s.QuitWhenDone = true;
+    return Next::Record;
+}
+
+// Entry, identification, programming and closing: from the restart point E.
+Next EntryToClosing(SessionEnv& env, const SessionSteps& steps) {
+    IspContext& ctx = env.ctx;
+    SessionState& s = ctx.session;
+    for (;;) {
+        Enter(env);
+        if (s.StopRequested && !s.UserAborted && !s.FeatureMissing &&
+            ctx.link.EntryCode == kDirectRadioExpander && s.EntryRetry == 0 &&
+            s.DeviceCode == kRadioExpander) {
+            s.EntryRetry = 1;
+            s.StopRequested = false;
+            continue;
+        }
+        break;
+    }
+    if (s.StopRequested) {
+        if (!s.FeatureMissing) EndProgramIfFullAuto(s);
+        return Next::EndSession;
+    }
+    if (!AfterEntry(env)) return Next::EndSession;
+
+    switch (steps.identify(env)) {
+        case IdentifyResult::Program:
+            break;
+        case IdentifyResult::UpToDate:
+        case IdentifyResult::Refused:
+            return Closing(env);
+        case IdentifyResult::LanguageConflict:
+            ctx.ui.ZKadd("");
+            ctx.ui.ZKstatus("Language versions conflict !!!", 4, 9);
+            return Closing(env);
+        case IdentifyResult::EndSession:
+            return Next::EndSession;
+        case IdentifyResult::SkipToRecord:
+            return Next::Record;
+    }
+    if (s.FeatureMissing) return Next::EndSession;
+
+    s.AttemptStarted = true;
+    s.KeepAliveTicks = 0;
+    switch (steps.program(env)) {
+        case ProgramResult::Verified:
+            s.Programmed = true;
+            return Closing(env);
+        case ProgramResult::Failed:
+            ctx.ExitCode = kExitNotCompleted;
+            return Next::EndSession;
+        case ProgramResult::Stopped:
+            return Next::EndSession;
+        case ProgramResult::SkipToRecord:
+            return Next::Record;
+        case ProgramResult::RestartT:
+            return Next::RestartT;
+        case ProgramResult::RestartE:
+            return Next::RestartE;
+    }
+    return Next::EndSession;
+}
+
+// One pass (one target of an expander batch), with its restarts.
+Next RunPass(SessionEnv& env, const SessionSteps& steps) {
+    Next at = Next::RestartT;
+    for (;;) {
+        if (at == Next::RestartT) {
+            at = TransportSteps(env);
+            if (at != Next::RestartE) return at;
+        }
+        at = EntryToClosing(env, steps);
+        if (at != Next::RestartT && at != Next::RestartE) return at;
+        // A restart never outlives a feature this build lacks.
+        if (env.ctx.session.FeatureMissing) return Next::EndSession;
+    }
+}
+
+// The end of a pass for an expander batch: the result of this bus address
+// and, while addresses remain, the next pass. False when the session ends.
+// The batch itself (target choice, summary) comes with the expander update;
+// outside a batch the cursor is beyond the last address and the session ends.
+bool RecordForBatch(IspContext& ctx) {
+    SessionState& s = ctx.session;
+    if (s.ExpanderCursor >= kExpanderAddresses) return false;
+    s.ExpanderResults[s.ExpanderCursor] = static_cast<std::int32_t>(ctx.ExitCode);
+    ++s.ExpanderCursor;
+    return s.ExpanderCursor < kExpanderAddresses;
+}
+
+}  // namespace
+
+void Programowanie(IspContext& ctx, const SessionSteps& steps) {
+    SessionState& s = ctx.session;
+    SessionEnv env{ctx, {}};
+    ctx.ui.AllDisable(s.AutoMode);
+    // Busy: a new session starts without the previous one's Stop.
+    s.StopRequested = false;
+    s.UserAborted = false;
+    s.ExpanderCursor = kNoExpanderBatch;
+    s.EntryRetry = 0;
+    for (;;) {
+        s.PowerCyclePrompt = true;
+        s.IspReached = false;
+        s.LoaderUpdated = false;
+        s.WaitingForEnd = false;
+        s.FlashKeysSent = false;
+        s.Programmed = false;
+        s.SerialPending = false;
+        if (RunPass(env, steps) != Next::Record) return;
+        if (!RecordForBatch(ctx)) return;
+    }
+}
+
+namespace {
+
+// Whether the Program command tries the next program of the container: the
+// last one did not bring the device into ISP mode, nothing was chosen by hand
+// or stopped, and no expander set decides the program.
+bool TryNextProgram(const IspContext& ctx) {
+    const SessionState& s = ctx.session;
+    return ctx.ExitCode == kExitNoIspMode && s.ProgramIndex != 0 && s.ChosenProgram == 0 &&
+           s.DeviceCode != 0 && !s.UserAborted && !s.IspReached && !s.FeatureMissing &&
+           !s.QuitRequested && !OtherExpanderLoaded(ctx) &&
+           !(ctx.ui.PortMarks().rs485 && OnlyExpander199(ctx));
+}
+
+}  // namespace
+
+void IprogramClick(IspContext& ctx, const SessionSteps& steps) {
+    SessionState& s = ctx.session;
+    s.RegionLetter = 0;
+    s.ConfirmCounters.fill(0);
+    s.FeatureMissing = false;
+    ctx.random.Reseed();
+    for (auto& b : s.SessionId) b = static_cast<std::uint8_t>(ctx.random.Next(256));
+    ctx.ui.ZKclear();
+    s.ProgramIndex = 0;
+    // Whether the last session that reached the device ended on an expired
+    // wait (its countdown left behind and the Stop the expiry raised; a wait
+    // that succeeded leaves the rest of its countdown too). A try that finds
+    // no further program does not change it.
+    bool timedOut = false;
+    do {
+        ++s.ProgramIndex;
+        Programowanie(ctx, steps);
+        s.KeepAliveTicks = 0;
+        if (ctx.ExitCode != kExitNothingLoaded)
+            timedOut = s.StopRequested && s.WaitCountdownMs != 0;
+    } while (TryNextProgram(ctx));
+    if (!s.UserAborted && s.ProgramIndex == 0) ctx.ExitCode = kExitNoIspMode;
+    ctx.ports->RSdone();
+    // A session that ended on an expired wait marks its last line.
+    if (timedOut) ctx.ui.ZKstatus("?", 4, 0);
+    // The window returns to idle; the port stays chosen only after a result.
+    const std::uint32_t low = ctx.ExitCode & 0xFF;
+    const bool result = low == kExitNotCompleted || low == kExitUpToDate || low == kExitUpdated;
+    const bool aborted = s.UserAborted;
+    ctx.ui.AllEnable(true);
+    if (!result || aborted) {
+        ctx.ports->Reset();
+        if (!IsHidDevice(s.DeviceCode)) ctx.ui.SetStatusPanel1(" ");
+    }
+    if (s.QuitWhenDone || (s.IspReached && s.FullAuto)) s.QuitRequested = true;
+    s.AutoMode = false;
+    s.StopRequested = false;
+    s.UserAborted = false;
+}
+
+void IstopClick(IspContext& ctx) {
+    ctx.session.WaitCountdownMs = 0;
+    ctx.session.StopRequested = true;
+    ctx.session.UserAborted = true;
+}
+
+void TimerTick(IspContext& ctx) {
+    if (!ctx.ports) return;
+    LinkEnv link = ctx.LinkEnvironment();
+    KeepAlive(link);
+}
+
+}  // namespace isp

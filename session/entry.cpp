@@ -1,0 +1,351 @@
+#include "session/entry.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "firmware/catalogue.h"
+#include "link/exchange.h"
+#include "link/framing.h"
+#include "session/code_sets.h"
+#include "session/later_features.h"
+
+namespace isp {
+
+namespace {
+
+constexpr std::uint32_t kReadyTextMs = 1400;
+constexpr std::uint32_t kSpeedIncreaseWaitMs = 1200;
+constexpr int kSpeedIncreaseTries = 4;
+// Input dropped at most before a wait for the ready mark.
+constexpr int kDropLimit = 4096;
+
+bool Only199(const IspContext& ctx) {
+    return Only199ExpanderLoaded(ctx.loader.ExpanderLoaded);
+}
+
+std::uint16_t CurrentEntryCode(const IspContext& ctx) {
+    return LinkEntryCode(ctx.session, ctx.link);
+}
+
+bool ServiceMarker(const IspContext& ctx) {
+    return ctx.loaderInputs.testModeMarker;
+}
+
+}  // namespace
+
+PortOptions VisibleOptions(const IspContext& ctx) {
+    const std::uint16_t code = ctx.session.DeviceCode;
+    PortOptions v;
+    v.slow = OffersSlowMode(code);
+    v.restart = !RestartsByDefault(code, CurrentEntryCode(ctx));
+    v.rs485 = Only199(ctx);
+    v.direct = ServiceMarker(ctx) && (code == 94 || code == 95 || code == 129);
+    return v;
+}
+
+PortOptions EffectiveOptions(const IspContext& ctx, PortOptions marks) {
+    const PortOptions v = VisibleOptions(ctx);
+    marks.slow = marks.slow && v.slow;
+    marks.rs485 = marks.rs485 && v.rs485;
+    marks.direct = marks.direct && v.direct;
+    return marks;
+}
+
+bool ChooseTransport(SessionEnv& env) {
+    IspContext& ctx = env.ctx;
+    if (IsHidDevice(ctx.session.DeviceCode)) {
+        NotInThisBuild(env, LaterFeature::UsbModule);
+        return false;
+    }
+    TZKRS& rs = *ctx.ports;
+    if (rs.Selected().empty()) {
+        const auto port = ctx.ui.ChoosePort(VisibleOptions(ctx));
+        if (!port || port->empty()) {
+            rs.Reset();
+            ctx.session.UserAborted = true;
+            return false;
+        }
+        rs.SetSelected(*port);
+    }
+    ctx.ui.SetStatusPanel1(" " + rs.Selected());
+    return true;
+}
+
+void ShowPrompts(SessionEnv& env) {
+    IspContext& ctx = env.ctx;
+    const SessionState& s = ctx.session;
+    const std::uint16_t code = s.DeviceCode;
+    const std::uint16_t entry = CurrentEntryCode(ctx);
+    if (s.RestartMode) {
+        if (!s.PowerCyclePrompt) {
+            ctx.ui.ZKadd("Restarting");
+            return;
+        }
+        if (InCodes(entry, {26,
+                            29,
+                            30,
+                            37,
+                            42,
+                            {53, 55},
+                            63,
+                            64,
+                            {67, 85},
+                            {88, 91},
+                            {93, 95},
+                            97,
+                            {100, 102},
+                            109,
+                            {111, 113},
+                            {117, 126},
+                            128,
+                            129,
+                            {132, 137},
+                            140,
+                            143,
+                            {146, 152},
+                            kDirectRadioExpander}))
+            ctx.ui.ZKadd("Power off and next power on the device");
+        else if (!InCodes(entry, {{193, 207}}))
+            ctx.ui.ZKadd("Waiting for ISP mode");
+        return;
+    }
+    if (code == 2 || code == 45)
+        ctx.ui.ZKadd("Enter service mode and run service functions  11, 12, 13, 15  in this order");
+    else if (code == 4 || code == 44 || code == 110)
+        ctx.ui.ZKadd("Enter service mode and run service function 244");
+    else if (code == 51)
+        ctx.ui.ZKadd("Power off and next power on the device");
+    else if (InCodes(code, {{53, 55}, 95, 129}))
+        ctx.ui.ZKadd("Enter service mode and run service function 09");
+    ctx.ui.ZKadd("Starting ISP mode");
+}
+
+bool OpenAt(SessionEnv& env, std::uint16_t d) {
+    TZKRS& rs = *env.ctx.ports;
+    rs.RSdone();
+    return rs.RSinit(d, 'N');
+}
+
+void DropPending(SessionEnv& env) {
+    LinkEnv link = env.Link();
+    std::uint8_t b = 0;
+    for (int i = 0; i < kDropLimit && GetByte(link, b); ++i) {
+    }
+}
+
+bool WaitReadyMark(SessionEnv& env, std::uint32_t ms) {
+    LinkEnv link = env.Link();
+    SessionState& s = env.ctx.session;
+    DropPending(env);
+    s.WaitCountdownMs = ms;
+    do {
+        Pace(link);
+        std::uint8_t b = 0;
+        while (GetByte(link, b))
+            if (b == '?') return true;
+    } while (WaitGoesOn(s));
+    s.StopRequested = true;
+    return false;
+}
+
+std::string_view ReadyText(std::uint32_t layout) {
+    switch (layout) {
+        case 524292:
+            return "SP-Ready";
+        case 29636:
+        case 54980:
+        case 59204:
+        case 63428:
+        case 118340:
+        case 120452:
+        case 122884:
+        case 253508:
+        case 261956:
+        case 532292:
+        case 1064516:
+        case 2145860:
+            return "ISP-Ready";
+        case 28676:
+        case 57348:
+        case 6475:
+        case 8523:
+        case 34923:
+        case 105675:
+        case 132075:
+        case 137355:
+        case 33867:
+        case 67659:
+        case 135243:
+            return "ISP READY";
+        default:
+            return "ISP ready";
+    }
+}
+
+bool IsReadyText(std::uint32_t layout, std::string_view last9) {
+    const std::string_view want = ReadyText(layout);
+    if (layout == 524292) return last9.find(want) != std::string_view::npos;
+    return last9 == want;
+}
+
+namespace {
+
+// The ready handshake: "Start ISP mode" and the layout's ready text.
+bool ReadyHandshake(SessionEnv& env) {
+    IspContext& ctx = env.ctx;
+    SessionState& s = ctx.session;
+    LinkEnv link = env.Link();
+    const std::uint16_t code = s.DeviceCode;
+    if (!InCodes(code, {43, 87, 96, 98, 116, 130})) {
+        static constexpr std::string_view kStart = "Start ISP mode\r\n";
+        SendRaw(link,
+                std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(kStart.data()),
+                                              kStart.size()),
+                0);
+    }
+    std::string last;
+    bool ready = false;
+    s.WaitCountdownMs = kReadyTextMs;
+    do {
+        Pace(link);
+        std::uint8_t b = 0;
+        while (!ready && GetByte(link, b)) {
+            last.push_back(static_cast<char>(b));
+            if (last.size() > 9) last.erase(0, last.size() - 9);
+            ready = IsReadyText(ctx.link.ImageLayout, last);
+        }
+    } while (!ready && WaitGoesOn(s));
+    if (!ready) {
+        s.StopRequested = true;
+        return false;
+    }
+    if (InCodes(code, {{14, 16}, 20}) && !s.RestartMode)
+        ctx.ui.ZKstatus("ok #" + std::to_string(s.TargetAddress), 4, 0);
+    else
+        ctx.ui.ZKstatus("ok", 4, 0);
+    return true;
+}
+
+struct SpeedRaise {
+    std::uint16_t entryCode;
+    std::string_view line;
+    std::uint8_t hi, lo;
+    std::uint16_t divisor;
+};
+constexpr std::array<SpeedRaise, 10> kSpeedRaises{{
+    {21, "Setting up RS 6400 bps", 0x00, 0x4E, divisor::k6400},
+    {49, "Setting up RS 19200 bps", 0x00, 0x1A, divisor::k19200},
+    {92, "Setting up RS 19200 bps", 0x00, 0x1A, divisor::k19200},
+    {52, "Setting up RS 38400 bps", 0x00, 0x0D, divisor::k38400},
+    {90, "Setting up RS 115200 bps", 0x0B, 0x08, divisor::k115200},
+    {99, "Setting up RS 115200 bps", 0x0B, 0x08, divisor::k115200},
+    {112, "Setting up RS 115200 bps", 0x0B, 0x08, divisor::k115200},
+    {143, "Setting up RS 115200 bps", 0x0B, 0x08, divisor::k115200},
+    {149, "Setting up RS 115200 bps", 0x0B, 0x08, divisor::k115200},
+    {kDirectRadioExpander, "Setting up RS 19200 bps", 0x01, 0x34, divisor::k19200},
+}};
+
+bool RaiseSpeedAfterEntry(SessionEnv& env) {
+    if (env.options.slow) return true;
+    const std::uint16_t entry = CurrentEntryCode(env.ctx);
+    const auto it = std::find_if(kSpeedRaises.begin(), kSpeedRaises.end(),
+                                 [entry](const SpeedRaise& r) { return r.entryCode == entry; });
+    if (it == kSpeedRaises.end()) return true;
+    LinkEnv link = env.Link();
+    env.ctx.ui.ZKadd(it->line);
+    const std::array<std::uint8_t, 3> cmd{':', it->hi, it->lo};
+    SendCommand(link, cmd, false);
+    if (env.ctx.session.StopRequested) return false;
+    OpenAt(env, it->divisor);
+    env.ctx.ports->RSclear(0);
+    env.ctx.ui.ZKstatus("ok", 4, 0);
+    return true;
+}
+
+}  // namespace
+
+bool AfterEntry(SessionEnv& env) {
+    IspContext& ctx = env.ctx;
+    SessionState& s = ctx.session;
+    const std::uint16_t code = s.DeviceCode;
+    const std::uint16_t entry = CurrentEntryCode(ctx);
+    const bool serial = !IsHidDevice(code);
+    const bool usbSwitch = InCodes(code, {43, 87, 96, 98, 130});
+    const bool handshake =
+        !s.RestartMode || (entry != kRadioExpander && !IsBusExpander(code) && !usbSwitch);
+    if (serial && handshake && !ReadyHandshake(env)) {
+        if (s.FullAuto) s.QuitRequested = true;
+        return false;
+    }
+    if (usbSwitch && !s.RestartMode) {
+        NotInThisBuild(env, LaterFeature::UsbModule);
+        return false;
+    }
+    LinkEnv link = env.Link();
+    const bool synced = Resync(link);
+    if (!synced || s.StopRequested) {
+        s.StopRequested = true;
+        return false;
+    }
+    s.IspReached = true;
+    return RaiseSpeedAfterEntry(env);
+}
+
+namespace {
+
+std::uint16_t SpeedIncreaseWord(std::uint16_t code) {
+    if (code == 1 || code == 58) return 0xFFF6;
+    if (InCodes(code, {2, 11, 45})) return 0xFFF3;
+    if (code == 7) return 0xFFD9;
+    if (InCodes(code, {12, 25, {27, 30}, 33, 34, 36, 37, {40, 42}, 61})) return 0xDD0F;
+    if (InCodes(code, {118, 126, 134, 135, 140, 151})) return 0x080B;
+    return 0;
+}
+
+std::uint16_t SpeedIncreaseDivisor(std::uint16_t code) {
+    if (code == 1 || code == 58) return divisor::k38400;
+    if (code == 7) return divisor::k9600;
+    if (InCodes(code, {118, 126, 134, 135, 140, 151})) return divisor::k115200;
+    return divisor::k57600;
+}
+
+}  // namespace
+
+SpeedIncrease IncreaseSpeed(SessionEnv& env) {
+    IspContext& ctx = env.ctx;
+    SessionState& s = ctx.session;
+    const std::uint16_t code = s.DeviceCode;
+    if (env.options.slow || code == 79 || s.IspVersion < std::string("106"))
+        return SpeedIncrease::NotNeeded;
+    const std::uint16_t word = SpeedIncreaseWord(code);
+    if (word == 0 || word == s.EntrySpeedWord) return SpeedIncrease::NotNeeded;
+    LinkEnv link = env.Link();
+    ctx.ui.ZKadd("Increase RS speed");
+    const std::uint16_t d = SpeedIncreaseDivisor(code);
+    bool acknowledged = false;
+    for (int attempt = 0; attempt < kSpeedIncreaseTries && !acknowledged; ++attempt) {
+        if (attempt == 2) OpenAt(env, d);
+        const std::array<std::uint8_t, 3> cmd{':', static_cast<std::uint8_t>(word),
+                                              static_cast<std::uint8_t>(word >> 8)};
+        SendFrame(link, cmd);
+        const auto reply = WaitByte(link, kSpeedIncreaseWaitMs);
+        if (s.UserAborted) return SpeedIncrease::Stopped;
+        acknowledged = reply == '+';
+        if (!acknowledged) {
+            // Let the line settle before the next try.
+            s.StopRequested = false;
+            s.WaitCountdownMs = kSpeedIncreaseWaitMs;
+            do Pace(link);
+            while (WaitGoesOn(s));
+            if (s.UserAborted) return SpeedIncrease::Stopped;
+            s.StopRequested = false;
+        }
+    }
+    if (!acknowledged) return SpeedIncrease::PassEnds;
+    OpenAt(env, d);
+    ctx.ui.ZKstatus("ok", 4, 0);
+    return SpeedIncrease::Raised;
+}
+
+}  // namespace isp

@@ -1,0 +1,16 @@
+// The entry procedure of each device code: at which speeds the port is
+// opened, what is sent, and the ready mark awaited. Codes whose procedure
+// belongs to a device family, a USB module or the expander bus end the
+// session through later_features until those steps are built.
+// Threading: user-interface thread only.
+#pragma once
+
+#include "session/session_env.h"
+
+namespace isp {
+
+// Runs the procedure of the entry code (ExitCode = 3 first). Failure raises
+// StopRequested (an expired countdown) or ends the session directly.
+void Enter(SessionEnv& env);
+
+}  // namespace isp

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The real isp (headless, automatic mode) against isp-sim on a pseudo-terminal:
+# an update (exit code 6), the same device again (5), and a silent device (3).
+# Arguments: isp isp-pack isp-sim work-folder
+set -uo pipefail
+isp=$1 pack=$2 sim=$3 work=$4
+rm -rf "$work" && mkdir -p "$work"
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; }
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+layout=63428
+"$pack" make-image --layout $layout --device 1 --version 2.04 --date 2026-11-20 --seed 7 -o "$work/new.img" >/dev/null || fail "make-image"
+"$pack" make-image --layout $layout --device 1 --version 1.10 --date 2025-03-02 --seed 3 -o "$work/old.img" >/dev/null || fail "make-image"
+"$pack" append --exe "$isp" --out "$work/isp" "$work/new.img" >/dev/null || fail "append"
+chmod +x "$work/isp"
+[[ -f $(dirname "$isp")/isp.ini ]] && cp "$(dirname "$isp")/isp.ini" "$work/"
+
+# Starts a virtual device with the given options; sets $port.
+start_sim() {
+  local out=$work/sim${#pids[@]}.out
+  "$sim" "$@" >"$out" 2>"$out.err" &
+  pids+=($!)
+  port=
+  for _ in $(seq 200); do
+    port=$(head -n1 "$out" 2>/dev/null)
+    [[ -n $port ]] && return 0
+    sleep 0.05
+  done
+  cat "$out.err" >&2
+  fail "isp-sim did not print its port"
+}
+
+# Runs isp on $port; sets $code and $log.
+run_isp() {
+  log=$(timeout 60 "$work/isp" "$port" AUTO --headless)
+  code=$?
+  echo "$log"
+  echo "-- exit code $code"
+}
+
+start_sim --code 1 --layout $layout --flash "$work/old.img"
+run_isp
+[[ $code -eq 6 ]] || fail "update: exit code $code, expected 6"
+grep -q "program successfully updated" <<<"$log" || fail "update: no success line"
+grep -q "Starting ISP mode" <<<"$log" || fail "update: no entry line"
+
+run_isp
+[[ $code -eq 5 ]] || fail "second run: exit code $code, expected 5"
+grep -q "program successfully updated" <<<"$log" && fail "second run: success line shown"
+
+start_sim --code 1 --layout $layout --flash "$work/old.img" --silent
+run_isp
+[[ $code -eq 3 ]] || fail "silent device: exit code $code, expected 3"
+tail -n1 <<<"$log" | grep -q '?$' || fail "silent device: no ? after the session"
+echo "e2e ok"
