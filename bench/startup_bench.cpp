@@ -17,13 +17,13 @@
 namespace {
 
 std::vector<std::uint8_t> ImageOf(std::uint32_t layout, std::uint16_t device, std::uint64_t seed) {
-    isp::pack::ImageSpec spec;
-    spec.layout = layout;
-    spec.tag.deviceType = device;
-    spec.tag.version = "1.10";
-    spec.tag.date = "2024-05-01";
-    spec.seed = seed;
-    return isp::pack::MakeImage(spec).image;
+    isp::pack::ImageSpec recipe;
+    recipe.layout = layout;
+    recipe.tag.deviceType = device;
+    recipe.tag.version = "1.10";
+    recipe.tag.date = "2024-05-01";
+    recipe.seed = seed;
+    return isp::pack::MakeImage(recipe).image;
 }
 
 class ExpanderExecutable {

@@ -43,24 +43,24 @@ int main(int argc, char** argv) {
     CLI::App app{"isp-pack: firmware container tooling"};
     app.require_subcommand(1);
 
-    pack::ImageSpec spec;
+    pack::ImageSpec recipe;
     std::string output, options;
     unsigned language = kLanguageUnknown;
     int format = 5;
     std::optional<std::uint16_t> fingerprint;
     auto* make = app.add_subcommand("make-image", "make a plain test image with a version tag");
-    make->add_option("--layout", spec.layout, "payload length naming the layout")->required();
-    make->add_option("--device", spec.tag.deviceType, "device code in the tag")->default_val(0);
-    make->add_option("--version", spec.tag.version, "version d.dd (format 6 also d.dd.ddd)")
+    make->add_option("--layout", recipe.layout, "payload length naming the layout")->required();
+    make->add_option("--device", recipe.tag.deviceType, "device code in the tag")->default_val(0);
+    make->add_option("--version", recipe.tag.version, "version d.dd (format 6 also d.dd.ddd)")
         ->required();
-    make->add_option("--date", spec.tag.date, "date YYYY-MM-DD")->required();
+    make->add_option("--date", recipe.tag.date, "date YYYY-MM-DD")->required();
     make->add_option("--format", format, "tag format 1..6, 0 = untagged")
         ->check(CLI::Range(0, 6))
         ->default_val(5);
-    make->add_option("--text", spec.tag.text, "free text (32 characters)");
+    make->add_option("--text", recipe.tag.text, "free text (32 characters)");
     make->add_option("--language", language, "language index, 255 = not given")
         ->check(CLI::Range(0, 255));
-    make->add_option("--seed", spec.seed, "seed of the program bytes");
+    make->add_option("--seed", recipe.seed, "seed of the program bytes");
     make->add_option("--options", options, "the 7 option-register bytes as 14 hex digits");
     make->add_option("--fingerprint", fingerprint, "untagged classic images: fingerprint to give");
     make->add_option("-o,--output", output, "image file")->required();
@@ -87,12 +87,12 @@ int main(int argc, char** argv) {
     std::string error;
 
     if (make->parsed()) {
-        spec.tag.format = format;
-        spec.tag.language = static_cast<LanguageIndex>(language);
-        spec.fingerprint = fingerprint;
-        if (!options.empty() && !ParseOptionBytes(options, spec.optionBytes))
+        recipe.tag.format = format;
+        recipe.tag.language = static_cast<LanguageIndex>(language);
+        recipe.fingerprint = fingerprint;
+        if (!options.empty() && !ParseOptionBytes(options, recipe.optionBytes))
             return Fail("--options takes 14 hex digits");
-        const auto r = pack::MakeImage(spec);
+        const auto r = pack::MakeImage(recipe);
         if (!r.error.empty()) return Fail(r.error);
         return pack::WriteWholeFile(output, r.image, error) ? 0 : Fail(error);
     }

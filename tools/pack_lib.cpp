@@ -22,8 +22,7 @@ std::uint64_t NextRandom(std::uint64_t& state) {
 void FillCheckTable(std::span<std::uint8_t> image, const LayoutInfo& layout) {
     if (layout.checkTable == 0 || image.size() < layout.imageLength) return;
     for (std::uint32_t b = 0; b < layout.checkEntries; ++b) {
-        const std::uint32_t crc =
-            Crc32(image.subspan(std::size_t{b} * kBlockLength, kBlockLength));
+        const std::uint32_t crc = Crc32(image.subspan(std::size_t{b} * kBlockLength, kBlockLength));
         for (std::uint32_t i = 0; i < 4; ++i)
             image[layout.checkTable + 4 * b + i] = static_cast<std::uint8_t>(crc >> (8 * i));
     }
@@ -52,27 +51,28 @@ bool ForceFingerprint(std::span<std::uint8_t> image, const LayoutInfo& layout,
     return false;
 }
 
-ImageResult MakeImage(const ImageSpec& spec) {
+ImageResult MakeImage(const ImageSpec& recipe) {
     ImageResult out;
-    const LayoutInfo* layout = ClassifyLength(spec.layout);
+    const LayoutInfo* layout = ClassifyLength(recipe.layout);
     if (layout == nullptr) {
         out.error =
-            "layout " + std::to_string(spec.layout) + " is not one of the 28 payload lengths";
+            "layout " + std::to_string(recipe.layout) + " is not one of the 28 payload lengths";
         return out;
     }
     std::vector<std::uint8_t>& image = out.image;
     image.resize(layout->imageLength);
-    std::uint64_t state = spec.seed;
+    std::uint64_t state = recipe.seed;
     for (std::size_t i = 0; i < image.size(); i += 8) {
         const std::uint64_t r = NextRandom(state);
         for (std::size_t j = 0; j < 8 && i + j < image.size(); ++j)
             image[i + j] = static_cast<std::uint8_t>(r >> (8 * j));
     }
 
-    if (spec.tag.format != 0) {
-        const auto tag = BuildVersionTag(spec.tag);
+    if (recipe.tag.format != 0) {
+        const auto tag = BuildVersionTag(recipe.tag);
         if (!tag) {
-            out.error = "the tag fields do not fit tag format " + std::to_string(spec.tag.format) +
+            out.error = "the tag fields do not fit tag format " +
+                        std::to_string(recipe.tag.format) +
                         " (version d.dd, date dddd-dd-dd, printable text, device type 0..255 for "
                         "formats 3 and 4)";
             out.image.clear();
@@ -86,7 +86,7 @@ ImageResult MakeImage(const ImageSpec& spec) {
         if (layout->tagOffset >= written)
             std::copy(tag->begin(), tag->end(),
                       image.begin() + static_cast<std::ptrdiff_t>(written - kTagLength));
-    } else if (spec.fingerprint) {
+    } else if (recipe.fingerprint) {
         if (layout->group != LayoutGroup::Classic) {
             out.error =
                 "a fingerprint names the version of untagged classic images only (layouts 32772, "
@@ -96,11 +96,11 @@ ImageResult MakeImage(const ImageSpec& spec) {
         }
     }
     if (HasOptionBytes(*layout))
-        std::copy(spec.optionBytes.begin(), spec.optionBytes.end(),
+        std::copy(recipe.optionBytes.begin(), recipe.optionBytes.end(),
                   image.begin() + layout->tagOffset + kTagLength);
-    if (spec.tag.format == 0 && spec.fingerprint &&
-        !ForceFingerprint(image, *layout, *spec.fingerprint)) {
-        out.error = "fingerprint " + std::to_string(*spec.fingerprint) + " cannot be reached";
+    if (recipe.tag.format == 0 && recipe.fingerprint &&
+        !ForceFingerprint(image, *layout, *recipe.fingerprint)) {
+        out.error = "fingerprint " + std::to_string(*recipe.fingerprint) + " cannot be reached";
         out.image.clear();
         return out;
     }

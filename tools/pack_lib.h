@@ -36,7 +36,7 @@ struct ImageResult {
 // tag lies outside the written blocks, so a device can report it), the option
 // bytes, and the block-check table (CRC-32/MPEG-2 of each 128-byte block,
 // little-endian) where the layout has one.
-ImageResult MakeImage(const ImageSpec& spec);
+ImageResult MakeImage(const ImageSpec& recipe);
 
 // Fills the block-check table of `image` (a whole image of `layout`).
 void FillCheckTable(std::span<std::uint8_t> image, const LayoutInfo& layout);

@@ -48,15 +48,15 @@ class TempFile {
 inline std::vector<std::uint8_t> Image(std::uint32_t layout, std::uint16_t device,
                                        std::string version = "1.23", std::string text = "",
                                        int format = 5, std::uint64_t seed = 7) {
-    pack::ImageSpec spec;
-    spec.layout = layout;
-    spec.tag.format = format;
-    spec.tag.deviceType = device;
-    spec.tag.version = std::move(version);
-    spec.tag.date = "2014-03-15";
-    spec.tag.text = std::move(text);
-    spec.seed = seed;
-    auto r = pack::MakeImage(spec);
+    pack::ImageSpec recipe;
+    recipe.layout = layout;
+    recipe.tag.format = format;
+    recipe.tag.deviceType = device;
+    recipe.tag.version = std::move(version);
+    recipe.tag.date = "2014-03-15";
+    recipe.tag.text = std::move(text);
+    recipe.seed = seed;
+    auto r = pack::MakeImage(recipe);
     EXPECT_EQ(r.error, "");
     return r.image;
 }

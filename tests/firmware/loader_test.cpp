@@ -188,11 +188,11 @@ TEST(OpenFile, UnknownDeviceTypeShowsQuestionMarks) {
 }
 
 TEST(OpenFile, UntaggedClassicImageByFingerprint) {
-    pack::ImageSpec spec;
-    spec.layout = 32'772;
-    spec.tag.format = 0;
-    spec.fingerprint = 36'640;
-    const auto image = pack::MakeImage(spec).image;
+    pack::ImageSpec recipe;
+    recipe.layout = 32'772;
+    recipe.tag.format = 0;
+    recipe.fingerprint = 36'640;
+    const auto image = pack::MakeImage(recipe).image;
     TempFile exe(Container({image}));
     LoaderFixture f(exe.path());
     f.session.FileClock24 = true;

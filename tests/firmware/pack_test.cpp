@@ -9,13 +9,13 @@ namespace {
 
 TEST(MakeImage, EveryLayoutCarriesTagOptionBytesAndCheckTable) {
     for (const LayoutInfo& l : kLayouts) {
-        pack::ImageSpec spec;
-        spec.layout = l.payloadLength;
-        spec.tag.format = 6;
-        spec.tag.deviceType = 262;
-        spec.tag.version = "2.34.567";
-        spec.optionBytes = {1, 2, 3, 4, 5, 6, 7};
-        const auto r = pack::MakeImage(spec);
+        pack::ImageSpec recipe;
+        recipe.layout = l.payloadLength;
+        recipe.tag.format = 6;
+        recipe.tag.deviceType = 262;
+        recipe.tag.version = "2.34.567";
+        recipe.optionBytes = {1, 2, 3, 4, 5, 6, 7};
+        const auto r = pack::MakeImage(recipe);
         ASSERT_EQ(r.error, "");
         const auto& image = r.image;
         ASSERT_EQ(image.size(), l.imageLength);
@@ -45,23 +45,23 @@ TEST(MakeImage, EveryLayoutCarriesTagOptionBytesAndCheckTable) {
 }
 
 TEST(MakeImage, SameSeedSameImageAndClearErrors) {
-    pack::ImageSpec spec;
-    EXPECT_EQ(pack::MakeImage(spec).image, pack::MakeImage(spec).image);
-    spec.seed = 2;
+    pack::ImageSpec recipe;
+    EXPECT_EQ(pack::MakeImage(recipe).image, pack::MakeImage(recipe).image);
+    recipe.seed = 2;
     pack::ImageSpec other;
-    EXPECT_NE(pack::MakeImage(spec).image, pack::MakeImage(other).image);
+    EXPECT_NE(pack::MakeImage(recipe).image, pack::MakeImage(other).image);
 
-    spec.layout = 12'345;
-    EXPECT_NE(pack::MakeImage(spec).error, "");
-    spec.layout = 29'636;
-    spec.tag.format = 3;
-    spec.tag.deviceType = 262;
-    EXPECT_NE(pack::MakeImage(spec).error, "");
-    spec.tag.format = 0;
-    spec.fingerprint = 300;
-    EXPECT_NE(pack::MakeImage(spec).error, "");  // fingerprints are for classic layouts
-    spec.layout = 65'540;
-    const auto r = pack::MakeImage(spec);
+    recipe.layout = 12'345;
+    EXPECT_NE(pack::MakeImage(recipe).error, "");
+    recipe.layout = 29'636;
+    recipe.tag.format = 3;
+    recipe.tag.deviceType = 262;
+    EXPECT_NE(pack::MakeImage(recipe).error, "");
+    recipe.tag.format = 0;
+    recipe.fingerprint = 300;
+    EXPECT_NE(pack::MakeImage(recipe).error, "");  // fingerprints are for classic layouts
+    recipe.layout = 65'540;
+    const auto r = pack::MakeImage(recipe);
     ASSERT_EQ(r.error, "");
     EXPECT_EQ(RecordText(ReadImageVersion(r.image, *ClassifyLength(65'540)).record), "5.37 12MHz");
 }
