@@ -43,7 +43,8 @@ bench() {
   local wire
   wire=$(awk '
     /line speed/ { for (i = 1; i <= NF; i++) if ($i ~ /^[0-9]+$/) speed = $i }
-    / (rx|tx) / { n = 0; for (i = 1; i <= NF; i++) if ($i ~ /^[0-9A-F][0-9A-F]$/) n++;
+    # Only the bytes on the line: "rx frame" lines repeat decoded frames.
+    ($2 == "rx" || $2 == "tx") && $3 != "frame" { n = 0; for (i = 1; i <= NF; i++) if ($i ~ /^[0-9A-F][0-9A-F]$/) n++;
                   if (speed > 0) { t += n * 10 / speed; if ($2 == "rx") r += n * 10 / speed; else x += n * 10 / speed }
                   bytes += n }
     END { printf "%.3f %d %.3f", t, bytes, (r > x ? r : x) }' "$work/sim.trace")
