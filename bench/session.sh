@@ -57,6 +57,10 @@ bench() {
 }
 
 echo "== layout 63428, --baud-throttle (goal: ratio <= 1.05, CPU < 5 %)"
+# A device that answers at once: wall time is then the line plus the tool's
+# own overhead (a real device adds its erase and write times on top).
+bench 63428 1 --baud-throttle --reply-ms 0 --write-ms 0 --erase-ms 0 --blank-check-ms 0
+echo "== layout 63428, --baud-throttle, the device's default erase, write and reply times"
 bench 63428 1 --baud-throttle
 echo "== layout 2145860, unthrottled (goal: wall < 5 s)"
 bench 2145860 1 --reply-ms 0 --write-ms 0 --erase-ms 0 --blank-check-ms 0
