@@ -1,6 +1,7 @@
 #include "tools/pack_lib.h"
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 
 #include "common/checks.h"
@@ -166,15 +167,26 @@ std::string FormatPayload(const PayloadInfo& p) {
     return s;
 }
 
-std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path,
-                                                       std::string& error) {
+std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path, std::string& error,
+                                                       std::size_t limit) {
     std::ifstream f(path, std::ios::binary);
     if (!f) {
         error = "cannot open " + path;
         return std::nullopt;
     }
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(f)),
-                                    std::istreambuf_iterator<char>());
+    // Read in pieces up to a bound: no executable or image of ours comes
+    // near it, and a device file or a runaway input cannot exhaust memory.
+    std::vector<std::uint8_t> bytes;
+    std::array<char, 64 * 1024> piece{};
+    while (f) {
+        f.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+        const auto got = static_cast<std::size_t>(f.gcount());
+        if (bytes.size() + got > limit) {
+            error = path + " is larger than " + std::to_string(limit) + " bytes";
+            return std::nullopt;
+        }
+        bytes.insert(bytes.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(got));
+    }
     if (f.bad()) {
         error = "cannot read " + path;
         return std::nullopt;

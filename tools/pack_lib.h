@@ -72,7 +72,11 @@ std::vector<PayloadInfo> ListPayloads(ByteReader& exe);
 std::string FormatPayload(const PayloadInfo& p);
 
 // File helpers for the command line.
-std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path, std::string& error);
+// The largest file isp-pack and isp-sim read.
+inline constexpr std::size_t kMaxInputFileBytes = std::size_t{512} << 20;
+
+std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path, std::string& error,
+                                                       std::size_t limit = kMaxInputFileBytes);
 bool WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes,
                     std::string& error);
 

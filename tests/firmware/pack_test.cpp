@@ -100,3 +100,22 @@ TEST(ListPayloads, ShowsEachPayloadAndStopsAtACutOne) {
 
 }  // namespace
 }  // namespace isp
+
+namespace isp::test {
+namespace {
+
+TEST(ReadWholeFile, ReadsUpToItsBoundAndRefusesMore) {
+    const std::vector<std::uint8_t> bytes(200'000, 0x5A);
+    const TempFile file(bytes);
+    std::string error;
+    const auto whole = pack::ReadWholeFile(file.path(), error, bytes.size());
+    ASSERT_TRUE(whole) << error;
+    EXPECT_EQ(*whole, bytes);
+    EXPECT_FALSE(pack::ReadWholeFile(file.path(), error, bytes.size() - 1));
+    EXPECT_NE(error.find("is larger than 199999 bytes"), std::string::npos) << error;
+    EXPECT_FALSE(pack::ReadWholeFile(file.path() + ".absent", error));
+    EXPECT_NE(error.find("cannot open"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace isp::test
