@@ -24,6 +24,10 @@ inline constexpr std::uint32_t kPaceCapMs = 100;
 // first byte of the loader message that then offers the new key.
 inline constexpr std::array<std::uint8_t, 5> kKeyResetBytes{0x00, 0x00, 0x01, 0x00, 0xBA};
 inline constexpr std::uint8_t kKeyOffer = 0xC4;
+// The command that ends ISP mode: the boot loader starts the firmware.
+inline constexpr std::uint8_t kEndCommand = 0xF4;
+// Flash-timing count sent before reading or verifying blocks.
+inline constexpr std::uint16_t kReadTiming = 5;
 
 // The time-outs of an acknowledged command for an image layout (payload
 // length of the loaded image).

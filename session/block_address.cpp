@@ -26,7 +26,6 @@ inline constexpr std::uint32_t kSecondAreaBase137355 = 0x4000;
 inline constexpr std::uint32_t kQueryWaitMs = 1200;
 inline constexpr int kTriesPerBlock = 5;
 inline constexpr int kMismatchLimit = 3;
-inline constexpr std::uint16_t kReadTiming = 5;
 
 // One row per layout: compare count, first block, address form. The offset
 // added to A is in AddressBase.

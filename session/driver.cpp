@@ -163,7 +163,7 @@ Next Closing(SessionEnv& env) {
     LinkEnv link = env.Link();
     if (!(s.WaitingForEnd && InCodes(code, {102, 116, {119, 125}, 136, 150}))) {
         ctx.ui.ZKadd("Restarting");
-        static constexpr std::array<std::uint8_t, 1> kEnd{0xF4};
+        static constexpr std::array<std::uint8_t, 1> kEnd{kEndCommand};
         SendCommand(link, kEnd, false);
         if (s.StopRequested) return Next::EndSession;
         ctx.ui.ZKstatus("ok", 4, 0);

@@ -27,7 +27,6 @@ inline constexpr int kVersionMatches = 3;
 inline constexpr std::uint32_t kVersionWaitMs = 600;
 inline constexpr std::uint32_t kReplyWaitMs = 1200;
 inline constexpr std::uint16_t kDrainMs = 60;
-inline constexpr std::uint8_t kEndCommand = 0xF4;
 inline constexpr std::uint8_t kTagCheckStart = 13;
 inline constexpr std::size_t kSerialBlockOffset = 0xFF78;
 inline constexpr std::size_t kSerialBlockLength = 8;

@@ -20,7 +20,6 @@ inline constexpr int kAttempts = 3;
 inline constexpr std::uint32_t kBlankWaitMs = 2200;
 inline constexpr std::int64_t kBlankProgressEnd = 8192;
 inline constexpr std::uint16_t kEraseTiming = 16000;
-inline constexpr std::uint16_t kReadTiming = 5;
 inline constexpr std::uint16_t kWriteTiming = 65;
 inline constexpr std::uint32_t kPreErasePauseMs = 175;
 inline constexpr std::uint32_t kPostWritePauseMs = 800;

@@ -19,7 +19,6 @@ constexpr std::array<std::uint32_t, 11> kCommonBauds{1200,  2400,  4800,  6400, 
 constexpr std::uint8_t kTiming = 0x8A;
 constexpr std::uint8_t kEraseNew = 0x8B, kWriteNew = 0x83;
 constexpr std::uint8_t kBlankCheck = 0x95;
-constexpr std::uint8_t kEnd = 0xF4;
 constexpr std::uint8_t kKeyD = 0xCC;  // byte-reversed key pairs and finishing keys
 
 bool IsDigit(char c) {
@@ -272,7 +271,7 @@ void VirtualDevice::Command(std::span<const std::uint8_t> m, std::uint32_t now) 
         Ack(config_.replyMs, now);
         return ChangeSpeedAfterReply(*baud, now);
     }
-    if (op == kEnd && m.size() == 1) {
+    if (op == kEndCommand && m.size() == 1) {
         Ack(config_.replyMs, now);
         ChangeSpeedAfterReply(config_.entryBaud, now);  // the firmware's own line speed
         mode_ = Mode::Finished;
