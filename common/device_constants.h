@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -108,5 +109,27 @@ inline constexpr std::string_view EntryPhrase15Audio = "ISP:AUDIO-CARD:";
 static_assert(EntryPhrase15Audio.size() == 15);
 
 // ---- Region unlock and serial-number guard -----------------------------------
+
+// The region record a boot loader keeps: "REG", eight value bytes, 0xAA.
+inline constexpr std::string_view RegionRecordHead = "REG";
+inline constexpr std::uint8_t RegionRecordEnd = 0xAA;
+inline constexpr std::size_t RegionRecordLength = 12;
+// The command byte that reads (alone) and writes (with record and response)
+// the region.
+inline constexpr std::uint8_t RegionCommand = 0xDD;
+
+// The response to a region-write challenge. The boot loader sends four
+// challenge bytes after every region write and takes the next write only
+// with this function of its last challenge; the tool computes the same.
+inline constexpr std::uint32_t RegionUnlockSeed = 0xA5C396E1u;
+constexpr std::uint32_t RegionUnlock(std::uint32_t challenge) {
+    std::uint32_t x = challenge ^ RegionUnlockSeed;
+    x ^= x >> 16;
+    x *= 0x85EBCA6Bu;
+    x ^= x >> 13;
+    x *= 0xC2B2AE35u;
+    x ^= x >> 16;
+    return x;
+}
 
 }  // namespace isp::dc

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -85,6 +86,58 @@ constexpr const LayoutInfo* LayoutOfImageLength(std::uint64_t imageLength) {
 constexpr bool HasOptionBytes(const LayoutInfo& l) {
     return l.group == LayoutGroup::OptionByte;
 }
+
+// The chip's option registers that the boot loader reports and the session
+// keeps as the image needs them.
+enum class OptionGroup : std::uint8_t {
+    None,
+    L,   // 8-bit chip, unprotect registers 0x5052/0x5053: "5" -> 10 bytes
+    S,   // 8-bit chip, unprotect registers 0x5062/0x5064: "5" -> 17 bytes
+    W1,  // 32-bit chip: 0xA0 (0xB1 on boot loaders before 2.00) -> 3 bytes (2)
+    W2,  // 32-bit chip: 0xB0 -> 6 bytes; a change restarts the chip
+    W3,  // 32-bit chip: 0xA4 -> '+' when protected
+};
+
+constexpr OptionGroup OptionGroupOf(std::uint32_t payloadLength) {
+    switch (payloadLength) {
+        case 33'867:
+        case 67'659:
+            return OptionGroup::L;
+        case 6'475:
+        case 8'523:
+        case 34'923:
+        case 105'675:
+        case 132'075:
+        case 137'355:
+        case 135'243:
+            return OptionGroup::S;
+        case 54'980:
+        case 261'956:
+            return OptionGroup::W1;
+        case 262'088:
+            return OptionGroup::W2;
+        case 1'064'516:
+        case 2'145'860:
+            return OptionGroup::W3;
+        default:
+            return OptionGroup::None;
+    }
+}
+
+// Group S: the option-byte pairs the chip has (the small chips five, the
+// others seven).
+constexpr std::size_t ComparedOptionPairs(std::uint32_t payloadLength) {
+    return payloadLength == 6'475 || payloadLength == 8'523 ? 5 : 7;
+}
+
+// Group W1: the three option bytes a protected chip reports.
+constexpr std::array<std::uint8_t, 3> ExpectedW1(std::uint32_t payloadLength) {
+    return payloadLength == 261'956 ? std::array<std::uint8_t, 3>{0x01, 0xF8, 0xFC}
+                                    : std::array<std::uint8_t, 3>{0x01, 0xF8, 0xF8};
+}
+
+// Group W2: the six bytes a protected chip reports.
+inline constexpr std::array<std::uint8_t, 6> kExpectedW2{0xD9, 0x02, 0xFF, 0xFF, 0xFF, 0xFC};
 
 namespace layout_checks {
 constexpr bool Consistent() {
