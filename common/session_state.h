@@ -82,6 +82,14 @@ struct SessionState {
     // ---- Identification and programming (per pass) ----
     // Region record as shown next to the boot-loader version ("" = none).
     std::string RegionText;
+    // The last region record the device answered (at most 12 bytes; empty
+    // before the read) and the region writes of this identification.
+    std::string DeviceRegionRecord;
+    std::uint8_t RegionWrites = 0;
+    // The last four challenge bytes the device sent after a region write,
+    // first byte most significant. Kept for the whole process: the next
+    // write answers it.
+    std::uint32_t DeviceChallenge = 0;
     // Version record, device code and language of the firmware in the device.
     ShortString HwVersion;
     std::uint16_t HwDeviceCode = 0;

@@ -16,6 +16,8 @@
 #include "session/block_address.h"
 #include "session/entry.h"
 #include "session/later_features.h"
+#include "session/option_registers.h"
+#include "session/region.h"
 #include "session/step_io.h"
 
 namespace isp {
@@ -538,6 +540,8 @@ IdentifyResult Identify(SessionEnv& env) {
     LinkEnv link = env.Link();
     SyncLayout(env);
     if (ld.ImageLayout == nullptr) return IdentifyResult::EndSession;
+    s.DeviceRegionRecord.clear();
+    s.RegionWrites = 0;
 
     // 1. The bus address and the expander's name head the pass.
     if (IsExpanderSession(env)) {
@@ -658,7 +662,7 @@ IdentifyResult Identify(SessionEnv& env) {
             ui.ZKstatus("the same", 4, 0);
             const std::uint8_t r = OptionRegisters(env, false);
             if (s.StopRequested) return IdentifyResult::EndSession;
-            if (r != 2) {
+            if (r != kOptionsFailed) {
                 env.ctx.ExitCode = kExitUpToDate + 256u * s.RegionLetter;
                 return IdentifyResult::UpToDate;
             }

@@ -1,6 +1,5 @@
 // Steps that belong to features not in this build (family entry procedures,
-// USB modules, region and option registers, expander batches, serial number
-// and default settings). A device that needs one of them ends its
+// USB modules, expander batches, serial number and default settings). A device that needs one of them ends its
 // session with one clear line "<feature> is not in this build", the status
 // "ERROR", and ExitCode 3; devices that do not need them pass untouched.
 // Threading: user-interface thread only.
@@ -29,20 +28,6 @@ enum class LaterFeature {
 };
 std::string_view LaterFeatureName(LaterFeature f);
 void NotInThisBuild(SessionEnv& env, LaterFeature f);
-
-// The region record of boot loaders from 5.00 on. False when it could not
-// be read (or is not in this build: the session then ends).
-bool ReadRegion(SessionEnv& env);
-
-// The region write of device codes 19, 56 and 104 when a REG= parameter asks
-// for one.
-enum class RegionUpdate { Nothing, Written, EndSession };
-RegionUpdate UpdateRegion(SessionEnv& env);
-
-// The option-register step: 0 = the layout has none, 1 = as required,
-// 2 = stopped or change needed but not allowed, 3 = restart at the
-// transport, 4 = restart at the entry.
-std::uint8_t OptionRegisters(SessionEnv& env, bool allowed);
 
 // Bus expanders that can be chosen in the current batch (0 outside a batch).
 std::uint16_t SelectableExpanders(const SessionEnv& env);

@@ -8,7 +8,7 @@
 #include "link/exchange.h"
 #include "link/framing.h"
 #include "session/block_address.h"
-#include "session/later_features.h"
+#include "session/option_registers.h"
 #include "session/step_io.h"
 #include "session/steps.h"
 
@@ -169,11 +169,11 @@ ProgramResult ProgramDevice(SessionEnv& env) {
         ui.AllDisable(!WritesToMemory(s.DeviceCode) || s.AutoMode);
 
         switch (OptionRegisters(env, true)) {
-            case 2:  // stopped inside the step: ExitCode as the step left it
+            case kOptionsFailed:  // stopped inside the step: ExitCode as the step left it
                 return s.StopRequested ? ProgramResult::Stopped : ProgramResult::SkipToRecord;
-            case 3:
+            case kOptionsRestartT:
                 return ProgramResult::RestartT;
-            case 4:
+            case kOptionsRestartE:
                 return ProgramResult::RestartE;
             default:
                 break;

@@ -376,11 +376,11 @@ TEST(LaterFeatures, DevicesThatNeedThemEndWithExitCode3) {
 TEST(LaterFeatures, StepsCalledByIdentificationEndTheSession) {
     Keypad rig;
     rig.identify = [](SessionEnv& e) {
-        NotInThisBuild(e, "Option registers");
+        NotInThisBuild(e, LaterFeature::SerialNumber);
         return IdentifyResult::EndSession;
     };
     rig.Program();
-    EXPECT_TRUE(rig.Logged("Option registers is not in this build"));
+    EXPECT_TRUE(rig.Logged("Serial number is not in this build"));
     EXPECT_EQ(rig.ctx.ExitCode, 3u);
     EXPECT_NE(rig.LastLine().back(), '?');
 }

@@ -151,11 +151,14 @@ TEST_F(Identification, LoaderFiveWithoutCodeIsIncorrect) {
     EXPECT_EQ(rig.ctx.ExitCode, 3u);
 }
 
-TEST_F(Identification, LoaderFiveWithCodeNeedsTheRegionNotInThisBuild) {
-    rig.dev.versionReply = VersionW("5.00", 20);
+TEST_F(Identification, LoaderFiveWithoutARegionRecordIsIncorrect) {
+    rig.dev.versionReply = VersionW("5.00", 20);  // 0xDD is answered '+' only
     EXPECT_EQ(Identify(rig.env), IdentifyResult::EndSession);
-    EXPECT_TRUE(rig.Logged("Region read is not in this build"));
-    EXPECT_FALSE(SentFrame(rig, {0xF4}));
+    EXPECT_TRUE(rig.Logged("5.00 incorrect"));
+    EXPECT_TRUE(SentFrame(rig, {0xF4}));
+    EXPECT_EQ(
+        std::count(rig.dev.frames.begin(), rig.dev.frames.end(), std::vector<std::uint8_t>{0xDD}),
+        8);
     EXPECT_EQ(rig.ctx.ExitCode, 3u);
 }
 

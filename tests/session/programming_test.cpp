@@ -106,11 +106,14 @@ TEST_F(Programming, AlwaysWriteCodesSendBlankBlocksToo) {
     EXPECT_TRUE(rig.ctx.session.AwaitCompletion);  // 140 completes by itself
 }
 
-TEST_F(Programming, OptionByteLayoutWithoutRegistersIsNotInThisBuild) {
-    Prepare(8'523, 20);
-    EXPECT_EQ(ProgramDevice(rig.env), ProgramResult::Stopped);
-    EXPECT_TRUE(rig.Logged("Option registers is not in this build"));
-    EXPECT_EQ(rig.ctx.ExitCode, 3u);
+TEST_F(Programming, UnreadableOptionRegistersEndThePassBeforeErasing) {
+    Prepare(8'523, 20);  // "5" gets a three-byte answer: never a good reply
+    EXPECT_EQ(ProgramDevice(rig.env), ProgramResult::SkipToRecord);
+    EXPECT_TRUE(rig.Logged("Option registers"));
+    EXPECT_EQ(Frames(rig, {'5'}), 3);
+    EXPECT_EQ(Frames(rig, {'k'}), 0);
+    EXPECT_TRUE(rig.dev.written.empty());
+    EXPECT_EQ(rig.ctx.ExitCode, 4u);
 }
 
 TEST_F(Programming, ClassicLayoutErasesTwiceAndWritesTwoByteAddresses) {

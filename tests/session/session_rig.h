@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -92,6 +93,9 @@ class Loader {
     std::function<void(std::uint32_t block, std::vector<std::uint8_t>& data)> onWrite;
     std::function<bool(std::uint32_t block)> garble;  // answer this query wrongly shaped
     bool badTagCheck = false;                         // answer "W" with a wrong check byte
+    // Answers a message before the built-in answers; nothing = not handled.
+    std::function<std::optional<std::vector<std::uint8_t>>(const std::vector<std::uint8_t>& msg)>
+        custom;
     std::vector<std::vector<std::uint8_t>> frames;    // every decoded message
     std::vector<std::uint32_t> queried, written;      // blocks by 'L'/'C' and by write
     int KeyResets() const { return decoder_.keyResets; }
@@ -200,6 +204,8 @@ inline std::vector<std::uint8_t> Loader::Answer(const std::vector<std::uint8_t>&
     const LayoutInfo& l = *rig_.ctx.loader.ImageLayout;
     const std::size_t addrLen = BlockAddress(l, 0).size;
     const std::uint8_t m = msg[0];
+    if (custom)
+        if (auto r = custom(msg)) return std::move(*r);
     if (m == 'Y' && msg.size() == 1) {
         if (versionReplies.empty()) return versionReply;
         auto r = versionReplies.front();

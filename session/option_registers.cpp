@@ -1,0 +1,260 @@
+#include "session/option_registers.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "common/checks.h"
+#include "common/confirm.h"
+#include "firmware/layouts.h"
+#include "link/exchange.h"
+#include "link/framing.h"
+#include "session/step_io.h"
+
+namespace isp {
+
+namespace {
+
+inline constexpr int kReadTries = 3;
+inline constexpr std::uint32_t kReplyWaitMs = 1200;
+inline constexpr CheckPair kOptionCheckSeed{0x9B, 0x45};
+inline constexpr std::uint8_t kProtectionMark = 0xAA;
+
+// The chips' published flash and option-byte keys.
+inline constexpr std::uint32_t kFlashKey1 = 0x45670123u;
+inline constexpr std::uint32_t kFlashKey2 = 0xCDEF89ABu;
+inline constexpr std::uint32_t kOptionKey1 = 0x08192A3Bu;
+inline constexpr std::uint32_t kOptionKey2 = 0x4C5D6E7Fu;
+
+void PutLsbFirst(std::vector<std::uint8_t>& v, std::uint32_t w) {
+    for (int i = 0; i < 4; ++i) v.push_back(static_cast<std::uint8_t>(w >> (8 * i)));
+}
+void PutMsbFirst(std::vector<std::uint8_t>& v, std::uint32_t w) {
+    for (int i = 3; i >= 0; --i) v.push_back(static_cast<std::uint8_t>(w >> (8 * i)));
+}
+
+bool Command(LinkEnv& link, const std::vector<std::uint8_t>& msg) {
+    SendCommand(link, msg, false);
+    return !link.s.StopRequested;
+}
+
+// Sends `query` and collects `count` reply bytes within one countdown, up to
+// three times. Nothing on Stop or when no full reply came in time.
+std::optional<std::vector<std::uint8_t>> Query(LinkEnv& link, std::uint8_t query,
+                                               std::size_t count) {
+    for (int t = 0; t < kReadTries; ++t) {
+        FrameBytes(link, {query});
+        auto r = ReadBytes(link, count, kReplyWaitMs);
+        if (link.s.StopRequested) return std::nullopt;
+        if (r.size() == count) return r;
+    }
+    return std::nullopt;
+}
+
+struct Step {
+    SessionEnv& env;
+    LinkEnv link;
+    bool allowed;
+    const LayoutInfo& layout;
+    bool error = false;
+
+    Ui& ui() { return env.ctx.ui; }
+    SessionState& s() { return env.ctx.session; }
+
+    std::uint8_t Ok() {
+        if (!error) ui().ZKstatus("ok", 4, 0);
+        return kOptionsOk;
+    }
+    void Protected(std::string_view next) {
+        ui().ZKstatus("protected", 4, 0);
+        ui().ZKadd(std::string(next));
+    }
+
+    std::uint8_t Stm8(OptionGroup group);
+    std::uint8_t W1();
+    std::uint8_t W2();
+    std::uint8_t W3();
+};
+
+// Groups L and S: the 8-bit chips. The image's option bytes follow its tag.
+std::uint8_t Step::Stm8(OptionGroup group) {
+    const bool groupL = group == OptionGroup::L;
+    if (allowed) {
+        const std::vector<std::uint8_t> data =
+            groupL ? std::vector<std::uint8_t>{0x31, 0x50, 0x53, 0xAE, 0x50, 0x53, 0x56}
+                   : std::vector<std::uint8_t>{0x31, 0x50, 0x64, 0xAE, 0x50, 0x64, 0x56};
+        const std::vector<std::uint8_t> program =
+            groupL ? std::vector<std::uint8_t>{0x31, 0x50, 0x52, 0x56, 0x50, 0x52, 0xAE}
+                   : std::vector<std::uint8_t>{0x31, 0x50, 0x62, 0x56, 0x50, 0x62, 0xAE};
+        if (!Command(link, data) || !Command(link, program)) return kOptionsFailed;
+    }
+    const auto& image = env.ctx.loader.FirmwareImage;
+    const std::size_t at = layout.tagOffset + kTagLength;
+    std::array<std::uint8_t, kOptionBytes> wanted{};
+    std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(at), kOptionBytes, wanted.begin());
+    const std::size_t replyLength = groupL ? 10 : 17;
+    const std::size_t pairs = ComparedOptionPairs(layout.payloadLength);
+
+    bool switchedOn = false, written = false;
+    for (;;) {
+        std::optional<std::vector<std::uint8_t>> reply;
+        for (int t = 0; t < kReadTries && !reply; ++t) {
+            FrameBytes(link, {'5'});
+            auto r = ReadBytes(link, replyLength, kReplyWaitMs);
+            if (s().StopRequested) return kOptionsFailed;
+            const std::span<const std::uint8_t> body(r.data(), r.size() >= 2 ? r.size() - 2 : 0);
+            const CheckPair c = TwoByteCheck(body, kOptionCheckSeed);
+            if (r.size() == replyLength && r[replyLength - 2] == c.c1 && r[replyLength - 1] == c.c2)
+                reply = std::move(r);
+        }
+        if (!reply) return kOptionsFailed;
+        const std::vector<std::uint8_t>& r = *reply;
+
+        const bool off = groupL ? r[0] == kProtectionMark : r[0] != kProtectionMark;
+        if (off) {
+            if (!allowed) return kOptionsFailed;
+            // A chip that stays unprotected after being told once is not
+            // programmed.
+            if (switchedOn) {
+                ui().ZKstatus("ERROR", 4, 9);
+                return kOptionsFailed;
+            }
+            if (!Command(link, groupL ? std::vector<std::uint8_t>{'4'}
+                                      : std::vector<std::uint8_t>{'4', kProtectionMark}))
+                return kOptionsFailed;
+            switchedOn = true;
+            Protected("");
+            continue;
+        }
+
+        bool same = true;
+        if (groupL) {
+            same = std::equal(wanted.begin(), wanted.end(), r.begin() + 1);
+        } else {
+            for (std::size_t i = 0; i < pairs; ++i) {
+                const std::uint8_t option = r[1 + 2 * i], complement = r[2 + 2 * i];
+                if (option != wanted[i] || complement != static_cast<std::uint8_t>(~wanted[i]))
+                    same = false;
+            }
+        }
+        if (same) return Ok();
+        if (!allowed) return kOptionsFailed;
+        // Option bytes of a chip that was already protected, or that did not
+        // take the bytes just written, stay as they are.
+        if (!switchedOn || written) {
+            ui().ZKstatus("ERROR", 4, 9);
+            error = true;
+            return Ok();
+        }
+        const std::uint8_t deviceFirst = r[1];
+        std::vector<std::uint8_t> msg{'3'};
+        for (const std::uint8_t b : wanted) {
+            msg.push_back(b);
+            if (!groupL) msg.push_back(static_cast<std::uint8_t>(~b));
+        }
+        if (!Command(link, msg)) return kOptionsFailed;
+        written = true;
+        ui().ZKstatus("written", 4, 0);
+        ui().ZKadd("");
+        if (deviceFirst > wanted[0]) {
+            Confirm(ui(), s(), "Programming must restart in order to unprotect device.",
+                    ConfirmKind::Information, ConfirmCounter::Unprotect);
+            return kOptionsRestartT;
+        }
+    }
+}
+
+// W1: the 32-bit chips with three option bytes.
+std::uint8_t Step::W1() {
+    const bool older = s().IspVersion < "200";
+    const auto expected = ExpectedW1(layout.payloadLength);
+    const auto reply = Query(link, older ? 0xB1 : 0xA0, older ? 2 : 3);
+    if (!reply) return kOptionsFailed;
+    const std::array<std::uint8_t, 3> got =
+        older ? std::array<std::uint8_t, 3>{(*reply)[0], 0xF8, (*reply)[1]}
+              : std::array<std::uint8_t, 3>{(*reply)[0], (*reply)[1], (*reply)[2]};
+    if (got == expected) return Ok();
+    if (!allowed) return kOptionsFailed;
+    if (!s().FlashKeysSent) {
+        std::vector<std::uint8_t> k1{0xCC}, k2{0xCC};
+        PutLsbFirst(k1, kFlashKey1);
+        PutLsbFirst(k2, kFlashKey2);
+        if (!Command(link, k1) || !Command(link, k2)) return kOptionsFailed;
+        s().FlashKeysSent = true;
+    }
+    if (got[0] != 0x01 && !Command(link, {static_cast<std::uint8_t>(older ? 0xB2 : 0xA1)}))
+        return kOptionsFailed;
+    if (got[1] != 0xF8 && !Command(link, {0xA2})) return kOptionsFailed;
+    if (got[2] != expected[2] && !Command(link, {static_cast<std::uint8_t>(older ? 0xB3 : 0xA3)}))
+        return kOptionsFailed;
+    Protected("");
+    return Ok();
+}
+
+// W2: a change makes the chip restart into its boot loader.
+std::uint8_t Step::W2() {
+    const auto reply = Query(link, 0xB0, kExpectedW2.size());
+    if (!reply) return kOptionsFailed;
+    if (std::equal(kExpectedW2.begin(), kExpectedW2.end(), reply->begin())) return Ok();
+    if (!allowed) return kOptionsFailed;
+    std::vector<std::uint8_t> msg{0xB1};
+    for (int i = 0; i < 2; ++i) {
+        PutMsbFirst(msg, kFlashKey1);
+        PutMsbFirst(msg, kFlashKey2);
+    }
+    msg.insert(msg.end(), {0xBB, 0x00, 0x00, 0x00, 0x03, 0xD9});
+    SendFrame(link, msg);
+    Protected("Restarting");
+    s().RestartMode = true;
+    return kOptionsRestartE;
+}
+
+// W3: protection reported as '+'.
+std::uint8_t Step::W3() {
+    for (bool keysSent = false;;) {
+        const auto reply = Query(link, 0xA4, 1);
+        if (!reply) return kOptionsFailed;
+        if ((*reply)[0] == '+') return Ok();
+        if (!allowed) return kOptionsFailed;
+        // A chip that does not report protection after the keys once is
+        // not programmed.
+        if (keysSent) {
+            ui().ZKstatus("ERROR", 4, 9);
+            return kOptionsFailed;
+        }
+        std::vector<std::uint8_t> msg{0xA5};
+        PutLsbFirst(msg, kOptionKey1);
+        PutLsbFirst(msg, kOptionKey2);
+        if (!Command(link, msg)) return kOptionsFailed;
+        keysSent = true;
+        Protected("");
+        ui().ZKadd("Option registers");
+    }
+}
+
+}  // namespace
+
+std::uint8_t OptionRegisters(SessionEnv& env, bool allowed) {
+    const LayoutInfo* layout = env.ctx.loader.ImageLayout;
+    if (layout == nullptr) return kOptionsNone;
+    const OptionGroup group = OptionGroupOf(layout->payloadLength);
+    if (group == OptionGroup::None) return kOptionsNone;
+    env.ctx.ui.ZKadd("Option registers");
+    Step step{env, env.Link(), allowed, *layout};
+    switch (group) {
+        case OptionGroup::L:
+        case OptionGroup::S:
+            return step.Stm8(group);
+        case OptionGroup::W1:
+            return step.W1();
+        case OptionGroup::W2:
+            return step.W2();
+        case OptionGroup::W3:
+            return step.W3();
+        case OptionGroup::None:
+            break;
+    }
+    return kOptionsNone;
+}
+
+}  // namespace isp
