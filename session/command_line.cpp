@@ -121,6 +121,8 @@ std::string UsageText() {
            "  FULLAUTO         automatic session, then end the program\n"
            "  AUTODEFAULT      AUTO, and restore the device's default settings\n"
            "  FULLAUTODEFAULT  FULLAUTO, and restore the device's default settings\n"
+           "  REG=<16 hex>=    region to write into devices that take one (16 upper-case hex\n"
+           "                   digits); REG=G=, REG=N=, REG=J= name the known regions\n"
            "\n"
            "  --headless       no window: log lines on stdout, questions on the terminal\n"
            "  --list           print the programs this executable carries and exit\n"
