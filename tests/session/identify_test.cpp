@@ -9,18 +9,6 @@
 namespace isp::test {
 namespace {
 
-std::vector<std::uint8_t> VersionW(std::string_view v, std::uint8_t code) {
-    std::vector<std::uint8_t> r{'W',
-                                static_cast<std::uint8_t>(v[0]),
-                                '.',
-                                static_cast<std::uint8_t>(v[2]),
-                                static_cast<std::uint8_t>(v[3]),
-                                code,
-                                0};
-    r[6] = Rig::Sum(r);
-    return r;
-}
-
 bool SentFrame(const Rig& rig, std::vector<std::uint8_t> msg) {
     return std::find(rig.dev.frames.begin(), rig.dev.frames.end(), msg) != rig.dev.frames.end();
 }

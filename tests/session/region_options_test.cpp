@@ -23,18 +23,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes VersionW(std::string_view v, std::uint8_t code) {
-    Bytes r{'W',
-            static_cast<std::uint8_t>(v[0]),
-            '.',
-            static_cast<std::uint8_t>(v[2]),
-            static_cast<std::uint8_t>(v[3]),
-            code,
-            0};
-    r[6] = Rig::Sum(r);
-    return r;
-}
-
 int Frames(const Rig& rig, const Bytes& msg) {
     return static_cast<int>(std::count(rig.dev.frames.begin(), rig.dev.frames.end(), msg));
 }

@@ -77,6 +77,21 @@ inline void MakeImage(LoaderState& ld, SessionState& s, std::uint32_t layout,
     s.DeviceCode = code;
 }
 
+// The boot loader's 'W' answer to "Y": version "d.dd" and a one-byte code.
+inline std::vector<std::uint8_t> VersionW(std::string_view v, std::uint8_t code) {
+    std::vector<std::uint8_t> r{'W',
+                                static_cast<std::uint8_t>(v[0]),
+                                '.',
+                                static_cast<std::uint8_t>(v[2]),
+                                static_cast<std::uint8_t>(v[3]),
+                                code,
+                                0};
+    std::uint8_t sum = 0;
+    for (std::size_t i = 0; i + 1 < r.size(); ++i) sum = static_cast<std::uint8_t>(sum + r[i]);
+    r.back() = sum;
+    return r;
+}
+
 class Rig;
 
 // A boot loader on the line.
@@ -96,8 +111,8 @@ class Loader {
     // Answers a message before the built-in answers; nothing = not handled.
     std::function<std::optional<std::vector<std::uint8_t>>(const std::vector<std::uint8_t>& msg)>
         custom;
-    std::vector<std::vector<std::uint8_t>> frames;    // every decoded message
-    std::vector<std::uint32_t> queried, written;      // blocks by 'L'/'C' and by write
+    std::vector<std::vector<std::uint8_t>> frames;  // every decoded message
+    std::vector<std::uint32_t> queried, written;    // blocks by 'L'/'C' and by write
     int KeyResets() const { return decoder_.keyResets; }
 
     void Feed(std::uint8_t b);
