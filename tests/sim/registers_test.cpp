@@ -305,18 +305,23 @@ TEST_P(OptionBytes, StrayShapesAreRefused) {
     EXPECT_FALSE(t.Device().Registers().DataUnlocked());
 }
 
-TEST_P(OptionBytes, StoredComplementsAreReportedAsStored) {
-    if (!S()) GTEST_SKIP() << "group L keeps no complements";
+TEST_P(OptionBytes, ConfiguredPairsAreReportedAsStored) {
+    // Complements that do not match their option bytes: group S reports
+    // them as they are; group L has none to report.
     DeviceConfig c = Chip();
     std::array<std::uint8_t, 14> pairs{};
     for (std::size_t i = 0; i < 7; ++i) {
-        pairs[2 * i] = static_cast<std::uint8_t>(i);
-        pairs[2 * i + 1] = 0x00;  // not the complement
+        pairs[2 * i] = static_cast<std::uint8_t>(0x40 + i);
+        pairs[2 * i + 1] = 0x00;
     }
     c.optionPairs = pairs;
     SimLink t(Make(c));
     Enter(t);
-    EXPECT_EQ(Read(t).complements, Bytes(7, 0x00));
+    const State st = Read(t);
+    EXPECT_EQ(st.options, B({0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46}));
+    if (S()) {
+        EXPECT_EQ(st.complements, Bytes(7, 0x00));
+    }
 }
 
 TEST_P(OptionBytes, FaultsBadChecksAndChangingAnswers) {
