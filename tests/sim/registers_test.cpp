@@ -175,6 +175,9 @@ struct ByteGroup {
     std::uint32_t layout;
     bool groupS;
 };
+void PrintTo(const ByteGroup& g, std::ostream* os) {
+    *os << g.name;
+}
 
 class OptionBytes : public ::testing::TestWithParam<ByteGroup> {
   protected:
