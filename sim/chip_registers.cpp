@@ -152,8 +152,9 @@ std::optional<ChipRegisters::Answer> ChipRegisters::RegionCommand(std::span<cons
     if (config_.loaderVersion.empty() || config_.loaderVersion[0] < '5') return Minus();
     if (m.size() == 1) {
         Answer a{region_};
-        if (Altered(config_.faults.regionAlternates, regionReads_) && a.bytes.size() > 3)
-            a.bytes[3] ^= 0x01;
+        // The first value byte of a record, or the last byte of a shorter one.
+        if (Altered(config_.faults.regionAlternates, regionReads_) && !a.bytes.empty())
+            a.bytes[std::min<std::size_t>(3, a.bytes.size() - 1)] ^= 0x01;
         return a;
     }
     constexpr std::size_t kWrite = 1 + dc::RegionRecordLength + 4;
