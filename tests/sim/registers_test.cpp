@@ -185,13 +185,13 @@ class OptionBytes : public ::testing::TestWithParam<ByteGroup> {
                                                                0x04, 0x05, 0x06};
     DeviceConfig Chip() const {
         DeviceConfig c = Keypad(GetParam().layout);
-        pack::ImageSpec spec;
-        spec.layout = GetParam().layout;
-        spec.tag.format = 5;
-        spec.tag.deviceType = 1;
-        spec.tag.version = "1.00";
-        spec.optionBytes = kImageOptions;
-        auto made = pack::MakeImage(spec);
+        pack::ImageSpec wanted;
+        wanted.layout = GetParam().layout;
+        wanted.tag.format = 5;
+        wanted.tag.deviceType = 1;
+        wanted.tag.version = "1.00";
+        wanted.optionBytes = kImageOptions;
+        auto made = pack::MakeImage(wanted);
         EXPECT_TRUE(made.error.empty()) << made.error;
         c.flash = made.image;
         return c;
