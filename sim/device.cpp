@@ -93,6 +93,7 @@ VirtualDevice::VirtualDevice(DeviceConfig config)
     refuseLeft_ = config_.faults.refuseNext;
     deviceBaud_ = config_.startInLoader ? config_.loaderBaud : config_.entryBaud;
     if (config_.startInLoader) mode_ = Mode::Loader;
+    announceOnOpen_ = config_.startInLoader;
 }
 
 void VirtualDevice::Note(const std::string& line) const {
@@ -104,12 +105,14 @@ bool VirtualDevice::SpeedsMatch() const {
 }
 
 void VirtualDevice::LineSpeed(std::uint32_t baud, std::uint32_t now) {
-    const bool first = toolBaud_ == 0;
     toolBaud_ = baud;
     decoder_.Abort();
     // A device restarted into its boot loader announces itself once the
     // line is up.
-    if (first && config_.startInLoader && mode_ == Mode::Loader) Say('?', config_.readyMarkMs, now);
+    if (announceOnOpen_ && mode_ == Mode::Loader) {
+        announceOnOpen_ = false;
+        Say('?', config_.readyMarkMs, now);
+    }
 }
 
 void VirtualDevice::Hear(std::span<const std::uint8_t> bytes, std::uint32_t now) {
@@ -183,6 +186,7 @@ void VirtualDevice::StartLoader(std::uint32_t baud, std::uint32_t now) {
     mode_ = Mode::Loader;
     decoder_ = LoaderFrameDecoder{};  // a fresh boot loader: no key yet
     textTail_.clear();
+    registers_.Restarted();
     Note("boot loader at " + std::to_string(baud) + " bit/s");
     out_.push_back({now, 0, baud});
     Say('?', config_.readyMarkMs, now);
@@ -278,6 +282,11 @@ void VirtualDevice::Command(std::span<const std::uint8_t> m, std::uint32_t now) 
         Note("end of ISP mode");
         return;
     }
+    // The region record and the option registers of the chip.
+    if (auto a = registers_.Command(m)) {
+        if (!a->bytes.empty()) Say(a->bytes, config_.replyMs, now);
+        return Restart(a->after, now);
+    }
     // Option registers of the head-tag chips: the unlock keys, then "5".
     if ((op == '8' && m.size() == 2 && m[1] == 0x56) ||
         (op == '6' && m.size() == 2 && m[1] == 0xAE))
@@ -293,6 +302,25 @@ void VirtualDevice::Command(std::span<const std::uint8_t> m, std::uint32_t now) 
     if (op == '(' || op == 'T' || op == kKeyD || op == 0x1D || (op == '2' && m.size() == 1))
         return Ack(config_.replyMs, now);
     Refuse(now);
+}
+
+void VirtualDevice::Restart(ChipRegisters::After how, std::uint32_t now) {
+    if (how == ChipRegisters::After::Nothing) return;
+    registers_.Restarted();
+    decoder_ = LoaderFrameDecoder{};
+    textTail_.clear();
+    // A device that starts in its boot loader does so after any restart.
+    if (how == ChipRegisters::After::RestartToLoader || config_.startInLoader) {
+        mode_ = Mode::Loader;
+        announceOnOpen_ = true;
+        ChangeSpeedAfterReply(config_.loaderBaud, now);
+        Note("restarting into the boot loader at " + std::to_string(config_.loaderBaud) + " bit/s");
+        return;
+    }
+    // Otherwise the firmware runs and waits for its entry again.
+    mode_ = Mode::Application;
+    ChangeSpeedAfterReply(config_.entryBaud, now);
+    Note("restarting: the firmware runs");
 }
 
 void VirtualDevice::AnswerVersion(std::uint32_t now) {

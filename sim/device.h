@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/trace.h"
+#include "sim/chip_registers.h"
 #include "sim/device_config.h"
 #include "sim/flash.h"
 #include "sim/loader_frame_decoder.h"
@@ -62,6 +63,8 @@ class VirtualDevice {
     Mode CurrentMode() const { return mode_; }
     std::uint32_t DeviceBaud() const { return deviceBaud_; }
     const Flash& Memory() const { return flash_; }
+    // The region record and option registers the chip keeps.
+    const ChipRegisters& Registers() const { return registers_; }
     Flash& Memory() { return flash_; }
     DeviceConfig& Config() { return config_; }
     // Counters the tests and --verbose look at.
@@ -91,6 +94,7 @@ class VirtualDevice {
     void HearInLoader(std::uint8_t x, std::uint32_t now);
     void Command(std::span<const std::uint8_t> m, std::uint32_t now);
     void ChangeSpeedAfterReply(std::uint32_t baud, std::uint32_t now);
+    void Restart(ChipRegisters::After how, std::uint32_t now);
     void Ack(std::uint32_t delayMs, std::uint32_t now) { Say('+', delayMs, now); }
     void Refuse(std::uint32_t now) { Say('-', config_.replyMs, now); }
     bool NewCommandSet() const;  // boot loaders 5.00 and above
@@ -102,11 +106,15 @@ class VirtualDevice {
     std::string error_;
     Mode mode_ = Mode::Application;
     Flash flash_;
+    ChipRegisters registers_{config_};
     LoaderFrameDecoder decoder_;
     std::string textTail_;  // raw text heard in the boot loader
     std::uint32_t toolBaud_ = 0;
     std::uint32_t deviceBaud_ = 0;
     std::uint32_t busyUntil_ = 0;
+    // A boot loader that started by itself says '?' when the line is next
+    // opened.
+    bool announceOnOpen_ = false;
     bool busy_ = false;
     std::deque<Out> out_;
     std::uint32_t heard_ = 0, said_ = 0;

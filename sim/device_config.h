@@ -32,6 +32,13 @@ struct Faults {
     std::optional<std::string> readyText;     // answer with this ready text instead
     std::optional<std::uint16_t> tagCode;     // report this device code in the tag
     std::optional<std::uint8_t> tagLanguage;  // report this language in the tag
+    // Every other region answer differs from the one before (in its first
+    // value byte), so no three answers agree.
+    bool regionAlternates = false;
+    // Every other option-register answer differs from the one before (the
+    // second option byte, the third W1 byte, the last W2 byte, the W3 state).
+    bool optionsChange = false;
+    std::uint32_t optionBadCheckEvery = 0;  // every Nth "5" answer (L, S) has a bad check
 };
 
 struct DeviceConfig {
@@ -44,8 +51,28 @@ struct DeviceConfig {
     // Flash: empty = blank (all 0xFF); otherwise a plain image of the
     // layout's length (as isp-pack make-image writes it).
     std::vector<std::uint8_t> flash;
-    std::array<std::uint8_t, 2> optionRegisters{0xAE, 0x82};  // answered to "5"
-    std::string regionRecord;                                 // kept for the region commands
+    // The head-tag layouts' two option-register bytes, answered to "5".
+    std::array<std::uint8_t, 2> optionRegisters{0xAE, 0x82};
+
+    // The region record of boot loaders 5.00 and above, answered to 0xDD
+    // exactly as given (any length or shape, to try the tool on bad ones);
+    // empty = "REG", eight 0xFF, 0xAA. RegionRecordOf builds a good one.
+    std::vector<std::uint8_t> regionRecord;
+    // The challenges sent after each region write come from a generator
+    // seeded with this; the first (before any write) is its first value,
+    // never 0, so a tool that starts from challenge 0 fails its first write.
+    std::uint32_t regionSeed = 0x2545F491;
+
+    // Option registers, by OptionGroupOf(layout). The defaults are a chip
+    // whose registers already are what a normal update wants.
+    // Read-out protection (groups L, S and W3).
+    bool readoutProtected = true;
+    // Groups L and S: the seven option bytes, each followed by its
+    // complement as stored; nothing = the seven bytes that follow the tag of
+    // `flash` (0x00 on a blank flash), with good complements.
+    std::optional<std::array<std::uint8_t, 14>> optionPairs;
+    std::optional<std::array<std::uint8_t, 3>> w1Bytes;  // nothing = ExpectedW1(layout)
+    std::optional<std::array<std::uint8_t, 6>> w2Bytes;  // nothing = kExpectedW2
 
     // Line speeds in bit/s. The firmware listens for its entry phrase at
     // entryBaud; the boot loader runs at the speed its speed word names
@@ -55,6 +82,12 @@ struct DeviceConfig {
     // Start in the boot loader (restarted by power): '?' at loaderBaud when
     // the line is first opened.
     bool startInLoader = false;
+    // The boot loader's speed when it starts by itself: with startInLoader,
+    // and after the W2 option bytes are written (the chip restarts into its
+    // boot loader and says '?' when the tool next opens the line). Set it to
+    // the speed the tool reopens at after such a restart: 9600 for codes 1,
+    // 5, 6, 9, 47, 48, 57, 58 and 66; 19200 for codes 2, 4, 13, 18, 44, 45
+    // and 110; 115200 for codes 63, 64 and 117.
     std::uint32_t loaderBaud = 9600;
 
     // Timings in milliseconds.

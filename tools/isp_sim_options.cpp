@@ -6,6 +6,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "sim/chip_registers.h"
 #include "tools/pack_lib.h"
 
 namespace isp::sim {
@@ -84,6 +85,38 @@ Setting FlagSetting(const char* name, const char* help, std::function<bool&(RunO
 
 constexpr std::uint32_t kDay = 86'400'000;
 
+// Bytes of a text of hex digit pairs (either case); nothing for anything else.
+std::optional<std::vector<std::uint8_t>> HexText(const std::string& v) {
+    if (v.size() % 2 != 0) return std::nullopt;
+    std::vector<std::uint8_t> out;
+    for (std::size_t i = 0; i < v.size(); i += 2) {
+        std::uint8_t b = 0;
+        if (!Number("0x" + v.substr(i, 2), b, 0, 0xFF)) return std::nullopt;
+        out.push_back(b);
+    }
+    return out;
+}
+
+// A setting of exactly N bytes given as 2N hex digits.
+template <std::size_t N>
+Setting HexSetting(const char* name, const char* help,
+                   std::function<std::optional<std::array<std::uint8_t, N>>&(RunOptions&)> field) {
+    return {name, false, help,
+            [=](const std::string& v, RunOptions& run, std::string& error) {
+                const auto bytes = HexText(v);
+                if (bytes && bytes->size() == N) {
+                    std::array<std::uint8_t, N> a{};
+                    std::copy(bytes->begin(), bytes->end(), a.begin());
+                    field(run) = a;
+                    return true;
+                }
+                error = std::string("--") + name + ": \"" + v + "\" is not " +
+                        std::to_string(2 * N) + " hex digits";
+                return false;
+            },
+            "HEX"};
+}
+
 // Reads a whole file that must not be longer than `limit` bytes.
 std::optional<std::vector<std::uint8_t>> ReadBounded(const std::string& path, std::uintmax_t limit,
                                                      std::string& error) {
@@ -157,12 +190,77 @@ std::vector<Setting> Settings() {
              e = "--option-registers: \"" + v + "\" is not 4 hex digits";
              return false;
          }},
-        {"region", false, "region record kept by the device (up to 64 characters)",
+        {"region", false,
+         "region kept by boot loaders 5.00 and above: G, N, J or the 16 hex digits of its "
+         "eight value bytes (default all FF)",
          [](const std::string& v, R& r, std::string& e) {
-             if (v.size() > 64) return e = "--region: longer than 64 characters", false;
-             r.device.regionRecord = v;
+             static const std::vector<std::pair<std::string, std::string>> letters{
+                 {"G", "0100000000000000"}, {"N", "FEFFFFFF00000000"}, {"J", "00000000FFFFFFFF"}};
+             std::string digits = v;
+             for (const auto& [letter, value] : letters)
+                 if (v == letter) digits = value;
+             const auto bytes = HexText(digits);
+             if (!bytes || bytes->size() != 8) {
+                 e = "--region: \"" + v + "\" is not G, N, J or 16 hex digits";
+                 return false;
+             }
+             std::array<std::uint8_t, 8> value{};
+             std::copy(bytes->begin(), bytes->end(), value.begin());
+             r.device.regionRecord = RegionRecordOf(value);
+             return true;
+         },
+         "REGION"},
+        {"region-record", false,
+         "fault: answer these bytes (2 to 64 hex digits) to the region query, any length or "
+         "shape",
+         [](const std::string& v, R& r, std::string& e) {
+             const auto bytes = HexText(v);
+             if (!bytes || bytes->empty() || bytes->size() > 32) {
+                 e = "--region-record: \"" + v + "\" is not 2 to 64 hex digits";
+                 return false;
+             }
+             r.device.regionRecord = *bytes;
+             return true;
+         },
+         "HEX"},
+        NumberSetting<std::uint32_t>(
+            "region-seed", "seed of the challenges sent after region writes (1..4294967295)", 1,
+            0xFFFFFFFF, [](R & r) -> auto& { return r.device.regionSeed; }),
+        {"unprotected", true, "read-out protection starts off (option-register groups L, S, W3)",
+         [](const std::string& v, R& r, std::string& e) {
+             bool off = false;
+             if (!Flag(v, off))
+                 return e = "--unprotected: \"" + v + "\" is not true or false", false;
+             r.device.readoutProtected = !off;
              return true;
          }},
+        {"option-bytes", false,
+         "groups L and S: the 7 option bytes (14 hex digits; complements made good) or the 7 "
+         "pairs of byte and complement as stored (28 hex digits); default the image's",
+         [](const std::string& v, R& r, std::string& e) {
+             const auto bytes = HexText(v);
+             if (!bytes || (bytes->size() != 7 && bytes->size() != 14)) {
+                 e = "--option-bytes: \"" + v + "\" is not 14 or 28 hex digits";
+                 return false;
+             }
+             std::array<std::uint8_t, 14> pairs{};
+             for (std::size_t i = 0; i < 7; ++i) {
+                 const bool both = bytes->size() == 14;
+                 pairs[2 * i] = (*bytes)[both ? 2 * i : i];
+                 pairs[2 * i + 1] =
+                     both ? (*bytes)[2 * i + 1] : static_cast<std::uint8_t>(~(*bytes)[i]);
+             }
+             r.device.optionPairs = pairs;
+             return true;
+         },
+         "HEX"},
+        HexSetting<3>(
+            "w1-bytes",
+            "group W1: the 3 option bytes (6 hex digits; default what the layout needs)",
+            [](R & r) -> auto& { return r.device.w1Bytes; }),
+        HexSetting<6>(
+            "w2-bytes", "group W2: the 6 option bytes (12 hex digits; default D902FFFFFFFC)",
+            [](R & r) -> auto& { return r.device.w2Bytes; }),
         NumberSetting<std::uint32_t>(
             "entry-baud", "speed the firmware hears its entry phrase at (default 4800)", 300,
             4'000'000, [](R & r) -> auto& { return r.device.entryBaud; }),
@@ -217,6 +315,17 @@ std::vector<Setting> Settings() {
         OptionalNumberSetting<std::uint8_t>(
             "report-language", "fault: report this language index in the tag", 0, 255,
             [](R & r) -> auto& { return r.device.faults.tagLanguage; }),
+        FlagSetting(
+            "region-alternates", "fault: every other region answer differs from the one before",
+            [](R & r) -> auto& { return r.device.faults.regionAlternates; }),
+        FlagSetting(
+            "options-change",
+            "fault: every other option-register answer differs from the one before",
+            [](R & r) -> auto& { return r.device.faults.optionsChange; }),
+        NumberSetting<std::uint32_t>(
+            "option-bad-check-every",
+            "fault: every Nth option-register answer of groups L and S has a bad check (0 = off)",
+            0, 1'000'000, [](R & r) -> auto& { return r.device.faults.optionBadCheckEvery; }),
         FlagSetting(
             "baud-throttle", "move bytes no faster than the line speed the port is set to",
             [](R & r) -> auto& { return r.baudThrottle; }),

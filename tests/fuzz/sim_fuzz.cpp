@@ -1,8 +1,9 @@
 // The virtual device's receive path on arbitrary input: byte 0 picks the
-// layout, byte 1 the boot-loader version and the start (firmware or boot
-// loader); the rest is a list of chunks [n][n bytes], each heard either as
-// the loader frame of its bytes (odd n) or raw (even n), so both the frame
-// decoder and every command see hostile content.
+// layout, byte 1 the boot-loader version, the start (firmware or boot
+// loader) and the faults; the rest is a list of chunks [n][n bytes], each
+// heard either as the loader frame of its bytes (odd n) or raw (even n), so
+// both the frame decoder and every command (region and option registers
+// too) see hostile content.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,6 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     c.startInLoader = (in[1] & 2) != 0;
     c.versionShape = static_cast<sim::VersionShape>((in[1] >> 2) % 5);
     c.faults.garbleEvery = (in[1] & 0x20) ? 7 : 0;
+    c.faults.regionAlternates = c.faults.optionsChange = (in[1] & 0x40) != 0;
+    c.faults.optionBadCheckEvery = (in[1] & 0x80) ? 3 : 0;
     sim::PhraseEntryDevice device(c);
     if (!device.Ok()) std::abort();
 

@@ -38,8 +38,7 @@ class IspSimProcess : public ::testing::Test {
         const std::string flash = dir_.filePath("flash.bin").toStdString();
         ASSERT_TRUE(pack::WriteWholeFile(flash, image_, error)) << error;
         sim_.setProgram(ISP_SIM_PATH);
-        sim_.setArguments({"--code", "1", "--layout", "29636", "--flash",
-                           QString::fromStdString(flash), "--erase-ms", "50", "--once"});
+        sim_.setArguments(Arguments(QString::fromStdString(flash)));
         sim_.start();
         ASSERT_TRUE(sim_.waitForStarted(10000));
         // The first line is the port's path; wait for it, but not forever.
@@ -49,8 +48,12 @@ class IspSimProcess : public ::testing::Test {
         ASSERT_FALSE(path_.empty());
         tool_.rs.SetSelected(path_);
         tool_.s.DeviceCode = 1;
-        tool_.link.ImageLayout = 29'636;
+        tool_.link.ImageLayout = Layout();
     }
+    virtual QStringList Arguments(const QString& flash) const {
+        return {"--code", "1", "--layout", "29636", "--flash", flash, "--erase-ms", "50", "--once"};
+    }
+    virtual std::uint32_t Layout() const { return 29'636; }
     void TearDown() override {
         rs_.RSdone();
         if (sim_.state() != QProcess::NotRunning) {
@@ -62,6 +65,14 @@ class IspSimProcess : public ::testing::Test {
     void SendPhrase() {
         SendWake(env_);
         SendRaw(env_, PhraseWithWord(1, 0xFFB2), 0);  // 4800 at the keypad's clock
+    }
+    // Ready handshake and resynchronisation after the ready mark.
+    void Handshake(const std::string& ready) {
+        s_.ScramblingOn = false;
+        SendRaw(env_, AsBytes("Start ISP mode\r\n"), 0);
+        const Bytes got = Read(ready.size());
+        EXPECT_EQ(std::string(got.begin(), got.end()), ready);
+        ASSERT_TRUE(Resync(env_));
     }
 
     QTemporaryDir dir_;
@@ -82,10 +93,7 @@ TEST_F(IspSimProcess, WholeExchangeThroughThePseudoTerminal) {
     SendPhrase();
     ASSERT_EQ(Read(1), Bytes{'?'});
 
-    SendRaw(env_, AsBytes("Start ISP mode\r\n"), 0);
-    const Bytes ready = Read(9);
-    EXPECT_EQ(std::string(ready.begin(), ready.end()), "ISP-Ready");
-    ASSERT_TRUE(Resync(env_));
+    Handshake("ISP-Ready");
 
     const std::array<std::uint8_t, 3> raise{':', 0x00, 0x0D};  // 38400
     SendCommand(env_, raise, false);
@@ -132,6 +140,41 @@ TEST_F(IspSimProcess, PortSurvivesTheToolReopeningIt) {
     ASSERT_TRUE(rs_.RSinit(24, 'N'));
     SendPhrase();
     EXPECT_EQ(Read(1), Bytes{'?'});
+}
+
+// A chip of option-register group W2 that is not yet protected: after the
+// option-byte write it restarts into its boot loader, which says '?' at its
+// restart speed once the tool has reopened the port there.
+class IspSimW2Restart : public IspSimProcess {
+  protected:
+    QStringList Arguments(const QString&) const override {
+        return {"--code",        "1",   "--layout", "262088", "--w2-bytes", "AA00FFFFFFFF",
+                "--loader-baud", "9600"};
+    }
+    std::uint32_t Layout() const override { return 262'088; }
+};
+
+TEST_F(IspSimW2Restart, OptionWriteRestartsIntoTheBootLoader) {
+    ASSERT_TRUE(rs_.RSinit(24, 'N'));
+    SendPhrase();
+    ASSERT_EQ(Read(1), Bytes{'?'});
+    Handshake("ISP ready");
+    SendCommand(env_, std::array<std::uint8_t, 3>{':', 0x00, 0x0D}, false);  // 38400
+    ASSERT_FALSE(s_.StopRequested);
+    ASSERT_TRUE(rs_.RSinit(3, 'N'));
+    SendFrame(env_, std::array<std::uint8_t, 1>{0xB0});
+    EXPECT_EQ(Read(6), (Bytes{0xAA, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}));
+
+    const std::array<std::uint8_t, 23> write{0xB1, 0x45, 0x67, 0x01, 0x23, 0xCD, 0xEF, 0x89,
+                                             0xAB, 0x45, 0x67, 0x01, 0x23, 0xCD, 0xEF, 0x89,
+                                             0xAB, 0xBB, 0x00, 0x00, 0x00, 0x03, 0xD9};
+    SendFrame(env_, write);
+    rs_.RSdone();
+    ASSERT_TRUE(rs_.RSinit(12, 'N'));  // code 1 after a restart: 9600
+    ASSERT_EQ(Read(1), Bytes{'?'});
+    Handshake("ISP ready");
+    SendFrame(env_, std::array<std::uint8_t, 1>{0xB0});
+    EXPECT_EQ(Read(6), Bytes(kExpectedW2.begin(), kExpectedW2.end()));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "sim/chip_registers.h"
 #include "tools/isp_sim_options.h"
 
 namespace isp::sim {
@@ -14,6 +15,11 @@ OptionsResult Parse(std::vector<std::string> args) {
     std::vector<const char*> argv;
     for (const auto& a : args) argv.push_back(a.c_str());
     return ParseSimOptions(static_cast<int>(argv.size()), argv.data());
+}
+
+// The first two pairs of option bytes and complements.
+std::array<std::uint8_t, 4> FirstPairs(const std::array<std::uint8_t, 14>& pairs) {
+    return {pairs[0], pairs[1], pairs[2], pairs[3]};
 }
 
 TEST(SimOptions, OptionsFillTheDevice) {
@@ -65,15 +71,80 @@ TEST(SimOptions, BadValuesAreNamed) {
         {{"--version-shape", "X"}, "--version-shape: \"X\" is not old, v, W, Y or V"},
         {{"--option-registers", "AE8"}, "--option-registers: \"AE8\" is not 4 hex digits"},
         {{"--flash", "/nonexistent/flash.bin"}, "--flash: cannot open /nonexistent/flash.bin"},
+        {{"--region", "g"}, "--region: \"g\" is not G, N, J or 16 hex digits"},
+        {{"--region", "01000000000000"},
+         "--region: \"01000000000000\" is not G, N, J or 16 hex digits"},
+        {{"--region", "010000000000000Z"},
+         "--region: \"010000000000000Z\" is not G, N, J or 16 hex digits"},
+        {{"--region-record", ""}, "--region-record: \"\" is not 2 to 64 hex digits"},
+        {{"--region-record", std::string(66, 'A')},
+         "--region-record: \"" + std::string(66, 'A') + "\" is not 2 to 64 hex digits"},
+        {{"--region-record", "ABC"}, "--region-record: \"ABC\" is not 2 to 64 hex digits"},
+        {{"--region-seed", "0"}, "--region-seed: \"0\" is not a number from 1 to 4294967295"},
+        {{"--option-bytes", "00112233445566FF"},
+         "--option-bytes: \"00112233445566FF\" is not 14 or 28 hex digits"},
+        {{"--option-bytes", "-1112233445566"},
+         "--option-bytes: \"-1112233445566\" is not 14 or 28 hex digits"},
+        {{"--w1-bytes", "01F8"}, "--w1-bytes: \"01F8\" is not 6 hex digits"},
+        {{"--w2-bytes", "D902FFFFFFFCFF"}, "--w2-bytes: \"D902FFFFFFFCFF\" is not 12 hex digits"},
+        {{"--option-bad-check-every", "1000001"},
+         "--option-bad-check-every: \"1000001\" is not a number from 0 to 1000000"},
     };
     for (const auto& [args, error] : cases) EXPECT_EQ(Parse(args).error, error);
+}
+
+TEST(SimOptions, RegionAndOptionRegistersFillTheChip) {
+    const auto r = Parse({"--region", "N", "--region-seed", "0x1234", "--unprotected", "--w1-bytes",
+                          "00F812", "--w2-bytes", "AA00FFFFFFFF", "--region-alternates",
+                          "--options-change", "--option-bad-check-every", "3"});
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    const DeviceConfig& d = r.run.device;
+    EXPECT_EQ(d.regionRecord, RegionRecordOf({0xFE, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}));
+    EXPECT_EQ(d.regionSeed, 0x1234u);
+    EXPECT_FALSE(d.readoutProtected);
+    EXPECT_EQ(d.w1Bytes, (std::array<std::uint8_t, 3>{0x00, 0xF8, 0x12}));
+    EXPECT_EQ(d.w2Bytes, (std::array<std::uint8_t, 6>{0xAA, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_TRUE(d.faults.regionAlternates);
+    EXPECT_TRUE(d.faults.optionsChange);
+    EXPECT_EQ(d.faults.optionBadCheckEvery, 3u);
+    EXPECT_FALSE(d.optionPairs.has_value());  // the image's, unless given
+
+    const std::vector<std::pair<std::string, std::array<std::uint8_t, 8>>> regions{
+        {"G", {1, 0, 0, 0, 0, 0, 0, 0}},
+        {"J", {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {"123456789abcdef0", {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0}}};
+    for (const auto& [text, value] : regions)
+        EXPECT_EQ(Parse({"--region", text}).run.device.regionRecord, RegionRecordOf(value)) << text;
+    EXPECT_EQ(Parse({"--region-record", "52454701AA"}).run.device.regionRecord,
+              (std::vector<std::uint8_t>{'R', 'E', 'G', 0x01, 0xAA}));
+
+    // 14 digits: the option bytes, complements made good; 28: pairs as stored.
+    const auto seven = Parse({"--option-bytes", "20FE0102030405"}).run.device.optionPairs;
+    ASSERT_TRUE(seven.has_value());
+    EXPECT_EQ(FirstPairs((*seven)), (std::array<std::uint8_t, 4>{0x20, 0xDF, 0xFE, 0x01}));
+    const auto stored =
+        Parse({"--option-bytes", "2000010002000300040005000600"}).run.device.optionPairs;
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(FirstPairs((*stored)), (std::array<std::uint8_t, 4>{0x20, 0x00, 0x01, 0x00}));
+}
+
+TEST(SimOptions, HelpNamesTheChipSettings) {
+    ::testing::internal::CaptureStdout();
+    const auto r = Parse({"--help"});
+    const std::string help = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(r.exitNow);
+    for (const char* name : {"--region ", "--region-record", "--region-seed", "--unprotected",
+                             "--option-bytes", "--w1-bytes", "--w2-bytes", "--region-alternates",
+                             "--options-change", "--option-bad-check-every"})
+        EXPECT_NE(help.find(name), std::string::npos) << name;
 }
 
 TEST(SimOptions, JsonKeysAreTheOptionNamesAndOptionsWin) {
     const std::string path = ::testing::TempDir() + "sim_config.json";
     {
         std::ofstream f(path);
-        f << R"({"code": 5, "layout": "32772", "erase-ms": 900, "silent": true, "ready-text": "x"})";
+        f << R"({"code": 5, "layout": "32772", "erase-ms": 900, "silent": true, "ready-text": "x",)"
+          << R"( "region": "G", "unprotected": true})";
     }
     const auto r = Parse({"--config", path, "--code", "6"});
     ASSERT_TRUE(r.error.empty()) << r.error;
@@ -81,6 +152,8 @@ TEST(SimOptions, JsonKeysAreTheOptionNamesAndOptionsWin) {
     EXPECT_EQ(r.run.device.layout, 32772u);
     EXPECT_EQ(r.run.device.eraseMs, 900u);
     EXPECT_TRUE(r.run.device.faults.silent);
+    EXPECT_EQ(r.run.device.regionRecord, RegionRecordOf({1, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_FALSE(r.run.device.readoutProtected);
 }
 
 TEST(SimOptions, BadJsonIsNamed) {

@@ -13,45 +13,6 @@
 namespace isp::sim {
 namespace {
 
-constexpr std::uint16_t kSpeedWord4800 = 0xFFB2;  // at the device's 12 MHz clock
-
-DeviceConfig Keypad(std::uint32_t layout = 29'636) {
-    DeviceConfig c;
-    c.deviceCode = 1;
-    c.layout = layout;
-    c.entryBaud = 4800;
-    c.clockHz = 12'000'000;
-    return c;
-}
-
-std::unique_ptr<VirtualDevice> Make(const DeviceConfig& c) {
-    auto d = std::make_unique<PhraseEntryDevice>(c);
-    EXPECT_TRUE(d->Ok()) << d->Error();
-    return d;
-}
-
-std::string Text(const Bytes& b) {
-    return std::string(b.begin(), b.end());
-}
-
-// The tool's side of the entry: wake-up, phrase16 and speed word; then '?'.
-Bytes SendPhrase(SimLink& t, std::uint16_t word = kSpeedWord4800) {
-    SendWake(t.Env());
-    t.Raw(PhraseWithWord(t.S().DeviceCode, word));
-    return t.Read(1);
-}
-
-// Entry, ready handshake and resynchronisation, as a session does them.
-void Enter(SimLink& t) {
-    ASSERT_TRUE(t.Open(24));
-    ASSERT_EQ(SendPhrase(t), B({'?'}));
-    t.Raw(AsBytes("Start ISP mode\r\n"));
-    const std::string ready = ReadyTextOf(t.Device().Config().layout);
-    ASSERT_EQ(Text(t.Read(ready.size())), ready);
-    ASSERT_TRUE(Resync(t.Env()));
-    ASSERT_TRUE(t.S().ScramblingOn);
-}
-
 TEST(Entry, PhraseAtTheEntrySpeedBringsTheReadyMark) {
     SimLink t(Make(Keypad()));
     Enter(t);

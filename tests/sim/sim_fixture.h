@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -161,5 +162,52 @@ class SimLink {
     std::unique_ptr<VirtualDevice> device_;
     InProcessLine line_;
 };
+
+inline constexpr std::uint16_t kSpeedWord4800 = 0xFFB2;  // at the device's 12 MHz clock
+
+// A device of code 1 (a keypad: entry phrase at 4800 bit/s).
+inline DeviceConfig Keypad(std::uint32_t layout = 29'636) {
+    DeviceConfig c;
+    c.deviceCode = 1;
+    c.layout = layout;
+    c.entryBaud = 4800;
+    c.clockHz = 12'000'000;
+    return c;
+}
+
+inline std::unique_ptr<VirtualDevice> Make(const DeviceConfig& c) {
+    auto d = std::make_unique<PhraseEntryDevice>(c);
+    EXPECT_TRUE(d->Ok()) << d->Error();
+    return d;
+}
+
+inline std::string Text(const Bytes& b) {
+    return std::string(b.begin(), b.end());
+}
+
+// The tool's side of the entry: wake-up, phrase16 and speed word; then '?'.
+inline Bytes SendPhrase(SimLink& t, std::uint16_t word = kSpeedWord4800) {
+    SendWake(t.Env());
+    t.Raw(PhraseWithWord(t.S().DeviceCode, word));
+    return t.Read(1);
+}
+
+// The ready handshake and resynchronisation after the ready mark, as a
+// session does them.
+inline void Handshake(SimLink& t) {
+    t.S().ScramblingOn = false;  // a fresh boot loader has no key yet
+    t.Raw(AsBytes("Start ISP mode\r\n"));
+    const std::string ready = ReadyTextOf(t.Device().Config().layout);
+    ASSERT_EQ(Text(t.Read(ready.size())), ready);
+    ASSERT_TRUE(Resync(t.Env()));
+    ASSERT_TRUE(t.S().ScramblingOn);
+}
+
+// Entry at 4800 bit/s, ready handshake and resynchronisation.
+inline void Enter(SimLink& t) {
+    ASSERT_TRUE(t.Open(24));
+    ASSERT_EQ(SendPhrase(t), B({'?'}));
+    Handshake(t);
+}
 
 }  // namespace isp::sim
