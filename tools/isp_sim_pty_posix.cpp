@@ -99,9 +99,11 @@ void PtyLine::Write(std::span<const std::uint8_t> bytes) {
     }
 }
 
-void PtyLine::Wait(std::uint32_t maxMs) {
+void PtyLine::Wait(std::uint64_t maxUs) {
     pollfd p{master_, POLLIN, 0};
-    ::poll(&p, 1, static_cast<int>(maxMs));
+    const timespec t{static_cast<time_t>(maxUs / 1'000'000),
+                     static_cast<long>(maxUs % 1'000'000) * 1000};
+    ::ppoll(&p, 1, &t, nullptr);
 }
 
 }  // namespace isp::sim
