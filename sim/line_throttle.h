@@ -34,23 +34,30 @@ class LineThrottle {
             queue_.push_back({lineFreeNs_, b});
         }
     }
-    // Appends the bytes that have crossed the line by `nowUs`.
-    void Take(std::uint64_t nowUs, std::vector<std::uint8_t>& out) {
+    // Appends the bytes that have crossed the line by `nowUs`, and returns
+    // the microsecond in which the last of them crossed (nothing when none
+    // did): the moment the far end has them, which a late caller has passed.
+    std::optional<std::uint64_t> Take(std::uint64_t nowUs, std::vector<std::uint8_t>& out) {
         const std::uint64_t nowNs = nowUs * 1000;
+        std::optional<std::uint64_t> lastNs;
         while (!queue_.empty() && queue_.front().doneNs <= nowNs) {
             out.push_back(queue_.front().byte);
+            lastNs = queue_.front().doneNs;
             queue_.pop_front();
         }
+        if (!lastNs) return std::nullopt;
+        return CeilUs(*lastNs);
     }
     // The first microsecond at which Take hands out the next byte; nothing
     // when the line is empty.
     std::optional<std::uint64_t> NextDueUs() const {
         if (queue_.empty()) return std::nullopt;
-        return (queue_.front().doneNs + 999) / 1000;
+        return CeilUs(queue_.front().doneNs);
     }
     bool Empty() const { return queue_.empty(); }
 
   private:
+    static std::uint64_t CeilUs(std::uint64_t ns) { return (ns + 999) / 1000; }
     // Nanoseconds that `bytes` bytes take at `baud`, rounded up so the line
     // is never faster than the real one. Split into whole seconds and the
     // rest so that no product overflows at any speed.

@@ -77,20 +77,35 @@ int main(int argc, char** argv) {
             trace.Line("tool's line speed " + std::to_string(b));
             device.LineSpeed(b, now);
         }
+        // Answers already due go out first, ready since the millisecond
+        // they fell due.
+        std::uint64_t dueUs = us;
+        if (const auto d = device.NextDue()) {
+            const auto late = static_cast<std::int32_t>(now - *d);
+            if (late >= 0) dueUs = (us / 1000 - static_cast<std::uint64_t>(late)) * 1000;
+        }
+        said.clear();
+        device.Collect(now, said);
+        if (run.baudThrottle) out.Add(said, dueUs, baud);
+
         heard.clear();
         pty.Read(heard);
+        // The device hears a byte once it has crossed the line, and an
+        // instant answer is ready at that moment, not when this loop woke
+        // (which is later by the system's wake-up latency).
+        std::uint64_t heardUs = us;
         if (run.baudThrottle) {
             in.Add(heard, us, baud);
             heard.clear();
-            in.Take(us, heard);
+            heardUs = in.Take(us, heard).value_or(us);
         }
         TraceBytes(trace, "rx", heard);
-        device.Hear(heard, now);
+        device.Hear(heard, static_cast<std::uint32_t>(heardUs / 1000));
 
-        said.clear();
+        const std::size_t before = said.size();
         device.Collect(now, said);
         if (run.baudThrottle) {
-            out.Add(said, us, baud);
+            out.Add(std::span(said).subspan(before), heardUs, baud);
             said.clear();
             out.Take(us, said);
         }

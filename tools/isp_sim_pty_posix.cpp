@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -57,6 +58,10 @@ bool PtyLine::Open() {
     ::cfmakeraw(&raw);
     ::tcsetattr(slave_, TCSANOW, &raw);
     ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+    // The line's bytes cross at exact microseconds: ask for timers that fire
+    // on time instead of up to 50 us late (the default slack, which lets the
+    // system batch wake-ups).
+    ::prctl(PR_SET_TIMERSLACK, 1UL);
     const char* name = ::ttyname(slave_);
     path_ = name ? name : "";
     if (path_.empty()) {

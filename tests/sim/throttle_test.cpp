@@ -51,9 +51,24 @@ TEST(LineThrottle, NextDueIsTheMomentEachByteCrosses) {
     std::vector<std::uint64_t> wakes;
     while (const auto due = t.NextDueUs()) {
         wakes.push_back(*due);
-        t.Take(*due, out);
+        EXPECT_EQ(t.Take(*due, out), due);
     }
     EXPECT_EQ(wakes, (std::vector<std::uint64_t>{261, 521, 782}));
+    EXPECT_EQ(out, bytes);
+}
+
+TEST(LineThrottle, ALateTakeTellsWhenTheLastByteCrossed) {
+    // A caller that wakes late still learns when the far end had the bytes,
+    // so an answer to them can start then.
+    LineThrottle t;
+    const std::vector<std::uint8_t> bytes{1, 2, 3, 4};
+    t.Add(bytes, 1'000, 10'000);  // 1 ms a byte: crossed at 2, 3, 4 and 5 ms
+    std::vector<std::uint8_t> out;
+    EXPECT_FALSE(t.Take(1'999, out).has_value());
+    EXPECT_EQ(t.Take(4'300, out), 4'000u);
+    EXPECT_EQ(out.size(), 3u);
+    EXPECT_EQ(t.Take(9'000, out), 5'000u);
+    EXPECT_FALSE(t.Take(9'000, out).has_value());
     EXPECT_EQ(out, bytes);
 }
 
