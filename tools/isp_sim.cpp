@@ -1,6 +1,8 @@
 // isp-sim: the virtual device on a pseudo-terminal.
 //   isp-sim [options]            prints the port path, then serves the device
 //   isp-sim --help               every option
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -17,6 +19,9 @@
 namespace {
 
 using isp::sim::PtyLine;
+
+// How long the line sleeps with nothing to carry and the tool silent.
+constexpr std::uint64_t kIdleWaitUs = 20'000;
 using isp::sim::VirtualDevice;
 
 void TraceBytes(isp::Trace& trace, const char* what, std::span<const std::uint8_t> bytes) {
@@ -53,48 +58,78 @@ int main(int argc, char** argv) {
     }
     std::cout << pty.Path() << std::endl;  // the first line: where to point the tool
 
-    isp::SteadyClock clock;
+    // One steady microsecond count drives the line; the device's millisecond
+    // tick is taken from the same reading.
+    const auto start = std::chrono::steady_clock::now();
+    const auto nowUs = [start] {
+        const auto d = std::chrono::steady_clock::now() - start;
+        return static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::microseconds>(d).count());
+    };
     isp::sim::LineThrottle in, out;
     std::uint32_t baud = 0;
-    std::vector<std::uint8_t> heard, said, due;
+    std::vector<std::uint8_t> heard, said;
     for (;;) {
-        const std::uint32_t now = clock.TickMs();
+        const std::uint64_t us = nowUs();
+        const auto now = static_cast<std::uint32_t>(us / 1000);
         if (const std::uint32_t b = pty.Baud(); b != baud) {
             baud = b;
             trace.Line("tool's line speed " + std::to_string(b));
             device.LineSpeed(b, now);
         }
-        heard.clear();
-        pty.Read(heard);
-        if (run.baudThrottle) {
-            in.Add(heard, now, baud);
-            heard.clear();
-            in.Take(now, heard);
+        // Answers already due go out first, ready since the millisecond
+        // they fell due.
+        std::uint64_t dueUs = us;
+        if (const auto d = device.NextDue()) {
+            const auto late = static_cast<std::int32_t>(now - *d);
+            if (late >= 0) dueUs = (us / 1000 - static_cast<std::uint64_t>(late)) * 1000;
         }
-        TraceBytes(trace, "rx", heard);
-        device.Hear(heard, now);
-
         said.clear();
         device.Collect(now, said);
+        if (run.baudThrottle) out.Add(said, dueUs, baud);
+
+        heard.clear();
+        pty.Read(heard);
+        // The device hears a byte once it has crossed the line, and an
+        // instant answer is ready at that moment, not when this loop woke
+        // (which is later by the system's wake-up latency).
+        std::uint64_t heardUs = us;
         if (run.baudThrottle) {
-            out.Add(said, now, baud);
+            in.Add(heard, us, baud);
+            heard.clear();
+            heardUs = in.Take(us, heard).value_or(us);
+        }
+        TraceBytes(trace, "rx", heard);
+        device.Hear(heard, static_cast<std::uint32_t>(heardUs / 1000));
+
+        const std::size_t before = said.size();
+        device.Collect(now, said);
+        if (run.baudThrottle) {
+            out.Add(std::span(said).subspan(before), heardUs, baud);
             said.clear();
-            out.Take(now, said);
+            out.Take(us, said);
         }
         TraceBytes(trace, "tx", said);
         pty.Write(said);
 
-        const bool idle = in.Empty() && out.Empty() && !device.NextDue();
+        const auto deviceDue = device.NextDue();
+        const bool idle = in.Empty() && out.Empty() && !deviceDue;
         if (run.once && device.CurrentMode() == VirtualDevice::Mode::Finished && idle) break;
-        std::uint32_t wait = 20;
-        if (!idle) wait = 1;
-        if (const auto next = device.NextDue(); next && !run.baudThrottle) {
-            const auto left = static_cast<std::int32_t>(*next - now);
-            wait = left <= 0 ? 0 : std::min<std::uint32_t>(wait, static_cast<std::uint32_t>(left));
+        // Sleep until the tool writes or the next byte is due, whichever
+        // comes first: a byte crossing the line, or the device's next
+        // answer (due when its millisecond tick reaches it).
+        std::uint64_t wakeUs = us + kIdleWaitUs;
+        if (const auto t = in.NextDueUs()) wakeUs = std::min(wakeUs, *t);
+        if (const auto t = out.NextDueUs()) wakeUs = std::min(wakeUs, *t);
+        if (deviceDue) {
+            const auto left = static_cast<std::int32_t>(*deviceDue - now);
+            wakeUs = std::min(
+                wakeUs, left <= 0 ? us : (us / 1000 + static_cast<std::uint64_t>(left)) * 1000);
         }
-        pty.Wait(wait);
+        const std::uint64_t after = nowUs();
+        if (wakeUs > after) pty.Wait(wakeUs - after);
     }
     // Let the tool read the last answer before the line goes away.
-    clock.SleepMs(200);
+    isp::SteadyClock().SleepMs(200);
     return 0;
 }

@@ -28,8 +28,9 @@ class PtyLine {
     // Appends whatever the tool has written (never blocks).
     void Read(std::vector<std::uint8_t>& out);
     void Write(std::span<const std::uint8_t> bytes);
-    // Waits until the tool writes something or maxMs have passed.
-    void Wait(std::uint32_t maxMs);
+    // Waits until the tool writes something or maxUs microseconds have
+    // passed (to the microsecond, as far as the system's timers go).
+    void Wait(std::uint64_t maxUs);
 
   private:
     int master_ = -1;

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -57,6 +58,10 @@ bool PtyLine::Open() {
     ::cfmakeraw(&raw);
     ::tcsetattr(slave_, TCSANOW, &raw);
     ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+    // The line's bytes cross at exact microseconds: ask for timers that fire
+    // on time instead of up to 50 us late (the default slack, which lets the
+    // system batch wake-ups).
+    ::prctl(PR_SET_TIMERSLACK, 1UL);
     const char* name = ::ttyname(slave_);
     path_ = name ? name : "";
     if (path_.empty()) {
@@ -99,9 +104,11 @@ void PtyLine::Write(std::span<const std::uint8_t> bytes) {
     }
 }
 
-void PtyLine::Wait(std::uint32_t maxMs) {
+void PtyLine::Wait(std::uint64_t maxUs) {
     pollfd p{master_, POLLIN, 0};
-    ::poll(&p, 1, static_cast<int>(maxMs));
+    const timespec t{static_cast<time_t>(maxUs / 1'000'000),
+                     static_cast<long>(maxUs % 1'000'000) * 1000};
+    ::ppoll(&p, 1, &t, nullptr);
 }
 
 }  // namespace isp::sim
