@@ -79,9 +79,9 @@ std::array<std::uint8_t, 14> PairsOfImage(const DeviceConfig& config) {
 }  // namespace
 
 std::vector<std::uint8_t> RegionRecordOf(const std::array<std::uint8_t, 8>& value) {
-    Bytes r(dc::RegionRecordHead.begin(), dc::RegionRecordHead.end());
-    r.insert(r.end(), value.begin(), value.end());
-    r.push_back(dc::RegionRecordEnd);
+    Bytes r(dc::RegionRecordLength, dc::RegionRecordEnd);
+    std::copy(dc::RegionRecordHead.begin(), dc::RegionRecordHead.end(), r.begin());
+    std::copy(value.begin(), value.end(), r.begin() + 3);
     return r;
 }
 
