@@ -54,4 +54,25 @@ start_sim --code 1 --layout $layout --flash "$work/old.img" --silent
 run_isp
 [[ $code -eq 3 ]] || fail "silent device: exit code $code, expected 3"
 tail -n1 <<<"$log" | grep -q '?$' || fail "silent device: no ? after the session"
+# An option-byte chip with read-out protection off and other option bytes:
+# protection goes on, the image's option bytes are written, the update ends 6.
+"$pack" make-image --layout 8523 --device 1 --version 2.04 --date 2026-11-20 --seed 7 --options 00112233445566 -o "$work/opt-new.img" >/dev/null || fail "make-image"
+"$pack" make-image --layout 8523 --device 1 --version 1.10 --date 2025-03-02 --seed 3 --options 00112233445566 -o "$work/opt-old.img" >/dev/null || fail "make-image"
+"$pack" append --exe "$isp" --out "$work/isp" "$work/opt-new.img" >/dev/null || fail "append"
+start_sim --code 1 --layout 8523 --flash "$work/opt-old.img" --unprotected --option-bytes 00000000000000
+run_isp
+[[ $code -eq 6 ]] || fail "option bytes: exit code $code, expected 6"
+grep -q "Option registers.*protected" <<<"$log" || fail "option bytes: protection not switched on"
+grep -q "written" <<<"$log" || fail "option bytes: not written"
+run_isp
+[[ $code -eq 5 ]] || fail "option bytes, second run: exit code $code, expected 5"
+
+# A boot loader 5.00 with region G: the region shows and rides on the exit
+# code (a shell sees its low byte only: 5 and 6 stay 5 and 6).
+"$pack" append --exe "$isp" --out "$work/isp" "$work/new.img" >/dev/null || fail "append"
+start_sim --code 1 --layout $layout --flash "$work/old.img" --loader-version 5.00 --version-shape Y --region G
+run_isp
+[[ $code -eq 6 ]] || fail "region: exit code $code, expected 6"
+grep -q "5.00 / 0100000000000000 = G" <<<"$log" || fail "region: not shown"
+
 echo "e2e ok"
