@@ -101,5 +101,58 @@ TEST(SessionOnVirtualDevice, StopWhileWriting) {
     EXPECT_EQ(rig.ui.state, ScriptedUi::State::Idle);
 }
 
+// The option-register step sends the pass back: W2 restarts the chip into
+// its boot loader (the pass goes on from the entry, waiting for the chip's
+// '?'), a lowered first option byte of an 8-bit chip restarts the whole pass.
+TEST(SessionOnVirtualDevice, OptionRegistersRestartThePass) {
+    struct Case {
+        const char* what;
+        std::uint32_t layout;
+        std::function<void(sim::DeviceConfig&)> chip;
+        const char* restartLine;
+        int messages;  // the unprotect information is shown once
+    };
+    const std::vector<Case> cases{
+        {"W2 restarts at the entry", 262'088,
+         [](sim::DeviceConfig& c) {
+             c.w2Bytes = std::array<std::uint8_t, 6>{0xAA, 0x00, 0xFF, 0xFF, 0xFF, 0xFC};
+         },
+         "Restarting", 0},
+        {"L restarts the pass", 33'867,
+         [](sim::DeviceConfig& c) {
+             c.readoutProtected = false;
+             c.optionPairs = std::array<std::uint8_t, 14>{0x80, 0x7F, 0,    0xFF, 0,    0xFF, 0,
+                                                          0xFF, 0,    0xFF, 0,    0xFF, 0,    0xFF};
+         },
+         "written", 1},
+    };
+    for (const Case& c : cases) {
+        auto newer = Image(c.layout, 1, "2.04", "", 4, 7);
+        // The image wants the first option byte at 0x00.
+        const LayoutInfo& l = *ClassifyLength(c.layout);
+        if (HasOptionBytes(l)) newer.at(l.tagOffset + kTagLength) = 0x00;
+        sim::DeviceConfig config;
+        config.deviceCode = 1;
+        config.layout = c.layout;
+        config.flash = Image(c.layout, 1, "1.10", "", 4, 3);
+        c.chip(config);
+        SimRig rig({newer}, config);
+        rig.ui.answers = {MsgAnswer::Yes, MsgAnswer::Ok, MsgAnswer::Yes};
+        IprogramClick(rig.ctx);
+        EXPECT_EQ(rig.ctx.ExitCode, 6u) << c.what;
+        EXPECT_TRUE(rig.Logged(c.restartLine)) << c.what;
+        EXPECT_EQ(rig.Count("Option registers"), 2) << c.what;    // once per pass
+        EXPECT_EQ(rig.Count("ISP module version"), 2) << c.what;  // identified in both passes
+        EXPECT_EQ(static_cast<int>(std::count_if(
+                      rig.ui.messages.begin(), rig.ui.messages.end(),
+                      [](const ScriptedUi::Shown& m) {
+                          return m.text == "Programming must restart in order to unprotect device.";
+                      })),
+                  c.messages)
+            << c.what;
+        EXPECT_EQ(rig.ui.state, ScriptedUi::State::Idle) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace isp::test
