@@ -1,8 +1,8 @@
 // Steps that belong to features not in this build (family entry procedures,
-// USB modules, expander batches, serial number and default settings). A device that needs one of them ends its
-// session with one clear line "<feature> is not in this build", the status
-// "ERROR", and ExitCode 3; devices that do not need them pass untouched.
-// Threading: user-interface thread only.
+// USB modules, expander batches, serial number and default settings). A device that needs one of
+// them ends its session with one clear line "<feature> is not in this build", the status "ERROR",
+// and ExitCode 3; devices that do not need them pass untouched. Threading: user-interface thread
+// only.
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,7 @@
 
 #include "common/checks.h"
 #include "common/confirm.h"
+#include "firmware/chip_registers.h"
 #include "firmware/layouts.h"
 #include "link/exchange.h"
 #include "link/framing.h"
@@ -17,26 +18,7 @@ namespace {
 
 inline constexpr int kReadTries = 3;
 inline constexpr std::uint32_t kReplyWaitMs = 1200;
-inline constexpr CheckPair kOptionCheckSeed{0x9B, 0x45};
 inline constexpr std::uint8_t kProtectionMark = 0xAA;
-
-// The chips' published flash and option-byte keys.
-inline constexpr std::uint32_t kFlashKey1 = 0x45670123u;
-inline constexpr std::uint32_t kFlashKey2 = 0xCDEF89ABu;
-inline constexpr std::uint32_t kOptionKey1 = 0x08192A3Bu;
-inline constexpr std::uint32_t kOptionKey2 = 0x4C5D6E7Fu;
-
-void PutLsbFirst(std::vector<std::uint8_t>& v, std::uint32_t w) {
-    for (int i = 0; i < 4; ++i) v.push_back(static_cast<std::uint8_t>(w >> (8 * i)));
-}
-void PutMsbFirst(std::vector<std::uint8_t>& v, std::uint32_t w) {
-    for (int i = 3; i >= 0; --i) v.push_back(static_cast<std::uint8_t>(w >> (8 * i)));
-}
-
-bool Command(LinkEnv& link, const std::vector<std::uint8_t>& msg) {
-    SendCommand(link, msg, false);
-    return !link.s.StopRequested;
-}
 
 // Sends `query` and collects `count` reply bytes within one countdown, up to
 // three times. Nothing on Stop or when no full reply came in time.
@@ -80,13 +62,9 @@ struct Step {
 std::uint8_t Step::Stm8(OptionGroup group) {
     const bool groupL = group == OptionGroup::L;
     if (allowed) {
-        const std::vector<std::uint8_t> data =
-            groupL ? std::vector<std::uint8_t>{0x31, 0x50, 0x53, 0xAE, 0x50, 0x53, 0x56}
-                   : std::vector<std::uint8_t>{0x31, 0x50, 0x64, 0xAE, 0x50, 0x64, 0x56};
-        const std::vector<std::uint8_t> program =
-            groupL ? std::vector<std::uint8_t>{0x31, 0x50, 0x52, 0x56, 0x50, 0x52, 0xAE}
-                   : std::vector<std::uint8_t>{0x31, 0x50, 0x62, 0x56, 0x50, 0x62, 0xAE};
-        if (!Command(link, data) || !Command(link, program)) return kOptionsFailed;
+        if (!CommandBytes(link, groupL ? chip::kUnlockDataL : chip::kUnlockDataS) ||
+            !CommandBytes(link, groupL ? chip::kUnlockProgramL : chip::kUnlockProgramS))
+            return kOptionsFailed;
     }
     const auto& image = env.ctx.loader.FirmwareImage;
     const std::size_t at = layout.tagOffset + kTagLength;
@@ -103,7 +81,7 @@ std::uint8_t Step::Stm8(OptionGroup group) {
             auto r = ReadBytes(link, replyLength, kReplyWaitMs);
             if (s().StopRequested) return kOptionsFailed;
             const std::span<const std::uint8_t> body(r.data(), r.size() >= 2 ? r.size() - 2 : 0);
-            const CheckPair c = TwoByteCheck(body, kOptionCheckSeed);
+            const CheckPair c = TwoByteCheck(body, chip::kOptionCheckSeed);
             if (r.size() == replyLength && r[replyLength - 2] == c.c1 && r[replyLength - 1] == c.c2)
                 reply = std::move(r);
         }
@@ -119,8 +97,8 @@ std::uint8_t Step::Stm8(OptionGroup group) {
                 ui().ZKstatus("ERROR", 4, 9);
                 return kOptionsFailed;
             }
-            if (!Command(link, groupL ? std::vector<std::uint8_t>{'4'}
-                                      : std::vector<std::uint8_t>{'4', kProtectionMark}))
+            if (!CommandBytes(link, groupL ? std::vector<std::uint8_t>{'4'}
+                                           : std::vector<std::uint8_t>{'4', kProtectionMark}))
                 return kOptionsFailed;
             switchedOn = true;
             Protected("");
@@ -152,7 +130,7 @@ std::uint8_t Step::Stm8(OptionGroup group) {
             msg.push_back(b);
             if (!groupL) msg.push_back(static_cast<std::uint8_t>(~b));
         }
-        if (!Command(link, msg)) return kOptionsFailed;
+        if (!CommandBytes(link, msg)) return kOptionsFailed;
         written = true;
         ui().ZKstatus("written", 4, 0);
         ui().ZKadd("");
@@ -176,16 +154,15 @@ std::uint8_t Step::W1() {
     if (got == expected) return Ok();
     if (!allowed) return kOptionsFailed;
     if (!s().FlashKeysSent) {
-        std::vector<std::uint8_t> k1{0xCC}, k2{0xCC};
-        PutLsbFirst(k1, kFlashKey1);
-        PutLsbFirst(k2, kFlashKey2);
-        if (!Command(link, k1) || !Command(link, k2)) return kOptionsFailed;
+        if (!CommandBytes(link, chip::kFlashKey1) || !CommandBytes(link, chip::kFlashKey2))
+            return kOptionsFailed;
         s().FlashKeysSent = true;
     }
-    if (got[0] != 0x01 && !Command(link, {static_cast<std::uint8_t>(older ? 0xB2 : 0xA1)}))
+    if (got[0] != 0x01 && !CommandBytes(link, {static_cast<std::uint8_t>(older ? 0xB2 : 0xA1)}))
         return kOptionsFailed;
-    if (got[1] != 0xF8 && !Command(link, {0xA2})) return kOptionsFailed;
-    if (got[2] != expected[2] && !Command(link, {static_cast<std::uint8_t>(older ? 0xB3 : 0xA3)}))
+    if (got[1] != 0xF8 && !CommandBytes(link, {0xA2})) return kOptionsFailed;
+    if (got[2] != expected[2] &&
+        !CommandBytes(link, {static_cast<std::uint8_t>(older ? 0xB3 : 0xA3)}))
         return kOptionsFailed;
     Protected("");
     return Ok();
@@ -197,13 +174,7 @@ std::uint8_t Step::W2() {
     if (!reply) return kOptionsFailed;
     if (std::equal(kExpectedW2.begin(), kExpectedW2.end(), reply->begin())) return Ok();
     if (!allowed) return kOptionsFailed;
-    std::vector<std::uint8_t> msg{0xB1};
-    for (int i = 0; i < 2; ++i) {
-        PutMsbFirst(msg, kFlashKey1);
-        PutMsbFirst(msg, kFlashKey2);
-    }
-    msg.insert(msg.end(), {0xBB, 0x00, 0x00, 0x00, 0x03, 0xD9});
-    SendFrame(link, msg);
+    SendFrame(link, chip::kW2Write);
     Protected("Restarting");
     s().RestartMode = true;
     return kOptionsRestartE;
@@ -222,10 +193,7 @@ std::uint8_t Step::W3() {
             ui().ZKstatus("ERROR", 4, 9);
             return kOptionsFailed;
         }
-        std::vector<std::uint8_t> msg{0xA5};
-        PutLsbFirst(msg, kOptionKey1);
-        PutLsbFirst(msg, kOptionKey2);
-        if (!Command(link, msg)) return kOptionsFailed;
+        if (!CommandBytes(link, chip::kW3Protect)) return kOptionsFailed;
         keysSent = true;
         Protected("");
         ui().ZKadd("Option registers");

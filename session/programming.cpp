@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "firmware/catalogue.h"
+#include "firmware/chip_registers.h"
 #include "link/exchange.h"
 #include "link/framing.h"
 #include "session/block_address.h"
@@ -45,7 +46,8 @@ bool SendUnlockKeys(LinkEnv& link, std::uint32_t layout, std::uint16_t code) {
     }
     if (layout == 63'428) return pair({'(', 0xBF, 0xAE, 0x9D, 0x8C}, {'T', 0x16, 0x15, 0x14, 0x13});
     if (OneOf(layout, {54'980, 261'956})) {
-        if (!pair({0xCC, 0x23, 0x01, 0x67, 0x45}, {0xCC, 0xAB, 0x89, 0xEF, 0xCD})) return false;
+        if (!CommandBytes(link, chip::kFlashKey1) || !CommandBytes(link, chip::kFlashKey2))
+            return false;
         link.s.FlashKeysSent = true;
         return true;
     }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <vector>
 
 #include "link/exchange.h"
@@ -22,6 +23,11 @@ inline bool OneOf(std::uint32_t v, std::initializer_list<std::uint32_t> list) {
 inline bool CommandBytes(LinkEnv& link, std::initializer_list<std::uint8_t> bytes,
                          bool longOp = false) {
     const std::vector<std::uint8_t> msg(bytes);
+    SendCommand(link, msg, longOp);
+    return !link.s.StopRequested;
+}
+
+inline bool CommandBytes(LinkEnv& link, std::span<const std::uint8_t> msg, bool longOp = false) {
     SendCommand(link, msg, longOp);
     return !link.s.StopRequested;
 }

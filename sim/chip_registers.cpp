@@ -1,6 +1,7 @@
 #include "sim/chip_registers.h"
 
 #include <algorithm>
+#include "firmware/chip_registers.h"
 
 #include "common/checks.h"
 #include "common/device_constants.h"
@@ -12,26 +13,15 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The chips' published unlock keys as their boot loaders take them.
-// 8-bit chips: address and value triples into the unprotect registers
-// (data memory first, then program memory).
-constexpr std::array<std::uint8_t, 7> kUnlockDataL{0x31, 0x50, 0x53, 0xAE, 0x50, 0x53, 0x56};
-constexpr std::array<std::uint8_t, 7> kUnlockProgramL{0x31, 0x50, 0x52, 0x56, 0x50, 0x52, 0xAE};
-constexpr std::array<std::uint8_t, 7> kUnlockDataS{0x31, 0x50, 0x64, 0xAE, 0x50, 0x64, 0x56};
-constexpr std::array<std::uint8_t, 7> kUnlockProgramS{0x31, 0x50, 0x62, 0x56, 0x50, 0x62, 0xAE};
-// 32-bit chips: the flash keys, least significant byte first.
-constexpr std::array<std::uint8_t, 5> kFlashKey1{0xCC, 0x23, 0x01, 0x67, 0x45};
-constexpr std::array<std::uint8_t, 5> kFlashKey2{0xCC, 0xAB, 0x89, 0xEF, 0xCD};
-// W2: both flash keys twice, most significant byte first, then the option
-// bytes of a protected chip.
-constexpr std::array<std::uint8_t, 23> kW2Write{0xB1, 0x45, 0x67, 0x01, 0x23, 0xCD, 0xEF, 0x89,
-                                                0xAB, 0x45, 0x67, 0x01, 0x23, 0xCD, 0xEF, 0x89,
-                                                0xAB, 0xBB, 0x00, 0x00, 0x00, 0x03, 0xD9};
-// W3: the option-byte keys, least significant byte first.
-constexpr std::array<std::uint8_t, 9> kW3Protect{0xA5, 0x3B, 0x2A, 0x19, 0x08,
-                                                 0x7F, 0x6E, 0x5D, 0x4C};
-
-constexpr CheckPair kOptionCheckSeed{0x9B, 0x45};
+using chip::kFlashKey1;
+using chip::kFlashKey2;
+using chip::kOptionCheckSeed;
+using chip::kUnlockDataL;
+using chip::kUnlockDataS;
+using chip::kUnlockProgramL;
+using chip::kUnlockProgramS;
+using chip::kW2Write;
+using chip::kW3Protect;
 
 bool Is(std::span<const std::uint8_t> m, std::span<const std::uint8_t> want) {
     return std::equal(m.begin(), m.end(), want.begin(), want.end());
