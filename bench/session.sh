@@ -59,12 +59,12 @@ bench() {
 echo "== layout 63428, --baud-throttle (goal: ratio <= 1.05, CPU < 5 %)"
 # A device that answers at once: wall time is then the line plus the tool's
 # own overhead (a real device adds its erase and write times on top).
-bench 63428 1 --baud-throttle --reply-ms 0 --write-ms 0 --erase-ms 0 --blank-check-ms 0
+bench 63428 1 --baud-throttle --reply-ms 0 --ready-mark-ms 0 --write-ms 0 --erase-ms 0 --blank-check-ms 0
 echo "== layout 63428, --baud-throttle, the device's default erase, write and reply times"
 bench 63428 1 --baud-throttle
 echo "== layout 2145860, unthrottled (goal: wall < 5 s)"
-bench 2145860 1 --reply-ms 0 --write-ms 0 --erase-ms 0 --blank-check-ms 0
+bench 2145860 1 --reply-ms 0 --ready-mark-ms 0 --write-ms 0 --erase-ms 0 --blank-check-ms 0
 # While the option-register step is not in this build, 2145860 devices end
 # before programming; the other large layout shows the unthrottled speed.
 echo "== layout 1266868, unthrottled"
-bench 1266868 1 --reply-ms 0 --write-ms 0 --erase-ms 0 --blank-check-ms 0
+bench 1266868 1 --reply-ms 0 --ready-mark-ms 0 --write-ms 0 --erase-ms 0 --blank-check-ms 0

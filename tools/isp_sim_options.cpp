@@ -277,6 +277,9 @@ std::vector<Setting> Settings() {
             "reply-ms", "delay of every answer in ms (default 1)", 0, kDay,
             [](R & r) -> auto& { return r.device.replyMs; }),
         NumberSetting<std::uint32_t>(
+            "ready-mark-ms", "time from the entry to the boot loader's '?' in ms (default 50)", 0,
+            kDay, [](R & r) -> auto& { return r.device.readyMarkMs; }),
+        NumberSetting<std::uint32_t>(
             "write-ms", "time to write one block in ms (default 2)", 0, kDay,
             [](R & r) -> auto& { return r.device.writeMs; }),
         NumberSetting<std::uint32_t>(
