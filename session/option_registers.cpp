@@ -20,15 +20,27 @@ inline constexpr int kReadTries = 3;
 inline constexpr std::uint32_t kReplyWaitMs = 1200;
 inline constexpr std::uint8_t kProtectionMark = 0xAA;
 
-// Sends `query` and collects `count` reply bytes within one countdown, up to
-// three times. Nothing on Stop or when no full reply came in time.
-std::optional<std::vector<std::uint8_t>> Query(LinkEnv& link, std::uint8_t query,
-                                               std::size_t count) {
+bool AnyReply(const std::vector<std::uint8_t>&) {
+    return true;
+}
+
+// The 8-bit chips end their answer with a two-byte check of the rest.
+bool CheckedReply(const std::vector<std::uint8_t>& r) {
+    const std::span<const std::uint8_t> body(r.data(), r.size() - 2);
+    const CheckPair c = TwoByteCheck(body, chip::kOptionCheckSeed);
+    return r[r.size() - 2] == c.c1 && r.back() == c.c2;
+}
+
+// Sends `query` and collects `count` reply bytes within one
+// countdown, up to three times, until `good` takes the reply. Nothing on
+// Stop or when no good reply came in time.
+std::optional<std::vector<std::uint8_t>> Query(LinkEnv& link, std::uint8_t query, std::size_t count,
+                                               bool (*good)(const std::vector<std::uint8_t>&)) {
     for (int t = 0; t < kReadTries; ++t) {
         FrameBytes(link, {query});
         auto r = ReadBytes(link, count, kReplyWaitMs);
         if (link.s.StopRequested) return std::nullopt;
-        if (r.size() == count) return r;
+        if (r.size() == count && good(r)) return r;
     }
     return std::nullopt;
 }
@@ -75,16 +87,7 @@ std::uint8_t Step::Stm8(OptionGroup group) {
 
     bool switchedOn = false, written = false;
     for (;;) {
-        std::optional<std::vector<std::uint8_t>> reply;
-        for (int t = 0; t < kReadTries && !reply; ++t) {
-            FrameBytes(link, {'5'});
-            auto r = ReadBytes(link, replyLength, kReplyWaitMs);
-            if (s().StopRequested) return kOptionsFailed;
-            const std::span<const std::uint8_t> body(r.data(), r.size() >= 2 ? r.size() - 2 : 0);
-            const CheckPair c = TwoByteCheck(body, chip::kOptionCheckSeed);
-            if (r.size() == replyLength && r[replyLength - 2] == c.c1 && r[replyLength - 1] == c.c2)
-                reply = std::move(r);
-        }
+        const auto reply = Query(link, '5', replyLength, CheckedReply);
         if (!reply) return kOptionsFailed;
         const std::vector<std::uint8_t>& r = *reply;
 
@@ -146,7 +149,7 @@ std::uint8_t Step::Stm8(OptionGroup group) {
 std::uint8_t Step::W1() {
     const bool older = s().IspVersion < "200";
     const auto expected = ExpectedW1(layout.payloadLength);
-    const auto reply = Query(link, older ? 0xB1 : 0xA0, older ? 2 : 3);
+    const auto reply = Query(link, older ? 0xB1 : 0xA0, older ? 2 : 3, AnyReply);
     if (!reply) return kOptionsFailed;
     const std::array<std::uint8_t, 3> got =
         older ? std::array<std::uint8_t, 3>{(*reply)[0], 0xF8, (*reply)[1]}
@@ -170,7 +173,7 @@ std::uint8_t Step::W1() {
 
 // W2: a change makes the chip restart into its boot loader.
 std::uint8_t Step::W2() {
-    const auto reply = Query(link, 0xB0, kExpectedW2.size());
+    const auto reply = Query(link, 0xB0, kExpectedW2.size(), AnyReply);
     if (!reply) return kOptionsFailed;
     if (std::equal(kExpectedW2.begin(), kExpectedW2.end(), reply->begin())) return Ok();
     if (!allowed) return kOptionsFailed;
@@ -183,7 +186,7 @@ std::uint8_t Step::W2() {
 // W3: protection reported as '+'.
 std::uint8_t Step::W3() {
     for (bool keysSent = false;;) {
-        const auto reply = Query(link, 0xA4, 1);
+        const auto reply = Query(link, 0xA4, 1, AnyReply);
         if (!reply) return kOptionsFailed;
         if ((*reply)[0] == '+') return Ok();
         if (!allowed) return kOptionsFailed;
