@@ -10,11 +10,21 @@ cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# Makes keypad images of a layout, $1-new.img (2.04) and $1-old.img (1.10),
+# with any further make-image options, and carries the new one in $work/isp.
+make_images() {
+  local name=$1 layout=$2; shift 2
+  "$pack" make-image --layout "$layout" --device 1 --version 2.04 --date 2026-11-20 --seed 7 "$@" -o "$work/$name-new.img" >/dev/null || fail "make-image"
+  "$pack" make-image --layout "$layout" --device 1 --version 1.10 --date 2025-03-02 --seed 3 "$@" -o "$work/$name-old.img" >/dev/null || fail "make-image"
+  carry "$name"
+}
+carry() {
+  "$pack" append --exe "$isp" --out "$work/isp" "$work/$1-new.img" >/dev/null || fail "append"
+  chmod +x "$work/isp"
+}
+
 layout=63428
-"$pack" make-image --layout $layout --device 1 --version 2.04 --date 2026-11-20 --seed 7 -o "$work/new.img" >/dev/null || fail "make-image"
-"$pack" make-image --layout $layout --device 1 --version 1.10 --date 2025-03-02 --seed 3 -o "$work/old.img" >/dev/null || fail "make-image"
-"$pack" append --exe "$isp" --out "$work/isp" "$work/new.img" >/dev/null || fail "append"
-chmod +x "$work/isp"
+make_images keypad $layout
 [[ -f $(dirname "$isp")/isp.ini ]] && cp "$(dirname "$isp")/isp.ini" "$work/"
 
 # Starts a virtual device with the given options; sets $port.
@@ -40,7 +50,7 @@ run_isp() {
   echo "-- exit code $code"
 }
 
-start_sim --code 1 --layout $layout --flash "$work/old.img"
+start_sim --code 1 --layout $layout --flash "$work/keypad-old.img"
 run_isp
 [[ $code -eq 6 ]] || fail "update: exit code $code, expected 6"
 grep -q "program successfully updated" <<<"$log" || fail "update: no success line"
@@ -50,15 +60,13 @@ run_isp
 [[ $code -eq 5 ]] || fail "second run: exit code $code, expected 5"
 grep -q "program successfully updated" <<<"$log" && fail "second run: success line shown"
 
-start_sim --code 1 --layout $layout --flash "$work/old.img" --silent
+start_sim --code 1 --layout $layout --flash "$work/keypad-old.img" --silent
 run_isp
 [[ $code -eq 3 ]] || fail "silent device: exit code $code, expected 3"
 tail -n1 <<<"$log" | grep -q '?$' || fail "silent device: no ? after the session"
 # An option-byte chip with read-out protection off and other option bytes:
 # protection goes on, the image's option bytes are written, the update ends 6.
-"$pack" make-image --layout 8523 --device 1 --version 2.04 --date 2026-11-20 --seed 7 --options 00112233445566 -o "$work/opt-new.img" >/dev/null || fail "make-image"
-"$pack" make-image --layout 8523 --device 1 --version 1.10 --date 2025-03-02 --seed 3 --options 00112233445566 -o "$work/opt-old.img" >/dev/null || fail "make-image"
-"$pack" append --exe "$isp" --out "$work/isp" "$work/opt-new.img" >/dev/null || fail "append"
+make_images opt 8523 --options 00112233445566
 start_sim --code 1 --layout 8523 --flash "$work/opt-old.img" --unprotected --option-bytes 00000000000000
 run_isp
 [[ $code -eq 6 ]] || fail "option bytes: exit code $code, expected 6"
@@ -69,8 +77,8 @@ run_isp
 
 # A boot loader 5.00 with region G: the region shows and rides on the exit
 # code (a shell sees its low byte only: 5 and 6 stay 5 and 6).
-"$pack" append --exe "$isp" --out "$work/isp" "$work/new.img" >/dev/null || fail "append"
-start_sim --code 1 --layout $layout --flash "$work/old.img" --loader-version 5.00 --version-shape Y --region G
+carry keypad
+start_sim --code 1 --layout $layout --flash "$work/keypad-old.img" --loader-version 5.00 --version-shape Y --region G
 run_isp
 [[ $code -eq 6 ]] || fail "region: exit code $code, expected 6"
 grep -q "5.00 / 0100000000000000 = G" <<<"$log" || fail "region: not shown"
