@@ -71,6 +71,7 @@ void Configure(isp::IspContext& ctx, const isp::CommandLine& cl,
                const isp::SettingsLoad& settings) {
     ctx.settings = settings.settings;
     SetLoaderInputs(ctx, cl);
+    ctx.cardAddressAnswer = cl.cardAddress;
     if (cl.verbose)
         ctx.trace.SetSink([](std::string_view l) {
             std::fprintf(stderr, "%.*s\n", static_cast<int>(l.size()), l.data());
@@ -202,6 +203,7 @@ int main(int argc, char** argv) {
     }
     for (const auto& o : cl.unknownOptions)
         std::fprintf(stderr, "isp: unknown option %s (ignored)\n", o.c_str());
+    for (const auto& e : cl.errors) std::fprintf(stderr, "isp: %s (ignored)\n", e.c_str());
 
     if (cl.headless || cl.list) {
         QCoreApplication app(argc, argv);

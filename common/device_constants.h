@@ -67,13 +67,6 @@ constexpr bool PhrasesAre16() {
 }  // namespace detail
 static_assert(detail::PhrasesAre16(), "every phrase16 is 16 bytes long");
 
-// The phrase16 of a device code; empty when the code has none.
-constexpr std::string_view EntryPhrase16(std::uint16_t code) {
-    for (const EntryPhrase& e : EntryPhrases16)
-        if (e.code == code) return e.phrase;
-    return {};
-}
-
 // Entry phrases sent without a speed word (codes 63 and 64, 16 bytes each).
 inline constexpr std::array<EntryPhrase, 2> EntryPhrasesPlain16{{
     {63, "ISP:GSM-MODULE/M"},
@@ -97,16 +90,181 @@ inline constexpr std::array<EntryName, 2> EntryNames8{{
     {9, "DOORCTRL", 0x00},
     {66, "SIRENEXT", 0x81},
 }};
-constexpr const EntryName* EntryName16(std::uint16_t code) {
-    for (const EntryName& e : EntryNames8)
-        if (e.code == code) return &e;
-    return nullptr;
-}
-
 // The 15-character phrase of codes 47 and 48; the device code (one byte)
 // and the speed word follow it.
 inline constexpr std::string_view EntryPhrase15Audio = "ISP:AUDIO-CARD:";
 static_assert(EntryPhrase15Audio.size() == 15);
+
+// ---- Family entry procedures ---------------------------------------------------
+
+// The phrase16 of the phrase family (flag 0: 12/25, 27, 28, 33, 34, 36, 40, 41,
+// 61; flag 1: 29, 30, 37, 42), of the test fixtures (17, 31, 32) and of the
+// modules that take a phrase before their seed exchange (26, 100). Codes 12
+// and 25 listen for the same phrase.
+inline constexpr std::string_view SharedPanelPhrase16 = "ISP:CONTROL-UNIT";
+inline constexpr std::array<EntryPhrase, 19> FamilyPhrases16{{
+    {12, SharedPanelPhrase16}, {25, SharedPanelPhrase16}, {27, "ISP:ZONE-EXPAND1"},
+    {28, "ISP:ZONE-EXPAND2"},  {33, "ISP:OUTPUT-CARD3"},  {34, "ISP:OUTPUT-CARD4"},
+    {36, "ISP:POWER-UNIT/6"},  {40, "ISP:LINE-MODULEA"},  {41, "ISP:LINE-MODULEB"},
+    {61, "ISP:BUS-REPEATER"},  {29, "ISP:WIRELESS-HUB"},  {30, "ISP:WIRELESS-RX0"},
+    {37, "ISP:PANEL-COMPAC"},  {42, "ISP:PANEL-VOICE!"},  {17, "TST:FIXTURE-MAIN"},
+    {31, "TST:FIXTURE-KBD1"},  {32, "TST:FIXTURE-BUS2"},  {26, "ISP:GPRS-MODULE1"},
+    {100, "ISP:LAN-MODULE-2"},
+}};
+
+// The name16 of the keypad-bus families that take one (the flag byte after a
+// character is 0xFE where the mask has a 1 bit, bit 0 = first character).
+inline constexpr std::array<EntryName, 7> KeypadBusNames8{{
+    {21, "KEYPAD-A", 0x01},
+    {52, "KEYPAD-B", 0x03},
+    {22, "TOUCHPAD", 0x80},
+    {23, "TOUCHPDX", 0x81},
+    {49, "PROXREAD", 0x10},
+    {65, "KEYPADLD", 0x24},
+    {92, "VOICEKPD", 0x42},
+}};
+
+// The 14-byte keypad-bus phrases: 0xFF 0xFF and twelve characters.
+inline constexpr std::array<EntryPhrase, 3> KeypadBusPhrases14{{
+    {35, "\xFF\xFFKBD-SLIM-35!"},
+    {103, "\xFF\xFFKBD-GLASS103"},
+    {127, "\xFF\xFFKBD-TOUCH127"},
+}};
+
+// The keypad-bus codes that send only their speed bytes (no phrase).
+inline constexpr std::array<std::uint16_t, 2> KeypadBusBare{102, 123};
+
+// The request tag R of each card-bus module; the module answers its address
+// followed by R in lower case.
+struct CardTag {
+    std::uint16_t code;
+    std::string_view request;  // three capital letters
+};
+inline constexpr std::array<CardTag, 6> CardTagPairs{{
+    {14, "CRD"},
+    {15, "CRE"},
+    {16, "CRP"},
+    {20, "CRX"},
+    {59, "CRL"},
+    {60, "CRM"},
+}};
+
+// The fixed switch or entry commands of device codes: code 137 takes an
+// 18-byte command before its seed exchange.
+struct EntryCommandBytes {
+    std::uint16_t code;
+    std::string_view bytes;
+};
+inline constexpr std::array<EntryCommandBytes, 1> EntryCommands{{
+    {137,
+     "\x02"
+     "ISP:ENTER-LOADER"
+     "\x03"},
+}};
+static_assert(EntryCommands[0].bytes.size() == 18);
+
+namespace detail {
+constexpr bool FamilyValuesHaveTheirForm() {
+    for (const EntryPhrase& e : FamilyPhrases16)
+        if (e.phrase.size() != 16) return false;
+    for (const EntryName& e : KeypadBusNames8)
+        if (e.name.size() != 8) return false;
+    for (const EntryPhrase& e : KeypadBusPhrases14)
+        if (e.phrase.size() != 14 || e.phrase[0] != '\xFF' || e.phrase[1] != '\xFF') return false;
+    for (const CardTag& t : CardTagPairs) {
+        if (t.request.size() != 3) return false;
+        for (const char c : t.request)
+            if (c < 'A' || c > 'Z') return false;
+    }
+    return true;
+}
+}  // namespace detail
+static_assert(detail::FamilyValuesHaveTheirForm(),
+              "family phrases 16 bytes, names 8 characters, 14-byte phrases begin with two 0xFF, "
+              "tags three capitals");
+
+// ---- Look-ups by device code --------------------------------------------------
+
+// The phrase16 of a device code; empty when the code has none.
+constexpr std::string_view EntryPhrase16(std::uint16_t code) {
+    for (const EntryPhrase& e : EntryPhrases16)
+        if (e.code == code) return e.phrase;
+    for (const EntryPhrase& e : FamilyPhrases16)
+        if (e.code == code) return e.phrase;
+    return {};
+}
+
+// The name16 entry of a device code; nullptr when the code has none.
+constexpr const EntryName* EntryName16(std::uint16_t code) {
+    for (const EntryName& e : EntryNames8)
+        if (e.code == code) return &e;
+    for (const EntryName& e : KeypadBusNames8)
+        if (e.code == code) return &e;
+    return nullptr;
+}
+
+// The entry command of a device code; empty when the code has none.
+constexpr std::string_view EntryCommand(std::uint16_t code) {
+    for (const EntryCommandBytes& e : EntryCommands)
+        if (e.code == code) return e.bytes;
+    return {};
+}
+
+// The request tag of a card-bus module; empty when the code has none.
+constexpr std::string_view CardTags(std::uint16_t code) {
+    for (const CardTag& t : CardTagPairs)
+        if (t.code == code) return t.request;
+    return {};
+}
+
+namespace detail {
+// The exact bytes of every keypad-bus phrase, built once from the tables.
+struct KeypadBusBytes {
+    std::uint16_t code = 0;
+    std::array<char, 16> bytes{};
+    std::size_t size = 0;
+    bool present = false;
+};
+inline constexpr std::size_t KeypadBusCount =
+    KeypadBusNames8.size() + KeypadBusPhrases14.size() + KeypadBusBare.size();
+constexpr std::array<KeypadBusBytes, KeypadBusCount> BuildKeypadBusBytes() {
+    std::array<KeypadBusBytes, KeypadBusCount> out{};
+    std::size_t n = 0;
+    for (const EntryName& e : KeypadBusNames8) {
+        KeypadBusBytes& k = out[n++];
+        k.code = e.code;
+        for (std::size_t i = 0; i < 8; ++i) {
+            k.bytes[2 * i] = e.name[i];
+            k.bytes[2 * i + 1] = ((e.feMask >> i) & 1) != 0 ? '\xFE' : '\xFF';
+        }
+        k.size = 16;
+        k.present = true;
+    }
+    for (const EntryPhrase& e : KeypadBusPhrases14) {
+        KeypadBusBytes& k = out[n++];
+        k.code = e.code;
+        for (std::size_t i = 0; i < e.phrase.size(); ++i) k.bytes[i] = e.phrase[i];
+        k.size = e.phrase.size();
+        k.present = true;
+    }
+    for (const std::uint16_t code : KeypadBusBare) {
+        out[n].code = code;
+        out[n++].present = true;
+    }
+    return out;
+}
+inline constexpr auto KeypadBusTable = BuildKeypadBusBytes();
+}  // namespace detail
+
+// The bytes EnterKeypadBusFamily sends before the speed bytes (16, 14 or 0);
+// empty for a code that is not of the keypad-bus families.
+constexpr std::string_view KeypadBusPhrase(std::uint16_t code) {
+    for (const detail::KeypadBusBytes& k : detail::KeypadBusTable)
+        if (k.present && k.code == code) return {k.bytes.data(), k.size};
+    return {};
+}
+static_assert(KeypadBusPhrase(21).size() == 16 && KeypadBusPhrase(21)[1] == '\xFE');
+static_assert(KeypadBusPhrase(35).size() == 14 && KeypadBusPhrase(102).empty());
 
 // ---- Seed exchange -----------------------------------------------------------
 

@@ -15,11 +15,39 @@ std::string Upper(std::string_view s) {
 
 }  // namespace
 
+std::optional<int> CardAddressValue(std::string_view v) {
+    if (Upper(v) == "AUTO") return 255;
+    if (v.empty() || v.size() > 2) return std::nullopt;
+    int n = 0;
+    for (const char c : v) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = 10 * n + (c - '0');
+    }
+    if (n > 15) return std::nullopt;
+    return n;
+}
+
 CommandLine ParseCommandLine(const std::vector<std::string>& argv) {
     CommandLine cl;
-    for (const auto& a : argv) {
+    for (std::size_t i = 0; i < argv.size(); ++i) {
+        const std::string& a = argv[i];
         if (a.rfind("--", 0) != 0) {
             cl.args.push_back(a);
+            continue;
+        }
+        static constexpr std::string_view kCardAddress = "--card-address";
+        if (a == kCardAddress || a.rfind(std::string(kCardAddress) + "=", 0) == 0) {
+            // The value follows after "=" or as the next word.
+            std::string value;
+            if (a.size() > kCardAddress.size())
+                value = a.substr(kCardAddress.size() + 1);
+            else if (i + 1 < argv.size() && argv[i + 1].rfind("--", 0) != 0)
+                value = argv[++i];
+            if (const auto address = CardAddressValue(value))
+                cl.cardAddress = *address;
+            else
+                cl.errors.push_back("--card-address: \"" + value.substr(0, 64) +
+                                    "\" is not auto or a card address 0..15");
             continue;
         }
         if (a == "--headless") {
@@ -125,6 +153,9 @@ std::string UsageText() {
            "                   digits); REG=G=, REG=N=, REG=J= name the known regions\n"
            "\n"
            "  --headless       no window: log lines on stdout, questions on the terminal\n"
+           "  --card-address N|auto\n"
+           "                   answer the card-address dialog with card address N (0..15) or\n"
+           "                   the automatic search, without asking\n"
            "  --list           print the programs this executable carries and exit\n"
            "  --verbose        trace the link on stderr\n"
            "  --version        print the version and exit\n"

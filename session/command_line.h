@@ -19,8 +19,16 @@ struct CommandLine {
     bool verbose = false;
     bool version = false;
     bool help = false;
+    // --card-address N|auto: answers the card-address dialog without asking
+    // (0..15, or 255 for the automatic search).
+    std::optional<int> cardAddress;
     std::vector<std::string> unknownOptions;  // "--" words we do not know
+    std::vector<std::string> errors;          // extensions with a bad value (ignored)
 };
+
+// The value of --card-address: "auto" (any letter case) is 255, else a
+// decimal 0..15; nothing for anything else.
+std::optional<int> CardAddressValue(std::string_view v);
 
 // Splits argv (without the program name) into extensions and positional words.
 CommandLine ParseCommandLine(const std::vector<std::string>& argv);

@@ -81,7 +81,8 @@ bool ChooseCardAddress(IspContext& ctx) {
     SessionState& s = ctx.session;
     if (InCodes(s.DeviceCode, {{14, 16}, 20, 59, 60}) && !s.RestartMode) {
         const int preselect = s.CardAddress > 15 ? 255 : s.CardAddress;
-        const auto chosen = ctx.ui.ChooseCardAddress(preselect);
+        const auto chosen =
+            ctx.cardAddressAnswer ? ctx.cardAddressAnswer : ctx.ui.ChooseCardAddress(preselect);
         if (!chosen || !(*chosen == 255 || (*chosen >= 0 && *chosen <= 15))) return false;
         s.CardAddress = static_cast<std::uint16_t>(*chosen);
     }

@@ -10,6 +10,7 @@
 #include "link/framing.h"
 #include "session/code_sets.h"
 #include "session/entry.h"
+#include "session/families.h"
 #include "session/later_features.h"
 #include "session/seed_exchange.h"
 
@@ -255,6 +256,7 @@ void Enter(SessionEnv& env) {
         RunSimpleEntry(env, *e);
         return;
     }
+    if (EnterByFamily(env, entry)) return;
     LaterFeature which{};
     if (IsLaterEntry(entry, which)) {
         NotInThisBuild(env, which);

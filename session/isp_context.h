@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "common/clock.h"
 #include "common/pump.h"
@@ -38,6 +39,10 @@ struct IspContext {
     // resources, arguments, service marker); main fills loaderInputs.
     LoaderState loader;
     LoaderInputs loaderInputs;
+
+    // The answer of the card-address dialog given on the command line
+    // (--card-address): 0..15 or 255 (automatic); nothing = ask.
+    std::optional<int> cardAddressAnswer;
 
     // The serial port (TZKRS of the port dialog) and the HID transport; set
     // by main, or by a test, before any session runs.

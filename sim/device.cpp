@@ -109,6 +109,15 @@ bool VirtualDevice::SpeedsMatch() const {
 void VirtualDevice::LineSpeed(std::uint32_t baud, std::uint32_t now) {
     toolBaud_ = baud;
     decoder_.Abort();
+    // A device the user restarts by hand comes up in its boot loader again
+    // for the next session.
+    if (mode_ == Mode::Finished && config_.startInLoader) {
+        mode_ = Mode::Loader;
+        textTail_.clear();
+        registers_.Restarted();
+        deviceBaud_ = config_.loaderBaud;
+        announceOnOpen_ = true;
+    }
     // A device restarted into its boot loader announces itself once the
     // line is up.
     if (announceOnOpen_ && mode_ == Mode::Loader) {

@@ -112,6 +112,12 @@ struct DeviceConfig {
 
     Faults faults;
 
+    // Card-bus modules: the address of this module (0..15) and of another
+    // module on the same bus that answers every request until told to be
+    // quiet (nothing = none).
+    std::uint8_t cardAddress = 0;
+    std::optional<std::uint8_t> cardOther;
+
     // The boot loader's greeting and its faults; nothing = the greeting of
     // the device code's family (GreetingOf in sim/seed_exchange.h).
     std::optional<GreetingKind> greeting;

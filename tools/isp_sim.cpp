@@ -12,6 +12,7 @@
 #include "common/hex_text.h"
 #include "common/trace.h"
 #include "sim/device.h"
+#include "sim/families.h"
 #include "sim/line_throttle.h"
 #include "tools/isp_sim_options.h"
 #include "tools/isp_sim_pty.h"
@@ -41,7 +42,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const isp::sim::RunOptions& run = parsed.run;
-    isp::sim::PhraseEntryDevice device(run.device);
+    const auto made = isp::sim::MakeDevice(run.device);
+    VirtualDevice& device = *made;
     if (!device.Ok()) {
         std::cerr << "isp-sim: " << device.Error() << "\n";
         return 2;

@@ -137,7 +137,7 @@ std::vector<Setting> Settings() {
     using R = RunOptions;
     return {
         NumberSetting<std::uint16_t>(
-            "code", "device code (1..65535); chooses the entry phrase", 1, 65535,
+            "code", "device code (1..65535); chooses the entry family and its phrase", 1, 65535,
             [](R & r) -> auto& { return r.device.deviceCode; }),
         {"layout", false, "flash layout: payload length, one of the 28 (default 29636)",
          [](const std::string& v, R& r, std::string& e) {
@@ -312,6 +312,14 @@ std::vector<Setting> Settings() {
              r.device.faults.readyText = v;
              return true;
          }},
+        NumberSetting<std::uint8_t>(
+            "card-address", "card bus: the address of this module, 0..15 (default 0)", 0, 15,
+            [](R & r) -> auto& { return r.device.cardAddress; }),
+        OptionalNumberSetting<std::uint8_t>(
+            "card-other",
+            "card bus: another module at this address (0..15) answers every request until it "
+            "hears its address and \"!\"",
+            0, 15, [](R & r) -> auto& { return r.device.cardOther; }),
         FlagSetting(
             "seed-greeting-broken",
             "fault: the seed exchange's greeting is seven '?' and another byte, the eight '?' "

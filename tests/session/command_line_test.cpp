@@ -18,6 +18,33 @@ TEST(CommandLine, ExtensionsAreTakenOutWhereverTheyStand) {
     EXPECT_EQ(cl.unknownOptions, (std::vector<std::string>{"--bogus"}));
 }
 
+TEST(CommandLine, CardAddressAnswersTheDialog) {
+    struct Case {
+        std::vector<std::string> argv;
+        std::optional<int> address;
+        bool error;
+    };
+    const std::vector<Case> cases{
+        {{"7", "AUTO", "--card-address", "3"}, 3, false},
+        {{"--card-address=15", "7"}, 15, false},
+        {{"--card-address", "auto", "7"}, 255, false},
+        {{"--card-address=AUTO"}, 255, false},
+        {{"--card-address", "16"}, std::nullopt, true},
+        {{"--card-address", "-1"}, std::nullopt, true},
+        {{"--card-address", "3x"}, std::nullopt, true},
+        {{"--card-address="}, std::nullopt, true},
+        {{"--card-address"}, std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        const auto cl = ParseCommandLine(c.argv);
+        EXPECT_EQ(cl.cardAddress, c.address) << c.argv.back();
+        EXPECT_EQ(cl.errors.size(), c.error ? 1u : 0u) << c.argv.back();
+        EXPECT_TRUE(cl.unknownOptions.empty()) << c.argv.back();
+        // The value never counts as a port or keyword.
+        for (const auto& a : cl.args) EXPECT_TRUE(a == "7" || a == "AUTO") << a;
+    }
+}
+
 struct IntCase {
     const char* text;
     std::optional<std::int32_t> value;

@@ -356,8 +356,8 @@ TEST(LaterFeatures, DevicesThatNeedThemEndWithExitCode3) {
         const char* line;
     };
     const std::vector<Case> cases{
-        {12, "Family entry procedure is not in this build"},
-        {21, "Family entry procedure is not in this build"},
+        {3, "Family entry procedure is not in this build"},
+        {7, "Family entry procedure is not in this build"},
         {105, "USB device support is not in this build"},
         {99, "USB device support is not in this build"},
         {193, "Expander update is not in this build"},
@@ -390,6 +390,10 @@ TEST(LaterFeatures, StepsCalledByIdentificationEndTheSession) {
 TEST(Session, CardAddressDialogForAddressedCards) {
     Keypad rig({KeypadImage("1.00", 14)});
     rig.ui.cardAddresses = {7};
+    // No module answers at a chosen address: the search asks until Stop.
+    rig.pump.OnMessages([&rig] {
+        if (rig.clock.TickMs() > 20'000 && !rig.ctx.session.UserAborted) IstopClick(rig.ctx);
+    });
     rig.Program();
     EXPECT_EQ(rig.ui.cardDialogs, std::vector<int>{255});  // "auto" after a load
     EXPECT_EQ(rig.ctx.session.CardAddress, 7);
@@ -398,6 +402,21 @@ TEST(Session, CardAddressDialogForAddressedCards) {
     Keypad cancel({KeypadImage("1.00", 14)});
     cancel.Program();  // Cancel
     EXPECT_FALSE(cancel.Logged("Starting ISP mode"));
+}
+
+// --card-address answers the dialog: production lines are never asked.
+TEST(Session, CardAddressFromTheCommandLine) {
+    for (const int given : {3, 255}) {
+        Keypad rig({KeypadImage("1.00", 14)});
+        rig.ctx.cardAddressAnswer = given;
+        rig.pump.OnMessages([&rig] {
+            if (rig.clock.TickMs() > 40'000 && !rig.ctx.session.UserAborted) IstopClick(rig.ctx);
+        });
+        rig.Program();
+        EXPECT_TRUE(rig.ui.cardDialogs.empty()) << given;
+        EXPECT_EQ(rig.ctx.session.CardAddress, given) << given;
+        EXPECT_TRUE(rig.Logged("Starting ISP mode")) << given;
+    }
 }
 
 TEST(Session, Codes6And57GetFreshSessionBytes) {

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# The real isp (headless, automatic mode) against isp-sim on a pseudo-terminal,
+# one device code per entry family: an update (exit code 6), then the same
+# device again (5).
+# Arguments: isp isp-pack isp-sim work-folder
+set -uo pipefail
+isp=$1 pack=$2 sim=$3 work=$4
+rm -rf "$work" && mkdir -p "$work"
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; }
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+layout=63428
+[[ -f $(dirname "$isp")/isp.ini ]] && cp "$(dirname "$isp")/isp.ini" "$work/"
+
+# Starts a virtual device with the given options; sets $port.
+start_sim() {
+  local out=$work/sim${#pids[@]}.out
+  "$sim" "$@" >"$out" 2>"$out.err" &
+  pids+=($!)
+  port=
+  for _ in $(seq 200); do
+    port=$(head -n1 "$out" 2>/dev/null)
+    [[ -n $port ]] && return 0
+    sleep 0.05
+  done
+  cat "$out.err" >&2
+  fail "isp-sim did not print its port"
+}
+
+# One family: device code, then isp-sim's options for it, then "--", then
+# isp's extra options.
+family() {
+  local code=$1; shift
+  local sim_opts=() isp_opts=()
+  while [[ $# -gt 0 && $1 != -- ]]; do sim_opts+=("$1"); shift; done
+  [[ $# -gt 0 ]] && shift
+  isp_opts=("$@")
+  "$pack" make-image --layout $layout --device "$code" --version 2.04 --date 2026-11-20 --seed 7 -o "$work/$code-new.img" >/dev/null || fail "make-image"
+  "$pack" make-image --layout $layout --device "$code" --version 1.10 --date 2025-03-02 --seed 3 -o "$work/$code-old.img" >/dev/null || fail "make-image"
+  "$pack" append --exe "$isp" --out "$work/isp-$code" "$work/$code-new.img" >/dev/null || fail "append"
+  chmod +x "$work/isp-$code"
+  start_sim --code "$code" --layout $layout --flash "$work/$code-old.img" "${sim_opts[@]}"
+  for expected in 6 5; do
+    log=$(timeout 90 "$work/isp-$code" "$port" AUTO --headless "${isp_opts[@]}" </dev/null)
+    rc=$?
+    echo "$log"
+    echo "-- code $code: exit code $rc"
+    [[ $rc -eq $expected ]] || fail "code $code: exit code $rc, expected $expected"
+    grep -q "not in this build" <<<"$log" && fail "code $code: not in this build"
+  done
+}
+
+# Phrase family: the firmware listens at 9600 bit/s only (the second attempt).
+family 12 --entry-baud 9600
+# Card bus: the module at address 3, found by the automatic search; another
+# module at 5 answers too and is told to be quiet.
+family 14 --card-address 3 --card-other 5 -- --card-address auto
+# Keypad bus: phrase at 4800 bit/s, then the speed raise to 6400.
+family 21 --entry-baud 4800
+# Phrase, then the seed exchange at 115200 bit/s.
+family 26 --entry-baud 115200
+# Test fixture: phrase and boot loader at 57600 bit/s.
+family 17 --entry-baud 57600
+echo "families e2e ok"

@@ -1,0 +1,77 @@
+// Every code of the entry families updates the virtual device in a whole
+// session (exit code 6), and a second session finds it up to date (5): the
+// real entry, identification and programming in fake time.
+#include <gtest/gtest.h>
+
+#include "driver_rig.h"
+#include "sim/families.h"
+#include "sim/in_process.h"
+
+namespace isp::test {
+namespace {
+
+constexpr std::uint32_t kLayout = 63'428;
+
+struct SessionRig : ProgramRig {
+    SessionRig(std::vector<std::vector<std::uint8_t>> images, const sim::DeviceConfig& config)
+        : ProgramRig(images), device(sim::MakeDevice(config)), wire(*device, line, clock) {}
+    std::unique_ptr<sim::VirtualDevice> device;
+    sim::InProcessLine wire;
+};
+
+TEST(FamilySessions, EveryCodeUpdatesThenIsUpToDate) {
+    struct Case {
+        std::uint16_t code;
+        std::uint32_t entryBaud;   // the firmware's entry speed (or the boot loader's, restarted)
+        bool restarted = false;    // the boot loader comes up by itself (restart by default,
+                                   // or the user power-cycles it)
+        bool restartMark = false;  // the port dialog's "&Restart" box is checked
+    };
+    // clang-format off
+    // code, entry speed (or the restarted boot loader's), restarted, "&Restart" box
+    const std::vector<Case> cases{
+        // Phrase family at each of its three speeds.
+        {12, 19200}, {25, 9600}, {27, 4800}, {28, 19200}, {33, 9600}, {34, 4800},
+        {36, 19200}, {41, 4800}, {61, 19200},
+        // Card bus (module at address 3, found by the automatic search).
+        {14, 4800}, {15, 4800}, {16, 4800}, {20, 4800}, {59, 4800}, {60, 4800},
+        // Test fixtures.
+        {17, 57600}, {31, 57600}, {32, 57600},
+        // Keypad bus at the speed of its attempt.
+        {21, 4800}, {22, 38400}, {23, 38400}, {35, 115200}, {49, 19200}, {52, 4800},
+        {65, 9600}, {92, 4800}, {103, 115200}, {127, 115200},
+        // The seed exchange: 51 is power-cycled by the user; 63 and 64 come
+        // back from a restart through the exchange.
+        {51, 57600, true}, {63, 115200, true, true}, {64, 115200, true, true},
+    };
+    // clang-format on
+    // Not here yet, though their entry is tested (Families.*): 26, 100, 137,
+    // 102 and 123 complete their update by themselves after "Restarting", a
+    // step this build does not carry; the virtual device does not yet
+    // program codes 29, 30, 37, 40 and 42 the way their identification asks.
+    for (const Case& c : cases) {
+        sim::DeviceConfig config;
+        config.deviceCode = c.code;
+        config.layout = kLayout;
+        config.flash = Image(kLayout, c.code, "1.10", "", 4, 3);
+        config.entryBaud = c.entryBaud;
+        config.startInLoader = c.restarted;
+        config.loaderBaud = c.entryBaud;
+        config.cardAddress = 3;
+        SessionRig rig({Image(kLayout, c.code, "2.04", "", 4, 7)}, config);
+        ASSERT_TRUE(rig.device->Ok()) << rig.device->Error();
+        rig.ui.portMarks.restart = c.restartMark;
+        for (const std::uint32_t expected : {6u, 5u}) {
+            rig.ui.answers = {MsgAnswer::Yes};
+            rig.ui.cardAddresses = {255};
+            IprogramClick(rig.ctx);
+            std::string log;
+            for (const auto& l : rig.Lines()) log += "\n  " + l;
+            EXPECT_EQ(rig.ctx.ExitCode, expected) << "code " << c.code << log;
+            EXPECT_FALSE(rig.Logged("not in this build")) << "code " << c.code;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace isp::test
