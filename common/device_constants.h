@@ -108,6 +108,12 @@ constexpr const EntryName* EntryName16(std::uint16_t code) {
 inline constexpr std::string_view EntryPhrase15Audio = "ISP:AUDIO-CARD:";
 static_assert(EntryPhrase15Audio.size() == 15);
 
+// ---- Seed exchange -----------------------------------------------------------
+
+// The initial key of the seed exchange: the boot loaders that agree a fresh
+// scrambler key take the tool's seed message scrambled with this key.
+inline constexpr std::uint32_t SeedExchangeKey = 0x7A3B91C5u;
+
 // ---- Region unlock and serial-number guard -----------------------------------
 
 // The region record a boot loader keeps: "REG", eight value bytes, 0xAA.

@@ -11,6 +11,7 @@
 #include "session/code_sets.h"
 #include "session/entry.h"
 #include "session/later_features.h"
+#include "session/seed_exchange.h"
 
 namespace isp {
 
@@ -248,7 +249,7 @@ void Enter(SessionEnv& env) {
     if (const SimpleEntry* e = FindSimpleEntry(entry)) {
         // Codes 63 and 64 come back from a restart through the seed exchange.
         if (s.RestartMode && (entry == 63 || entry == 64)) {
-            NotInThisBuild(env, LaterFeature::FamilyEntry);
+            EnterSeedExchange(env, {divisor::k115200, divisor::k115200, false, false, 0, false});
             return;
         }
         RunSimpleEntry(env, *e);

@@ -92,6 +92,8 @@ VirtualDevice::VirtualDevice(DeviceConfig config)
         error_ = "the boot-loader version must read d.dd, not \"" + v + "\"";
     refuseLeft_ = config_.faults.refuseNext;
     keyOffersToRefuse_ = config_.faults.refuseKeyOffers;
+    exchange_ = SeedExchangeResponder(config_.greeting.value_or(GreetingOf(config_.deviceCode)),
+                                      config_.seedFaults);
     deviceBaud_ = config_.startInLoader ? config_.loaderBaud : config_.entryBaud;
     if (config_.startInLoader) mode_ = Mode::Loader;
     announceOnOpen_ = config_.startInLoader;
@@ -112,7 +114,7 @@ void VirtualDevice::LineSpeed(std::uint32_t baud, std::uint32_t now) {
     // line is up.
     if (announceOnOpen_ && mode_ == Mode::Loader) {
         announceOnOpen_ = false;
-        Say('?', config_.readyMarkMs, now);
+        Greet(config_.readyMarkMs, now);
     }
 }
 
@@ -183,13 +185,32 @@ std::optional<std::uint32_t> VirtualDevice::NextDue() const {
     return out_.front().due;
 }
 
-void VirtualDevice::StartLoader(std::uint32_t baud, std::uint32_t now) {
+void VirtualDevice::StartLoader(std::uint32_t baud, std::uint32_t now, std::uint32_t restartMs) {
     mode_ = Mode::Loader;
     decoder_ = LoaderFrameDecoder{};  // a fresh boot loader: no key yet
     textTail_.clear();
     registers_.Restarted();
     Note("boot loader at " + std::to_string(baud) + " bit/s");
     out_.push_back({now, 0, baud});
+    Greet(config_.readyMarkMs + restartMs, now);
+}
+
+void VirtualDevice::Greet(std::uint32_t delayMs, std::uint32_t now) {
+    decoder_ = LoaderFrameDecoder{};
+    const SeedExchangeResponder::Greeting g = exchange_.Start();
+    Say(g.first, delayMs, now);
+    // The repeat comes after a gap, whatever else is queued.
+    if (config_.faults.silent) return;
+    for (const std::uint8_t b : g.repeat)
+        out_.push_back({now + delayMs + SeedExchangeResponder::kRepeatAfterMs, b, 0});
+}
+
+void VirtualDevice::HearInExchange(std::uint8_t x, std::uint32_t now) {
+    const SeedExchangeResponder::Step step = exchange_.Feed(x, now);
+    if (!step.say.empty()) Say(step.say, config_.replyMs, now);
+    if (!step.ready) return;
+    if (const auto key = exchange_.AgreedKey()) decoder_.SetKey(*key);
+    Note("seed exchange done");
     Say('?', config_.readyMarkMs, now);
 }
 
@@ -205,10 +226,13 @@ void VirtualDevice::HearInLoader(std::uint8_t x, std::uint32_t now) {
     if (textTail_.size() > kStart.size()) textTail_.erase(0, textTail_.size() - kStart.size());
     if (textTail_ == kStart) {
         textTail_.clear();
+        exchange_.Abandon();  // the tool skipped the exchange
         const std::string ready = config_.faults.readyText.value_or(ReadyTextOf(config_.layout));
         Note("ready text " + ready);
         Say(AsBytes(ready), config_.replyMs, now);
+        return;
     }
+    if (exchange_.Active()) return HearInExchange(x, now);
     switch (decoder_.Feed(x)) {
         case LoaderFrameDecoder::Event::Frame:
             ++count_.frames;

@@ -20,6 +20,7 @@
 #include "sim/device_config.h"
 #include "sim/flash.h"
 #include "sim/loader_frame_decoder.h"
+#include "sim/seed_exchange.h"
 
 namespace isp::sim {
 
@@ -73,13 +74,16 @@ class VirtualDevice {
                       writes = 0, erases = 0;
     };
     const Counters& Count() const { return count_; }
+    const SeedExchangeResponder& Exchange() const { return exchange_; }
     void SetTrace(Trace* trace) { trace_ = trace; }
 
   protected:
     // One byte heard while the firmware runs (the family's entry).
     virtual void HearInApplication(std::uint8_t x, std::uint32_t now) = 0;
-    // The boot loader starts at `baud` and announces itself with '?'.
-    void StartLoader(std::uint32_t baud, std::uint32_t now);
+    // The boot loader starts at `baud` and greets (with '?', or the seed
+    // exchange's greeting) `restartMs` later than the configured ready-mark
+    // time.
+    void StartLoader(std::uint32_t baud, std::uint32_t now, std::uint32_t restartMs = 0);
     void Say(std::span<const std::uint8_t> bytes, std::uint32_t delayMs, std::uint32_t now);
     void Say(std::uint8_t b, std::uint32_t delayMs, std::uint32_t now);
     void Note(const std::string& line) const;
@@ -93,6 +97,8 @@ class VirtualDevice {
         std::uint32_t newBaud;  // not 0: a speed change instead of a byte
     };
     void HearInLoader(std::uint8_t x, std::uint32_t now);
+    void Greet(std::uint32_t delayMs, std::uint32_t now);
+    void HearInExchange(std::uint8_t x, std::uint32_t now);
     void Command(std::span<const std::uint8_t> m, std::uint32_t now);
     void ChangeSpeedAfterReply(std::uint32_t baud, std::uint32_t now);
     void Restart(ChipRegisters::After how, std::uint32_t now);
@@ -109,6 +115,7 @@ class VirtualDevice {
     Flash flash_;
     ChipRegisters registers_{config_};
     LoaderFrameDecoder decoder_;
+    SeedExchangeResponder exchange_;
     std::string textTail_;  // raw text heard in the boot loader
     std::uint32_t toolBaud_ = 0;
     std::uint32_t deviceBaud_ = 0;

@@ -13,6 +13,18 @@
 
 namespace isp::sim {
 
+// How a boot loader greets when it starts, and what it wants next.
+enum class GreetingKind : std::uint8_t {
+    ReadyMark,     // the ordinary boot loader: '?' alone
+    SeedExchange,  // eight '?', then the key agreement (sim/seed_exchange.h)
+    SeedVariant,   // one '?', then sixteen plain bytes
+};
+
+struct SeedExchangeFaults {
+    bool brokenGreeting = false;  // seven '?', another byte, then the eight '?'
+    bool shortReply = false;      // the reply to the seed message has five bytes
+};
+
 // The shapes of the boot loader's answer to "Y".
 enum class VersionShape : std::uint8_t {
     Old103,  // "103" 0x94: the first boot loaders, no code, no sum
@@ -102,6 +114,11 @@ struct DeviceConfig {
     std::uint32_t blankCheckDots = 16;
 
     Faults faults;
+
+    // The boot loader's greeting and its faults; nothing = the greeting of
+    // the device code's family (GreetingOf in sim/seed_exchange.h).
+    std::optional<GreetingKind> greeting;
+    SeedExchangeFaults seedFaults;
 };
 
 }  // namespace isp::sim

@@ -317,6 +317,14 @@ std::vector<Setting> Settings() {
              r.device.faults.readyText = v;
              return true;
          }},
+        FlagSetting(
+            "seed-greeting-broken",
+            "fault: the seed exchange's greeting is seven '?' and another byte, the eight '?' "
+            "300 ms later",
+            [](R & r) -> auto& { return r.device.seedFaults.brokenGreeting; }),
+        FlagSetting(
+            "seed-reply-short", "fault: the reply to the seed message has five bytes, not eight",
+            [](R & r) -> auto& { return r.device.seedFaults.shortReply; }),
         OptionalNumberSetting<std::uint16_t>(
             "report-code", "fault: report this device code in the tag", 0, 65535,
             [](R & r) -> auto& { return r.device.faults.tagCode; }),

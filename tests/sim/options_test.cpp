@@ -46,7 +46,9 @@ TEST(SimOptions, OptionsFillTheDevice) {
                           "--option-registers",
                           "A682",
                           "--report-language",
-                          "4"});
+                          "4",
+                          "--seed-greeting-broken",
+                          "--seed-reply-short"});
     ASSERT_TRUE(r.error.empty()) << r.error;
     const DeviceConfig& d = r.run.device;
     EXPECT_EQ(d.deviceCode, 58);
@@ -61,6 +63,8 @@ TEST(SimOptions, OptionsFillTheDevice) {
     EXPECT_TRUE(d.faults.silent);
     EXPECT_EQ(d.optionRegisters, (std::array<std::uint8_t, 2>{0xA6, 0x82}));
     EXPECT_EQ(d.faults.tagLanguage, 4);
+    EXPECT_TRUE(d.seedFaults.brokenGreeting);
+    EXPECT_TRUE(d.seedFaults.shortReply);
     EXPECT_TRUE(r.run.once);
     EXPECT_FALSE(r.run.baudThrottle);
 }
