@@ -12,8 +12,12 @@ namespace {
 std::string Sgr(std::uint8_t a) {
     std::string s = "\x1b[0";
     if (a & 8) s += ";1";
-    if (a & 7) s += ";" + std::to_string(30 + (a & 7));
-    return s + "m";
+    if (a & 7) {
+        s += ";3";
+        s += static_cast<char>('0' + (a & 7));
+    }
+    s += 'm';
+    return s;
 }
 }  // namespace
 

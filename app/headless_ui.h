@@ -33,6 +33,7 @@ class HeadlessUi final : public Ui {
     bool ManualProgramChoice() override { return false; }
     void AllDisable(bool) override {}
     void AllEnable(bool) override {}
+    void RaiseMainWindow() override {}
     void SetVersionText(std::string_view) override {}
     void ShowInfoPicture(bool) override {}
     void SetStatusPanel1(std::string_view) override {}

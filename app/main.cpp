@@ -2,7 +2,6 @@
 // carries, and the automatic session a production line asks for.
 #include <QApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <cstdio>
 #include <memory>
@@ -14,7 +13,7 @@
 #include "app/dialogs/expander_dialog.h"
 #include "app/dialogs/info_dialog.h"
 #include "app/dialogs/port_dialog.h"
-#include "app/headless_ui.h"
+#include "app/headless_run.h"
 #include "app/qt_pump.h"
 #include "app/qt_ui.h"
 #include "app/terminal.h"
@@ -34,15 +33,6 @@ constexpr bool kWindowsPortNames = true;
 constexpr bool kWindowsPortNames = false;
 #endif
 
-// Settings from isp.ini; every problem is named, and that key stays off.
-isp::SettingsLoad ReadSettings(const std::string& exeDir) {
-    const std::string path = isp::SettingsPath(exeDir, isp::SystemEnv);
-    isp::SettingsLoad load = isp::LoadSettingsFile(path, isp::SystemEnv);
-    if (!isp::SystemEnv("ISP_SETTINGS").empty() && !QFileInfo::exists(QString::fromStdString(path)))
-        load.errors.push_back(path + ": settings file not found (named by ISP_SETTINGS)");
-    return load;
-}
-
 // Everything the program owns, created once.
 struct Program {
     isp::SteadyClock clock;
@@ -51,88 +41,30 @@ struct Program {
     isp::TZKRS portList{serial, clock, pump};
 };
 
-// The loader's view of the outside: this executable, its Qt resources, the
-// positional arguments and the service marker.
-void SetLoaderInputs(isp::IspContext& ctx, const isp::CommandLine& cl) {
-    ctx.loaderInputs.executablePath = QCoreApplication::applicationFilePath().toStdString();
-    ctx.loaderInputs.args = cl.args;
-    ctx.loaderInputs.testModeMarker = isp::TestModeMarker(ctx.settings);
-    ctx.loaderInputs.resources =
-        [](std::string_view name) -> std::optional<std::vector<std::uint8_t>> {
-        QFile f(QStringLiteral(":/data/") +
-                QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
-        if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-        const QByteArray bytes = f.readAll();
-        return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
-    };
+// The built-in resources: the Qt resources under ":/data/".
+std::optional<std::vector<std::uint8_t>> QtResource(std::string_view name) {
+    QFile f(QStringLiteral(":/data/") +
+            QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray bytes = f.readAll();
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
 void Configure(isp::IspContext& ctx, const isp::CommandLine& cl,
                const isp::SettingsLoad& settings) {
-    ctx.settings = settings.settings;
-    SetLoaderInputs(ctx, cl);
-    ctx.cardAddressAnswer = cl.cardAddress;
-    if (cl.verbose)
-        ctx.trace.SetSink([](std::string_view l) {
-            std::fprintf(stderr, "%.*s\n", static_cast<int>(l.size()), l.data());
-        });
+    isp::Configure(ctx, cl, settings, QCoreApplication::applicationFilePath().toStdString(),
+                   QtResource);
 }
 
-isp::StartupHooks Hooks(isp::IspContext& ctx, isp::TZKRS& ports) {
-    isp::StartupHooks h;
-    h.readFiles = [&ctx] {
-        auto env = ctx.LoaderEnvironment();
-        isp::ReadFiles(env);
-    };
-    h.openFirstProgram = [&ctx] {
-        auto env = ctx.LoaderEnvironment();
-        isp::OpenFile(env, "", 0);
-        return isp::IsProgramLoaded(env);
-    };
-    h.programCommand = [&ctx] { isp::IprogramClick(ctx); };
-    h.selectPort = [&ports](std::string_view name) { ports.SetSelected(name); };
-    h.resetPortList = [&ports] { ports.Reset(); };
-    return h;
-}
-
-// `--list`: the program lines of the carried payloads, one per line.
-int ListPrograms(const isp::CommandLine& cl, const isp::SettingsLoad& settings) {
-    Program prog;
-    isp::HeadlessUi ui(stdout, nullptr, false, false);
-    isp::IspContext ctx(prog.clock, prog.pump, ui);
-    ctx.ports = &prog.portList;
-    Configure(ctx, cl, settings);
-    auto env = ctx.LoaderEnvironment();
-    for (const auto& line : isp::ListPrograms(env)) std::printf("%s\n", line.c_str());
-    return 0;
-}
-
-int RunHeadless(const isp::CommandLine& cl, const isp::SettingsLoad& settings) {
-    for (const auto& e : settings.errors) std::fprintf(stderr, "isp: %s\n", e.c_str());
-    Program prog;
-    isp::HeadlessUi ui(stdout, stdin, isp::StdoutIsTerminal(), isp::StdinIsTerminal());
-    isp::IspContext ctx(prog.clock, prog.pump, ui);
-    ctx.ports = &prog.portList;
-    Configure(ctx, cl, settings);
-    prog.portList.ZKinit(0, 0, true, 0);
-    ui.ZKclear();
-    // No timer runs here: the keep-alive of the window's 500 ms timer has no
-    // counterpart, and the session's own waits keep the device talking.
-    isp::StartupHooks hooks = Hooks(ctx, prog.portList);
-    bool programRan = false;
-    hooks.programCommand = [&ctx, &programRan] {
-        programRan = true;
-        isp::IprogramClick(ctx);
-    };
-    isp::RunStartup(ctx, cl.args, kWindowsPortNames, hooks);
-    // Without a port on the command line the one session asks for the port
-    // on the terminal.
-    if (!programRan && !ctx.session.QuitRequested) {
-        auto env = ctx.LoaderEnvironment();
-        if (isp::IsProgramLoaded(env)) isp::IprogramClick(ctx);
-    }
-    ui.Finish();
-    return static_cast<int>(ctx.ExitCode);
+isp::HeadlessPlatform Platform(Program& prog) {
+    return isp::HeadlessPlatform{prog.clock,
+                                 prog.pump,
+                                 prog.serial,
+                                 QCoreApplication::applicationFilePath().toStdString(),
+                                 QtResource,
+                                 kWindowsPortNames,
+                                 isp::StdinIsTerminal(),
+                                 isp::StdoutIsTerminal()};
 }
 
 int RunWindow(const isp::CommandLine& cl, const isp::SettingsLoad& settings, QApplication& app) {
@@ -166,7 +98,7 @@ int RunWindow(const isp::CommandLine& cl, const isp::SettingsLoad& settings, QAp
     for (const auto& e : settings.errors)
         QMessageBox::warning(&form, QStringLiteral("ISP"), QString::fromStdString(e));
 
-    isp::StartupHooks hooks = Hooks(ctx, prog.portList);
+    isp::StartupHooks hooks = isp::Hooks(ctx, prog.portList);
     hooks.setMainWindowEnabled = [&form](bool on) { form.setEnabled(on); };
     hooks.setApplicationEnabled = [&form](bool on) { form.setEnabled(on); };
     isp::TispFORM::Hooks formHooks;
@@ -207,11 +139,14 @@ int main(int argc, char** argv) {
 
     if (cl.headless || cl.list) {
         QCoreApplication app(argc, argv);
-        const auto settings = ReadSettings(QCoreApplication::applicationDirPath().toStdString());
-        if (cl.list) return ListPrograms(cl, settings);
-        return RunHeadless(cl, settings);
+        const auto settings =
+            isp::ReadSettings(QCoreApplication::applicationDirPath().toStdString());
+        Program prog;
+        isp::HeadlessPlatform platform = Platform(prog);
+        if (cl.list) return isp::ListCarriedPrograms(platform, cl, settings);
+        return isp::RunHeadless(platform, cl, settings);
     }
     QApplication app(argc, argv);
-    const auto settings = ReadSettings(QCoreApplication::applicationDirPath().toStdString());
+    const auto settings = isp::ReadSettings(QCoreApplication::applicationDirPath().toStdString());
     return RunWindow(cl, settings, app);
 }

@@ -99,6 +99,12 @@ std::optional<int> QtUi::ChooseCardAddress(int preselect) {
     return addressDialog->Choose(preselect);
 }
 
+void QtUi::RaiseMainWindow() {
+    if (!form_.isVisible()) return;
+    form_.raise();
+    form_.activateWindow();
+}
+
 void QtUi::SetVersionText(std::string_view text) {
     form_.Lver->setText(DeviceText(text));
 }

@@ -34,6 +34,7 @@ class QtUi final : public Ui {
     bool ManualProgramChoice() override { return form_.CBman->isChecked(); }
     void AllDisable(bool autoMode) override { form_.AllDisable(autoMode); }
     void AllEnable(bool restore) override { form_.AllEnable(restore); }
+    void RaiseMainWindow() override;
     void SetVersionText(std::string_view text) override;
     void ShowInfoPicture(bool show) override { form_.Iinfo->setVisible(show); }
     void SetStatusPanel1(std::string_view text) override;

@@ -1,4 +1,4 @@
-// POSIX side of terminal.h (a Windows build uses _isatty in terminal_windows.cpp).
+// POSIX side of terminal.h (a Windows build uses _isatty in terminal_win32.cpp).
 #include <unistd.h>
 
 #include "app/terminal.h"

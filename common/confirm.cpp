@@ -9,6 +9,15 @@ bool Confirm(Ui& ui, SessionState& s, std::string_view text, ConfirmKind kind,
         --left;
         return true;
     }
+    if (s.AutoMode) {
+        if (kind == ConfirmKind::Information) return false;  // what OK answers
+        bool& given = s.AutoYesGiven[static_cast<std::size_t>(counter)];
+        if (given) return false;
+        given = true;
+        if (kind == ConfirmKind::YesNo || kind == ConfirmKind::WarningYesNo)
+            left = kConfirmYesRepeats;
+        return true;
+    }
     MsgKind boxKind = MsgKind::Confirmation;
     MsgButtons buttons = MsgButtons::YesNo;
     switch (kind) {

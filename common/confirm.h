@@ -40,6 +40,11 @@ inline constexpr std::uint8_t kConfirmYesRepeats = 3;
 inline constexpr std::uint8_t kConfirmYesToAllRepeats = 130;
 
 // True for yes. Shows `text` through ui.Message unless the counter answers.
+// In automatic mode nothing is shown, since nobody is there to answer: an
+// information counts as read (answered as OK is), and a question counts as Yes the first time in
+// a Program command (for kinds 1 and 2 its counter then answers the next
+// three, as after a Yes in the box) and as No after that, so a device that
+// keeps failing ends the run with its exit code instead of holding it.
 bool Confirm(Ui& ui, SessionState& s, std::string_view text, ConfirmKind kind,
              ConfirmCounter counter);
 

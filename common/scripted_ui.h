@@ -32,6 +32,7 @@ class ScriptedUi : public Ui {
     bool ManualProgramChoice() override { return manualChoice; }
     void AllDisable(bool autoMode) override;
     void AllEnable(bool restore) override;
+    void RaiseMainWindow() override { ++raiseCalls; }
     void SetVersionText(std::string_view text) override { versionText = std::string(text); }
     void ShowInfoPicture(bool show) override { infoVisible = show; }
     void SetStatusPanel1(std::string_view text) override { statusPanel1 = std::string(text); }
@@ -71,7 +72,7 @@ class ScriptedUi : public Ui {
     std::string statusPanel1 = " ";
     bool infoVisible = false;
     enum class State { Idle, BusyManual, BusyAuto } state = State::Idle;
-    int allDisableCalls = 0, allEnableCalls = 0;
+    int allDisableCalls = 0, allEnableCalls = 0, raiseCalls = 0;
 
     LogModel model;
 

@@ -68,6 +68,9 @@ struct SessionState {
     bool FileClock24 = false;
     std::uint8_t RegionLetter = 0;
     std::array<std::uint8_t, kConfirmCounters> ConfirmCounters{};
+    // In automatic mode each question counts as Yes once per Program command
+    // (Confirm); set once that Yes is spent.
+    std::array<bool, kConfirmCounters> AutoYesGiven{};
     // ---- Session driver: working values of one pass ----
     bool SerialPending = false;   // the success line waits for the serial-number step
     std::uint8_t EntryRetry = 0;  // second entry try of the 199 module on RS-232

@@ -69,6 +69,9 @@ class Ui {
     virtual bool ManualProgramChoice() = 0;
     virtual void AllDisable(bool autoMode) = 0;
     virtual void AllEnable(bool restore) = 0;
+    // Brings the main window back to the front at the end of the Program
+    // command (a production line's window may have been covered meanwhile).
+    virtual void RaiseMainWindow() = 0;
     virtual void SetVersionText(std::string_view text) = 0;  // Lver
     virtual void ShowInfoPicture(bool show) = 0;             // Iinfo visible
     virtual void SetStatusPanel1(std::string_view text) = 0;

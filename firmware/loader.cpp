@@ -165,6 +165,12 @@ void OpenFile(LoaderEnv& env, std::string_view resourceName, std::int32_t length
         }
     }
 
+    // An automatic run asks nobody: the device the user named earlier in this
+    // run counts, and without one nothing can be programmed.
+    if (S.DeviceCode == 0 && S.AutoMode) {
+        if (L.ManualDeviceCode == 0) return;
+        S.DeviceCode = L.ManualDeviceCode;
+    }
     // The user names the device when the program does not.
     if (S.DeviceCode == 0) {
         const std::vector<ChoiceLine> lines = ChooseDeviceList();

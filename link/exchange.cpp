@@ -201,8 +201,9 @@ void WaitSilence(LinkEnv& env) {
         Pace(env);
         std::uint8_t discard = 0;
         if (env.rs.RSread(discard)) s.WaitCountdownMs = kSilenceMs;
-        if (s.StopRequested || (s.WaitCountdownMs != 0 && s.WaitCountdownMs <= kSilenceMarginMs))
-            break;
+        // A countdown the keep-alive has cleared (0) counts as run out: the
+        // wait must not turn into one without end.
+        if (s.StopRequested || s.WaitCountdownMs <= kSilenceMarginMs) break;
     }
     ClearReceiveState(env);
 }

@@ -1,7 +1,5 @@
 #include "link/secure.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 
 #include "common/checks.h"
@@ -11,15 +9,6 @@
 namespace isp {
 
 namespace {
-
-EVP_CIPHER_CTX* Ctx(void* p) {
-    return static_cast<EVP_CIPHER_CTX*>(p);
-}
-
-bool RunBlock(void* ctx, const AesBlock& in, AesBlock& out) {
-    int len = 0;
-    return ctx && EVP_CipherUpdate(Ctx(ctx), out.data(), &len, in.data(), 16) == 1 && len == 16;
-}
 
 // One chaining pass; `encrypt` chooses the direction of the full blocks.
 bool Chain(const AesKey& key, std::span<std::uint8_t> data, bool encrypt) {
@@ -55,33 +44,6 @@ AesKey AesKeyFrom(std::span<const std::uint8_t> key) {
     AesKey k{};
     std::copy_n(key.begin(), std::min<std::size_t>(key.size(), k.size()), k.begin());
     return k;
-}
-
-Aes128::Aes128(const AesKey& key) {
-    enc_ = EVP_CIPHER_CTX_new();
-    dec_ = EVP_CIPHER_CTX_new();
-    ok_ = enc_ && dec_ &&
-          EVP_CipherInit_ex(Ctx(enc_), EVP_aes_128_ecb(), nullptr, key.data(), nullptr, 1) == 1 &&
-          EVP_CipherInit_ex(Ctx(dec_), EVP_aes_128_ecb(), nullptr, key.data(), nullptr, 0) == 1 &&
-          EVP_CIPHER_CTX_set_padding(Ctx(enc_), 0) == 1 &&
-          EVP_CIPHER_CTX_set_padding(Ctx(dec_), 0) == 1;
-}
-
-Aes128::~Aes128() {
-    EVP_CIPHER_CTX_free(Ctx(enc_));
-    EVP_CIPHER_CTX_free(Ctx(dec_));
-}
-
-AesBlock Aes128::Encrypt(const AesBlock& in) {
-    AesBlock out{};
-    if (ok_ && !RunBlock(enc_, in, out)) ok_ = false;
-    return out;
-}
-
-AesBlock Aes128::Decrypt(const AesBlock& in) {
-    AesBlock out{};
-    if (ok_ && !RunBlock(dec_, in, out)) ok_ = false;
-    return out;
 }
 
 bool ChainEncrypt(const AesKey& key, std::span<std::uint8_t> data) {

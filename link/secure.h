@@ -1,4 +1,4 @@
-// Encrypted challenge frames: AES-128 on single blocks (OpenSSL), the link's
+// Encrypted challenge frames: AES-128 on single blocks (OpenSSL, or CNG on Windows), the link's
 // own chaining (start from the encrypted zero block, full blocks chained,
 // a final partial block XORed with the next key stream block), the
 // salted and CRC-checked body, and the frame on the wire:
@@ -40,8 +40,10 @@ class Aes128 {
     AesBlock Decrypt(const AesBlock& in);
 
   private:
-    void* enc_ = nullptr;  // EVP_CIPHER_CTX
-    void* dec_ = nullptr;
+    // The cipher library's handles: OpenSSL's encrypt and decrypt contexts,
+    // or CNG's algorithm provider and key (aes_openssl.cpp, aes_cng_win32.cpp).
+    void* first_ = nullptr;
+    void* second_ = nullptr;
     bool ok_ = false;
 };
 

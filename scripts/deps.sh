@@ -12,6 +12,12 @@ packages=(
   xvfb xauth
 )
 
+# `deps.sh windows` adds what the Windows cross build and its tests under
+# wine need (scripts/windows.sh).
+if [ "${1:-}" = windows ]; then
+  packages+=(g++-mingw-w64-x86-64-posix wine wine64 googletest)
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

@@ -24,3 +24,8 @@ if [ "${ISP_SKIP_FUZZ:-0}" != 1 ] && ls "$root"/tests/fuzz/*_fuzz.cpp >/dev/null
     rm -rf "$corpus" "$corpus.log"
   done
 fi
+
+# The Windows build: cross-built, its tests and a whole update under wine.
+if [ "${ISP_SKIP_WINDOWS:-0}" != 1 ]; then
+  "$root/scripts/windows.sh"
+fi

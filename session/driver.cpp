@@ -66,6 +66,9 @@ void ApplyLinkChoice(SessionEnv& env) {
 bool ChooseProgram(IspContext& ctx) {
     SessionState& s = ctx.session;
     if (s.LoaderUpdated || s.ProgramList.size() <= 1 || s.ChosenProgram != 0) return true;
+    // Nobody answers in automatic mode: the Program command tries the
+    // programs in turn instead.
+    if (s.AutoMode) return true;
     if (!ctx.ui.ManualProgramChoice() && !s.RestartMode) return true;
     std::vector<ChoiceLine> lines;
     for (const ProgramEntry& p : s.ProgramList) lines.push_back({p.name, p.index});
@@ -344,6 +347,7 @@ void IprogramClick(IspContext& ctx, const SessionSteps& steps) {
     SessionState& s = ctx.session;
     s.RegionLetter = 0;
     s.ConfirmCounters.fill(0);
+    s.AutoYesGiven.fill(false);
     s.FeatureMissing = false;
     ctx.random.Reseed();
     for (auto& b : s.SessionId) b = static_cast<std::uint8_t>(ctx.random.Next(256));
@@ -376,6 +380,7 @@ void IprogramClick(IspContext& ctx, const SessionSteps& steps) {
     }
     if (s.QuitWhenDone || (s.IspReached && s.FullAuto)) s.QuitRequested = true;
     s.AutoMode = false;
+    ctx.ui.RaiseMainWindow();
     s.StopRequested = false;
     s.UserAborted = false;
 }

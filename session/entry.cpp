@@ -282,12 +282,12 @@ bool AfterEntry(SessionEnv& env) {
         NotInThisBuild(env, LaterFeature::UsbModule);
         return false;
     }
+    // A key offer the device did not acknowledge does not end the session:
+    // scrambling goes on with the key last offered, and the next acknowledged
+    // command resynchronises again. Only Stop ends it here.
     LinkEnv link = env.Link();
-    const bool synced = Resync(link);
-    if (!synced || s.StopRequested) {
-        s.StopRequested = true;
-        return false;
-    }
+    Resync(link);
+    if (s.StopRequested) return false;
     s.IspReached = true;
     return RaiseSpeedAfterEntry(env);
 }

@@ -232,6 +232,9 @@ Step ReadHardwareVersion(SessionEnv& env, std::array<std::uint8_t, kTagLength>& 
                 }
             }
         }
+        // The device type and language start afresh as well: a type left from
+        // an earlier pass or session (perhaps another device) must not reach
+        // the conflict rules when this device gives no tag.
         s.HwVersion = ShortString();
         s.HwDeviceCode = 0;
         s.HwLanguage = kLanguageUnknown;

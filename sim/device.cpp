@@ -91,6 +91,7 @@ VirtualDevice::VirtualDevice(DeviceConfig config)
     if (v.size() != 4 || !IsDigit(v[0]) || v[1] != '.' || !IsDigit(v[2]) || !IsDigit(v[3]))
         error_ = "the boot-loader version must read d.dd, not \"" + v + "\"";
     refuseLeft_ = config_.faults.refuseNext;
+    keyOffersToRefuse_ = config_.faults.refuseKeyOffers;
     exchange_ = SeedExchangeResponder(config_.greeting.value_or(GreetingOf(config_.deviceCode)),
                                       config_.seedFaults);
     deviceBaud_ = config_.startInLoader ? config_.loaderBaud : config_.entryBaud;
@@ -270,6 +271,12 @@ void VirtualDevice::Command(std::span<const std::uint8_t> m, std::uint32_t now) 
     if (op == kKeyOffer && m.size() == 5 && !decoder_.Scrambling()) {
         decoder_.SetKey(std::uint32_t{m[1]} | std::uint32_t{m[2]} << 8 | std::uint32_t{m[3]} << 16 |
                         std::uint32_t{m[4]} << 24);
+        ++count_.keyOffers;
+        if (keyOffersToRefuse_ > 0) {
+            --keyOffersToRefuse_;
+            ++count_.refused;
+            return Refuse(now);
+        }
         return Ack(config_.replyMs, now);
     }
     if (refuseLeft_ > 0) {

@@ -70,7 +70,8 @@ class VirtualDevice {
     DeviceConfig& Config() { return config_; }
     // Counters the tests and --verbose look at.
     struct Counters {
-        std::uint32_t frames = 0, badChecks = 0, keyResets = 0, refused = 0, writes = 0, erases = 0;
+        std::uint32_t frames = 0, badChecks = 0, keyResets = 0, keyOffers = 0, refused = 0,
+                      writes = 0, erases = 0;
     };
     const Counters& Count() const { return count_; }
     const SeedExchangeResponder& Exchange() const { return exchange_; }
@@ -126,6 +127,7 @@ class VirtualDevice {
     std::deque<Out> out_;
     std::uint32_t heard_ = 0, said_ = 0;
     std::uint32_t refuseLeft_ = 0;
+    std::uint32_t keyOffersToRefuse_ = 0;
     Counters count_;
     Trace* trace_ = nullptr;
 };

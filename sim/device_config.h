@@ -36,8 +36,11 @@ enum class VersionShape : std::uint8_t {
 
 // Each fault is off at its default value.
 struct Faults {
-    bool silent = false;                      // answers nothing at all
-    std::uint32_t refuseNext = 0;             // the next N commands get '-'
+    bool silent = false;           // answers nothing at all
+    std::uint32_t refuseNext = 0;  // the next N commands get '-'
+    // The first N key offers get '-' though the key is taken, as when the
+    // device's '+' is lost on the line.
+    std::uint32_t refuseKeyOffers = 0;
     std::uint32_t dropEvery = 0;              // every Nth byte heard is lost
     std::uint32_t garbleEvery = 0;            // every Nth byte heard is inverted
     std::uint32_t garbleReplyEvery = 0;       // every Nth byte sent is inverted

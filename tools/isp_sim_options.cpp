@@ -298,6 +298,11 @@ std::vector<Setting> Settings() {
             "refuse", "fault: refuse the next N commands with '-'", 0, 1'000'000,
             [](R & r) -> auto& { return r.device.faults.refuseNext; }),
         NumberSetting<std::uint32_t>(
+            "refuse-key-offers",
+            "fault: answer the first N key offers with '-' (the key is still taken, as when the "
+            "'+' is lost)",
+            0, 1'000'000, [](R & r) -> auto& { return r.device.faults.refuseKeyOffers; }),
+        NumberSetting<std::uint32_t>(
             "drop-every", "fault: lose every Nth byte heard (0 = off)", 0, 1'000'000,
             [](R & r) -> auto& { return r.device.faults.dropEvery; }),
         NumberSetting<std::uint32_t>(

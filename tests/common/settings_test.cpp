@@ -105,11 +105,17 @@ TEST(Settings, DefaultMarkerPlace) {
     auto env = [](const char* n) -> std::string {
         return std::string(n) == "HOME" ? "/home/t" : "";
     };
-    EXPECT_EQ(DefaultMarkerFile(env), "/home/t/.config/isp/service.key");
     auto xdg = [](const char* n) -> std::string {
         return std::string(n) == "XDG_CONFIG_HOME" ? "/x" : "";
     };
+#ifdef _WIN32
+    // Windows keeps the marker in one place, whatever the environment says.
+    EXPECT_EQ(DefaultMarkerFile(env), "C:\\Windows\\isp-service.key");
+    EXPECT_EQ(DefaultMarkerFile(xdg), "C:\\Windows\\isp-service.key");
+#else
+    EXPECT_EQ(DefaultMarkerFile(env), "/home/t/.config/isp/service.key");
     EXPECT_EQ(DefaultMarkerFile(xdg), "/x/isp/service.key");
+#endif
     EXPECT_EQ(SettingsPath("/opt/isp", xdg), "/opt/isp/isp.ini");
     auto named = [](const char* n) -> std::string {
         return std::string(n) == "ISP_SETTINGS" ? "/e.ini" : "";

@@ -60,6 +60,12 @@ run_isp
 [[ $code -eq 5 ]] || fail "second run: exit code $code, expected 5"
 grep -q "program successfully updated" <<<"$log" && fail "second run: success line shown"
 
+# Every '+' to the key offers after the ready handshake is lost: the session
+# goes on with the key last offered.
+start_sim --code 1 --layout $layout --flash "$work/keypad-old.img" --refuse-key-offers 4
+run_isp
+[[ $code -eq 6 ]] || fail "refused key offers: exit code $code, expected 6"
+
 start_sim --code 1 --layout $layout --flash "$work/keypad-old.img" --silent
 run_isp
 [[ $code -eq 3 ]] || fail "silent device: exit code $code, expected 3"

@@ -178,6 +178,27 @@ TEST(OpenFile, CancelledChoiceLeavesNoDevice) {
     EXPECT_EQ(f.session.ProgramIndex, 1);
 }
 
+// An automatic run asks nobody: the device named earlier in the run counts,
+// and without one nothing is loaded for a session.
+TEST(OpenFile, AutomaticRunDoesNotAskForTheDevice) {
+    struct Case {
+        std::uint16_t namedBefore;
+        std::uint16_t deviceCode;
+        bool loaded;
+    };
+    for (const Case& c : {Case{0, 0, false}, Case{62, 62, true}}) {
+        TempFile exe(Container({Image(29'636, 0, "1.23", "", 1)}));
+        LoaderFixture f(exe.path());
+        f.loader.ManualDeviceCode = c.namedBefore;
+        f.session.AutoMode = true;
+        f.ui.choices = {7};  // taken only if asked
+        f.Load(1);
+        EXPECT_TRUE(f.ui.choicesShown.empty()) << c.namedBefore;
+        EXPECT_EQ(f.session.DeviceCode, c.deviceCode) << c.namedBefore;
+        EXPECT_EQ(IsProgramLoaded(f.env), c.loaded) << c.namedBefore;
+    }
+}
+
 TEST(OpenFile, UnknownDeviceTypeShowsQuestionMarks) {
     TempFile exe(Container({Image(29'636, 300)}));
     LoaderFixture f(exe.path());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "common/checks.h"
 #include "common/confirm.h"
@@ -89,6 +90,38 @@ TEST(Confirm, KindsAndYesToAll) {
             if (i != 7) {
                 EXPECT_EQ(s.ConfirmCounters[i], 0);
             }
+    }
+}
+
+// Automatic mode shows nothing: each question counts as Yes once per Program
+// command (kinds 1 and 2 arm the counter, as a Yes in the box does) and as
+// No after that, so a dead line cannot hold a production run.
+TEST(Confirm, AutomaticModeNeverWaits) {
+    struct Case {
+        ConfirmKind kind;
+        std::vector<bool> answers;  // of consecutive asks
+    };
+    const std::vector<Case> cases{
+        {ConfirmKind::YesNo, {true, true, true, true, false, false}},
+        {ConfirmKind::WarningYesNo, {true, true, true, true, false}},
+        {ConfirmKind::YesNoAll, {true, false, false}},
+        {ConfirmKind::WarningYesNoAll, {true, false}},
+        {ConfirmKind::Information, {false, false}},
+    };
+    for (const Case& c : cases) {
+        ScriptedUi ui;
+        ui.answers = {MsgAnswer::Yes, MsgAnswer::Yes};  // never asked
+        SessionState s;
+        s.AutoMode = true;
+        std::vector<bool> got;
+        for (std::size_t i = 0; i < c.answers.size(); ++i)
+            got.push_back(
+                Confirm(ui, s, "Error - try again ?", c.kind, ConfirmCounter::CommandRetry));
+        EXPECT_EQ(got, c.answers) << static_cast<int>(c.kind);
+        EXPECT_TRUE(ui.messages.empty()) << static_cast<int>(c.kind);
+        // The other questions keep their own automatic Yes.
+        EXPECT_TRUE(Confirm(ui, s, "Continue ?", c.kind, ConfirmCounter::Continue) ||
+                    c.kind == ConfirmKind::Information);
     }
 }
 

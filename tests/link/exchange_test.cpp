@@ -147,6 +147,32 @@ TEST(SendCommand, CounterAnswersThreeRoundsThenNoStopsTheSession) {
     EXPECT_EQ(r.s.WaitCountdownMs, 0u);
 }
 
+// Nobody answers in automatic mode: a dead line is retried for five rounds
+// (an automatic Yes, then the three rounds its counter answers) and the
+// operation ends as after a No, without a box.
+TEST(SendCommand, AutomaticModeEndsADeadLineWithoutAQuestion) {
+    ExchangeRig r(kClassicLayout);
+    int commands = 0;
+    LoaderDevice dev(r, [&](const Decoded& d) {
+        if (!IsKeyOffer(d)) ++commands;
+        return V("-");
+    });
+    r.s.AutoMode = true;
+    r.ui.answers = {MsgAnswer::Yes, MsgAnswer::Yes};  // would be taken if asked
+    SendCommand(r.env, V({0x55}), false);
+    EXPECT_EQ(commands, 20);
+    EXPECT_TRUE(r.ui.messages.empty());
+    EXPECT_TRUE(r.s.StopRequested);
+    EXPECT_TRUE(r.s.UserAborted);
+    EXPECT_EQ(r.s.WaitCountdownMs, 0u);
+    // A later command of the same Program command fails at once.
+    commands = 0;
+    r.s.StopRequested = r.s.UserAborted = false;
+    SendCommand(r.env, V({0x55}), false);
+    EXPECT_EQ(commands, 4);
+    EXPECT_TRUE(r.s.StopRequested);
+}
+
 TEST(SendCommand, StopDuringALongWriteEndsWithoutAQuestion) {
     ExchangeRig r(kWideLayout);
     LoaderDevice dev(r, [](const Decoded&) { return std::vector<std::uint8_t>{}; });
@@ -254,6 +280,25 @@ TEST(WaitSilence, EndsAfterAQuietSpellAndNeverOnAChatteringLine) {
         EXPECT_TRUE(r.s.StopRequested);
         EXPECT_GE(r.clock.TickMs() - t0, 12000u);
     }
+}
+
+// The keep-alive clears the countdown of the wait it interrupts; a quiet-line
+// wait must still end (at once: 0 is below the 199 ms that end it) rather
+// than wait for a Stop that an automatic run cannot give.
+TEST(WaitSilence, EndsWhenTheKeepAliveClearedTheCountdown) {
+    ExchangeRig r;
+    const auto t0 = r.clock.TickMs();
+    bool fired = false;
+    r.pump.OnMessages([&r, &fired, t0] {
+        if (!fired && r.clock.TickMs() - t0 >= 400) {
+            fired = true;
+            r.s.WaitCountdownMs = 0;  // as KeepAlive does
+        }
+    });
+    r.StopAt(t0 + 60000);  // only a broken wait gets this far
+    WaitSilence(r.env);
+    EXPECT_FALSE(r.s.StopRequested);
+    EXPECT_NEAR(r.clock.TickMs() - t0, 400, 3);
 }
 
 TEST(KeepAlive, SendsTheQueryOnTheLastTickAndDrainsTheReply) {

@@ -243,11 +243,20 @@ TEST(Session, StopWhileWritingEndsTheSessionWithoutRetry) {
 
 TEST(Session, ProgrammingAttemptsUsedUpEndWithExitCode4WithoutClosing) {
     Keypad rig;
-    rig.program = [](SessionEnv&) { return ProgramResult::Failed; };
+    rig.program = [](SessionEnv& e) {
+        // The last command was acknowledged: its countdown is left over, but
+        // no wait ran out, so the line gets no time-out mark.
+        LinkEnv link = e.Link();
+        const std::array<std::uint8_t, 3> timing{0x8A, 0xFB, 0xFF};
+        SendCommand(link, timing, false);
+        EXPECT_NE(e.ctx.session.WaitCountdownMs, 0u);
+        return ProgramResult::Failed;
+    };
     rig.Program();
     EXPECT_EQ(rig.ctx.ExitCode, 4u);
     EXPECT_FALSE(rig.device.restarted);
     EXPECT_EQ(rig.rs.Selected(), "COM1");
+    EXPECT_NE(rig.LastLine().back(), '?');
 }
 
 // ---- The Program command over a container ----
@@ -345,6 +354,45 @@ TEST(ProgramCommand, AutomaticRunsEndTheProgram) {
         EXPECT_EQ(rig.ctx.session.QuitRequested, c.quits) << c.what;
         EXPECT_FALSE(rig.ctx.session.AutoMode) << c.what;
         EXPECT_TRUE(rig.ui.messages.empty()) << c.what;
+    }
+}
+
+// Nobody answers an automatic run: no box, no dialog, and a dead line ends
+// with its exit code. The window comes back to the front after every
+// Program command.
+TEST(ProgramCommand, AutomaticRunsNeverWaitForAPerson) {
+    struct Case {
+        const char* what;
+        std::vector<std::vector<std::uint8_t>> carried;
+        std::function<void(Keypad&)> setup;
+        std::uint32_t exitCode;
+    };
+    const std::vector<Case> cases{
+        {"end command refused for ever",
+         {KeypadImage()},
+         [](Keypad& k) { k.device.refuseAll = true; },
+         4},
+        {"end command refused four times",
+         {KeypadImage()},
+         [](Keypad& k) { k.device.refuse = 4; },
+         6},
+        {"several programs with the program choice box checked",
+         {KeypadImage("1.00", 5), KeypadImage("2.04", 1)},
+         [](Keypad& k) { k.ui.manualChoice = true; },
+         6},
+    };
+    for (const Case& c : cases) {
+        Keypad rig(c.carried);
+        rig.ctx.session.AutoMode = true;
+        rig.ui.answers = {MsgAnswer::Yes, MsgAnswer::Yes};  // taken only if asked
+        rig.ui.choices = {1};
+        c.setup(rig);
+        rig.Program();
+        EXPECT_EQ(rig.ctx.ExitCode, c.exitCode) << c.what;
+        EXPECT_TRUE(rig.ui.messages.empty()) << c.what;
+        EXPECT_TRUE(rig.ui.choicesShown.empty()) << c.what;
+        EXPECT_EQ(rig.ui.raiseCalls, 1) << c.what;
+        EXPECT_EQ(rig.ui.state, ScriptedUi::State::Idle) << c.what;
     }
 }
 

@@ -35,6 +35,8 @@ TEST(SimOptions, OptionsFillTheDevice) {
                           "0x131",
                           "--refuse",
                           "2",
+                          "--refuse-key-offers",
+                          "4",
                           "--garble-every",
                           "9",
                           "--ready-text",
@@ -55,6 +57,7 @@ TEST(SimOptions, OptionsFillTheDevice) {
     EXPECT_EQ(d.loaderVersion, "5.01");
     EXPECT_EQ(d.reportedCode, 0x131);
     EXPECT_EQ(d.faults.refuseNext, 2u);
+    EXPECT_EQ(d.faults.refuseKeyOffers, 4u);
     EXPECT_EQ(d.faults.garbleEvery, 9u);
     EXPECT_EQ(d.faults.readyText, "ISP ready");
     EXPECT_TRUE(d.faults.silent);

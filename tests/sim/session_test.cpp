@@ -136,6 +136,23 @@ TEST(Commands, FourRefusalsBringTheRetryQuestion) {
     EXPECT_TRUE(t.S().UserAborted);
 }
 
+// The key offers are answered '-' but taken: the link stays in step with the
+// key last offered, as when the device's '+' is lost.
+TEST(Commands, RefusedKeyOffersStillSetTheKey) {
+    DeviceConfig c = Keypad();
+    c.faults.refuseKeyOffers = 4;
+    SimLink t(Make(c));
+    ASSERT_TRUE(t.Open(24));
+    ASSERT_EQ(SendPhrase(t), B({'?'}));
+    EXPECT_FALSE(Resync(t.Env()));
+    EXPECT_EQ(t.Device().Count().keyOffers, 4u);
+    EXPECT_EQ(t.Device().Count().refused, 4u);
+    t.Command(B({0x8A, 0xFB, 0xFF}));
+    EXPECT_FALSE(t.S().StopRequested);
+    EXPECT_EQ(t.Device().Count().badChecks, 0u);
+    EXPECT_TRUE(Resync(t.Env()));  // the fifth offer is acknowledged
+}
+
 struct LineFault {
     const char* name;
     std::uint32_t dropEvery, garbleEvery, garbleReplyEvery;

@@ -1,0 +1,95 @@
+#include "app/headless_run.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "app/headless_ui.h"
+#include "firmware/loader.h"
+#include "link/tzkrs.h"
+#include "session/driver.h"
+
+namespace isp {
+
+SettingsLoad ReadSettings(const std::string& exeDir) {
+    const std::string path = SettingsPath(exeDir, SystemEnv);
+    SettingsLoad load = LoadSettingsFile(path, SystemEnv);
+    std::error_code ec;
+    if (!SystemEnv("ISP_SETTINGS").empty() && !std::filesystem::exists(path, ec))
+        load.errors.push_back(path + ": settings file not found (named by ISP_SETTINGS)");
+    return load;
+}
+
+void Configure(IspContext& ctx, const CommandLine& cl, const SettingsLoad& settings,
+               const std::string& executablePath,
+               std::function<std::optional<std::vector<std::uint8_t>>(std::string_view)> resources) {
+    ctx.settings = settings.settings;
+    ctx.loaderInputs.executablePath = executablePath;
+    ctx.loaderInputs.args = cl.args;
+    ctx.loaderInputs.testModeMarker = TestModeMarker(ctx.settings);
+    ctx.loaderInputs.resources = std::move(resources);
+    ctx.cardAddressAnswer = cl.cardAddress;
+    if (cl.verbose)
+        ctx.trace.SetSink([](std::string_view l) {
+            std::fprintf(stderr, "%.*s\n", static_cast<int>(l.size()), l.data());
+        });
+}
+
+StartupHooks Hooks(IspContext& ctx, TZKRS& ports) {
+    StartupHooks h;
+    h.readFiles = [&ctx] {
+        auto env = ctx.LoaderEnvironment();
+        ReadFiles(env);
+    };
+    h.openFirstProgram = [&ctx] {
+        auto env = ctx.LoaderEnvironment();
+        OpenFile(env, "", 0);
+        return IsProgramLoaded(env);
+    };
+    h.programCommand = [&ctx] { IprogramClick(ctx); };
+    h.selectPort = [&ports](std::string_view name) { ports.SetSelected(name); };
+    h.resetPortList = [&ports] { ports.Reset(); };
+    return h;
+}
+
+int ListCarriedPrograms(HeadlessPlatform& platform, const CommandLine& cl,
+                        const SettingsLoad& settings) {
+    TZKRS portList{platform.serial, platform.clock, platform.pump};
+    HeadlessUi ui(stdout, nullptr, false, false);
+    IspContext ctx(platform.clock, platform.pump, ui);
+    ctx.ports = &portList;
+    Configure(ctx, cl, settings, platform.executablePath, platform.resources);
+    auto env = ctx.LoaderEnvironment();
+    for (const auto& line : ListPrograms(env)) std::printf("%s\n", line.c_str());
+    return 0;
+}
+
+int RunHeadless(HeadlessPlatform& platform, const CommandLine& cl, const SettingsLoad& settings) {
+    for (const auto& e : settings.errors) std::fprintf(stderr, "isp: %s\n", e.c_str());
+    TZKRS portList{platform.serial, platform.clock, platform.pump};
+    HeadlessUi ui(stdout, stdin, platform.stdoutIsTerminal, platform.stdinIsTerminal);
+    IspContext ctx(platform.clock, platform.pump, ui);
+    ctx.ports = &portList;
+    Configure(ctx, cl, settings, platform.executablePath, platform.resources);
+    portList.ZKinit(0, 0, true, 0);
+    ui.ZKclear();
+    // No timer runs here: the keep-alive of the window's 500 ms timer has no
+    // counterpart, and the session's own waits keep the device talking.
+    StartupHooks hooks = Hooks(ctx, portList);
+    bool programRan = false;
+    hooks.programCommand = [&ctx, &programRan] {
+        programRan = true;
+        IprogramClick(ctx);
+    };
+    RunStartup(ctx, cl.args, platform.windowsPortNames, hooks);
+    // Without a port on the command line the one session asks for the port
+    // on the terminal.
+    if (!programRan && !ctx.session.QuitRequested) {
+        auto env = ctx.LoaderEnvironment();
+        if (IsProgramLoaded(env)) IprogramClick(ctx);
+    }
+    ui.Finish();
+    return static_cast<int>(ctx.ExitCode);
+}
+
+}  // namespace isp

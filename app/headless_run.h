@@ -1,0 +1,58 @@
+// The run without a window, free of any toolkit: the settings, the firmware
+// the executable carries, the one Program command and its exit code. The
+// Linux program calls it with Qt's serial port; the Windows program with the
+// Win32 one. Threading: the calling thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/clock.h"
+#include "common/pump.h"
+#include "common/settings.h"
+#include "link/serial_backend.h"
+#include "session/command_line.h"
+#include "session/isp_context.h"
+#include "session/startup.h"
+
+namespace isp {
+
+class TZKRS;
+
+// What the platform gives a run: its clock, pump and serial port, the path of
+// the executable, the built-in resources by name, and its port naming.
+struct HeadlessPlatform {
+    Clock& clock;
+    Pump& pump;
+    SerialBackend& serial;
+    std::string executablePath;
+    std::function<std::optional<std::vector<std::uint8_t>>(std::string_view)> resources;
+    bool windowsPortNames = false;
+    bool stdinIsTerminal = false;
+    bool stdoutIsTerminal = false;
+};
+
+// The settings file beside the executable (or named by ISP_SETTINGS); every
+// problem is named, and that key stays off.
+SettingsLoad ReadSettings(const std::string& exeDir);
+
+// The loader's inputs, the settings and the --verbose trace of a context.
+void Configure(IspContext& ctx, const CommandLine& cl, const SettingsLoad& settings,
+               const std::string& executablePath,
+               std::function<std::optional<std::vector<std::uint8_t>>(std::string_view)> resources);
+
+// The start-up's hooks on a context and its serial port component.
+StartupHooks Hooks(IspContext& ctx, TZKRS& ports);
+
+// `--list`: the program lines of the carried payloads, one per line on stdout.
+int ListCarriedPrograms(HeadlessPlatform& platform, const CommandLine& cl,
+                        const SettingsLoad& settings);
+
+// The whole headless run; returns the exit code.
+int RunHeadless(HeadlessPlatform& platform, const CommandLine& cl, const SettingsLoad& settings);
+
+}  // namespace isp

@@ -1,0 +1,76 @@
+// isp.exe: the program on Windows without a window. Every run is headless
+// (as `isp --headless` on Linux) and shares its rules through headless_run.
+#include <windows.h>
+// windows.h first: shellapi.h needs its types.
+#include <shellapi.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/builtin_resources.h"
+#include "app/headless_run.h"
+#include "app/terminal.h"
+#include "common/clock.h"
+#include "link/serial_pump.h"
+#include "link/win32_serial_backend.h"
+#include "link/win32_text.h"
+#include "session/command_line.h"
+
+namespace {
+
+// The arguments as the system holds them (UTF-16), in UTF-8, without the
+// program name.
+std::vector<std::string> Arguments() {
+    std::vector<std::string> args;
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (!argv) return args;
+    for (int i = 1; i < argc; ++i) args.push_back(isp::NarrowText(argv[i]));
+    LocalFree(argv);
+    return args;
+}
+
+std::string ExecutablePath() {
+    std::wstring path(32768, L'\0');
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0 || n >= path.size()) return {};
+    path.resize(n);
+    return isp::NarrowText(path);
+}
+
+}  // namespace
+
+int main() {
+    isp::CommandLine cl = isp::ParseCommandLine(Arguments());
+    if (cl.help) {
+        std::fputs(isp::UsageText().c_str(), stdout);
+        return 0;
+    }
+    if (cl.version) {
+        std::printf("isp %s\n", ISP_VERSION);
+        return 0;
+    }
+    for (const auto& o : cl.unknownOptions)
+        std::fprintf(stderr, "isp: unknown option %s (ignored)\n", o.c_str());
+    for (const auto& e : cl.errors) std::fprintf(stderr, "isp: %s (ignored)\n", e.c_str());
+    cl.headless = true;  // this program has no window
+
+    const std::string exe = ExecutablePath();
+    const auto settings =
+        isp::ReadSettings(std::filesystem::path(exe).parent_path().string());
+    isp::SteadyClock clock;
+    isp::Win32SerialBackend serial;
+    isp::SerialPump pump(serial, clock);
+    isp::HeadlessPlatform platform{clock,
+                                   pump,
+                                   serial,
+                                   exe,
+                                   isp::BuiltinResource,
+                                   true,
+                                   isp::StdinIsTerminal(),
+                                   isp::StdoutIsTerminal()};
+    if (cl.list) return isp::ListCarriedPrograms(platform, cl, settings);
+    return isp::RunHeadless(platform, cl, settings);
+}
