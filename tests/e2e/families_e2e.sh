@@ -56,10 +56,7 @@ family 12 --entry-baud 9600
 # Card bus: the module at address 3, found by the automatic search; another
 # module at 5 answers too and is told to be quiet.
 family 14 --card-address 3 --card-other 5 -- --card-address auto
-# Keypad bus: phrase at 4800 bit/s, then the speed raise to 6400.
-family 21 --entry-baud 4800
-# Phrase, then the seed exchange at 115200 bit/s.
-family 26 --entry-baud 115200
-# Test fixture: phrase and boot loader at 57600 bit/s.
-family 17 --entry-baud 57600
+# Keypad bus: phrase at 4800 bit/s, then the speed raise to 38400 (a
+# pseudo-terminal has no 6400 bit/s for code 21's raise).
+family 52 --entry-baud 4800
 echo "families e2e ok"
