@@ -11,6 +11,21 @@
 
 namespace isp {
 
+std::optional<int> AnswerBeforeStart(const CommandLine& cl, std::string_view version) {
+    if (cl.help) {
+        std::fputs(UsageText().c_str(), stdout);
+        return 0;
+    }
+    if (cl.version) {
+        std::printf("isp %.*s\n", static_cast<int>(version.size()), version.data());
+        return 0;
+    }
+    for (const auto& o : cl.unknownOptions)
+        std::fprintf(stderr, "isp: unknown option %s (ignored)\n", o.c_str());
+    for (const auto& e : cl.errors) std::fprintf(stderr, "isp: %s (ignored)\n", e.c_str());
+    return std::nullopt;
+}
+
 SettingsLoad ReadSettings(const std::string& exeDir) {
     const std::string path = SettingsPath(exeDir, SystemEnv);
     SettingsLoad load = LoadSettingsFile(path, SystemEnv);
@@ -20,9 +35,10 @@ SettingsLoad ReadSettings(const std::string& exeDir) {
     return load;
 }
 
-void Configure(IspContext& ctx, const CommandLine& cl, const SettingsLoad& settings,
-               const std::string& executablePath,
-               std::function<std::optional<std::vector<std::uint8_t>>(std::string_view)> resources) {
+void Configure(
+    IspContext& ctx, const CommandLine& cl, const SettingsLoad& settings,
+    const std::string& executablePath,
+    std::function<std::optional<std::vector<std::uint8_t>>(std::string_view)> resources) {
     ctx.settings = settings.settings;
     ctx.loaderInputs.executablePath = executablePath;
     ctx.loaderInputs.args = cl.args;

@@ -36,6 +36,10 @@ struct HeadlessPlatform {
     bool stdoutIsTerminal = false;
 };
 
+// Answers --help and --version and notes ignored options on stderr, before
+// anything starts; the exit code when the program is to end here.
+std::optional<int> AnswerBeforeStart(const CommandLine& cl, std::string_view version);
+
 // The settings file beside the executable (or named by ISP_SETTINGS); every
 // problem is named, and that key stays off.
 SettingsLoad ReadSettings(const std::string& exeDir);

@@ -125,17 +125,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> raw;
     for (int i = 1; i < argc; ++i) raw.emplace_back(argv[i]);
     const isp::CommandLine cl = isp::ParseCommandLine(raw);
-    if (cl.help) {
-        std::fputs(isp::UsageText().c_str(), stdout);
-        return 0;
-    }
-    if (cl.version) {
-        std::printf("isp %s\n", ISP_VERSION);
-        return 0;
-    }
-    for (const auto& o : cl.unknownOptions)
-        std::fprintf(stderr, "isp: unknown option %s (ignored)\n", o.c_str());
-    for (const auto& e : cl.errors) std::fprintf(stderr, "isp: %s (ignored)\n", e.c_str());
+    if (const auto code = isp::AnswerBeforeStart(cl, ISP_VERSION)) return *code;
 
     if (cl.headless || cl.list) {
         QCoreApplication app(argc, argv);

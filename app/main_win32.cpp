@@ -44,22 +44,11 @@ std::string ExecutablePath() {
 
 int main() {
     isp::CommandLine cl = isp::ParseCommandLine(Arguments());
-    if (cl.help) {
-        std::fputs(isp::UsageText().c_str(), stdout);
-        return 0;
-    }
-    if (cl.version) {
-        std::printf("isp %s\n", ISP_VERSION);
-        return 0;
-    }
-    for (const auto& o : cl.unknownOptions)
-        std::fprintf(stderr, "isp: unknown option %s (ignored)\n", o.c_str());
-    for (const auto& e : cl.errors) std::fprintf(stderr, "isp: %s (ignored)\n", e.c_str());
+    if (const auto code = isp::AnswerBeforeStart(cl, ISP_VERSION)) return *code;
     cl.headless = true;  // this program has no window
 
     const std::string exe = ExecutablePath();
-    const auto settings =
-        isp::ReadSettings(std::filesystem::path(exe).parent_path().string());
+    const auto settings = isp::ReadSettings(std::filesystem::path(exe).parent_path().string());
     isp::SteadyClock clock;
     isp::Win32SerialBackend serial;
     isp::SerialPump pump(serial, clock);

@@ -7,22 +7,18 @@
 #include "common/clock.h"
 #include "common/pump.h"
 #include "link/serial_backend.h"
+#include "link/serial_pump.h"
 
 namespace isp {
 
 class QtPump final : public Pump {
   public:
-    QtPump(SerialBackend& serial, Clock& clock) : serial_(serial), clock_(clock) {}
+    QtPump(SerialBackend& serial, Clock& clock) : idle_(serial, clock) {}
     void ProcessMessages() override { QCoreApplication::processEvents(); }
-    bool WaitForInput(std::uint32_t maxMs) override {
-        if (serial_.IsOpen()) return serial_.WaitForInput(maxMs);
-        clock_.SleepMs(maxMs);
-        return false;
-    }
+    bool WaitForInput(std::uint32_t maxMs) override { return idle_.WaitForInput(maxMs); }
 
   private:
-    SerialBackend& serial_;
-    Clock& clock_;
+    SerialPump idle_;  // the wait of a program without a window
 };
 
 }  // namespace isp
