@@ -5,9 +5,9 @@
 #include <system_error>
 
 #include "app/headless_ui.h"
-#include "firmware/loader.h"
 #include "link/tzkrs.h"
 #include "session/driver.h"
+#include "session/loader.h"
 
 namespace isp {
 
@@ -87,7 +87,7 @@ int RunHeadless(HeadlessPlatform& platform, const CommandLine& cl, const Setting
     IspContext ctx(platform.clock, platform.pump, ui);
     ctx.ports = &portList;
     Configure(ctx, cl, settings, platform.executablePath, platform.resources);
-    portList.ZKinit(0, 0, true, 0);
+    portList.ZKinit(true);
     ui.ZKclear();
     // No timer runs here: the keep-alive of the window's 500 ms timer has no
     // counterpart, and the session's own waits keep the device talking.

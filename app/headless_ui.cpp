@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "common/scripted_ui.h"
+#include "common/short_string.h"
 
 namespace isp {
 

@@ -11,7 +11,6 @@
 #include "app/dialogs/address_dialog.h"
 #include "app/dialogs/choice_dialog.h"
 #include "app/dialogs/expander_dialog.h"
-#include "app/dialogs/info_dialog.h"
 #include "app/dialogs/port_dialog.h"
 #include "app/headless_run.h"
 #include "app/qt_pump.h"
@@ -75,7 +74,6 @@ int RunWindow(const isp::CommandLine& cl, const isp::SettingsLoad& settings, QAp
     isp::TISP_CH choiceDialog(&form);
     isp::TISP_ADR addressDialog(&form);
     isp::TISP_EXP expanderDialog(&form);
-    isp::TISP_INFO infoDialog(&form);
     portDialog.SetDoNotScanSource([&form] { return form.CBdonotscan->isChecked(); });
     isp::QtUi ui(form);
     ui.chooser = [&choiceDialog](std::string_view caption, std::string_view question,
@@ -101,18 +99,8 @@ int RunWindow(const isp::CommandLine& cl, const isp::SettingsLoad& settings, QAp
     isp::StartupHooks hooks = isp::Hooks(ctx, prog.portList);
     hooks.setMainWindowEnabled = [&form](bool on) { form.setEnabled(on); };
     hooks.setApplicationEnabled = [&form](bool on) { form.setEnabled(on); };
-    isp::TispFORM::Hooks formHooks;
-    hooks.programCommand = [&ctx, &app] {
-        isp::IprogramClick(ctx);
-        if (ctx.session.QuitRequested) app.quit();
-    };
-    formHooks.programCommand = hooks.programCommand;
-    formHooks.keepAlive = [&ctx] { isp::TimerTick(ctx); };
-    formHooks.showInfo = [&infoDialog](const std::string& text) {
-        infoDialog.SetText(text);
-        infoDialog.exec();
-    };
-    form.SetHooks(formHooks);
+    // The start-up's Program command is the window's own.
+    hooks.programCommand = [&form] { form.IprogramClick(); };
 
     isp::RunStartup(ctx, cl.args, kWindowsPortNames, hooks);
     if (!ctx.session.QuitRequested) app.exec();

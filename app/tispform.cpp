@@ -5,8 +5,11 @@
 #include <QKeyEvent>
 #include <QScreen>
 
+#include "app/dialogs/info_dialog.h"
 #include "app/window_rules.h"
+#include "common/device_sets.h"
 #include "link/tzkrs.h"
+#include "session/driver.h"
 
 namespace isp {
 
@@ -76,7 +79,7 @@ TispFORM::TispFORM(TZKRS* portList, QWidget* parent)
     ispTimer = new QTimer(this);
     ispTimer->setInterval(500);
     connect(ispTimer, &QTimer::timeout, this, [this] {
-        if (hooks_.keepAlive) hooks_.keepAlive();
+        if (ctx_) TimerTick(*ctx_);
     });
     connect(Iprogram, &TZKImage::clicked, this, &TispFORM::IprogramClick);
     connect(Istop, &TZKImage::clicked, this, &TispFORM::IstopClick);
@@ -138,7 +141,7 @@ void TispFORM::AllEnable(bool restore) {
     Iprogram->ZKenable("IA_prog");
     Istop->ZKdisable("II_stop");
     Iinfo->ZKenable("IA_info");
-    const bool hid = hooks_.isHidDevice && hooks_.isHidDevice();
+    const bool hid = ctx_ && IsHidDevice(ctx_->session.DeviceCode);
     CBman->setVisible(ctx_ && ctx_->session.OfferProgramChoice);
     if (!hid) CBdonotscan->show();
     setEnabled(true);
@@ -150,9 +153,7 @@ void TispFORM::AllEnable(bool restore) {
     }
     QCoreApplication::processEvents();
     if (!ctx_) return;
-    const std::uint32_t low = ctx_->ExitCode & 0xFF;
-    if ((low != kExitNotCompleted && low != kExitUpToDate && low != kExitUpdated) ||
-        ctx_->session.UserAborted) {
+    if (!PortStaysChosen(*ctx_)) {
         if (portList_) portList_->Reset();
         if (!hid) StatusPanel1->setText(QStringLiteral(" "));
     }
@@ -161,20 +162,31 @@ void TispFORM::AllEnable(bool restore) {
 }
 
 void TispFORM::IprogramClick() {
-    if (hooks_.programCommand) hooks_.programCommand();
+    if (hooks_.programCommand) {
+        hooks_.programCommand();
+        return;
+    }
+    if (!ctx_) return;
+    isp::IprogramClick(*ctx_);
+    // An automatic run that is over ends the program.
+    if (ctx_->session.QuitRequested) QCoreApplication::quit();
 }
 
 void TispFORM::IstopClick() {
-    if (!ctx_) return;
-    ctx_->session.WaitCountdownMs = 0;
-    ctx_->session.StopRequested = true;
-    ctx_->session.UserAborted = true;
+    if (ctx_) isp::IstopClick(*ctx_);
 }
 
 void TispFORM::IinfoClick() {
-    const std::vector<std::string> names =
-        hooks_.loadedNames ? hooks_.loadedNames() : std::vector<std::string>{};
-    if (hooks_.showInfo) hooks_.showInfo(InfoText(names));
+    std::vector<std::string> names;
+    if (ctx_) names.assign(ctx_->loader.LoadedNames.begin(), ctx_->loader.LoadedNames.end());
+    const std::string text = InfoText(names);
+    if (hooks_.showInfo) {
+        hooks_.showInfo(text);
+        return;
+    }
+    if (!info_) info_ = new TISP_INFO(this);
+    info_->SetText(text);
+    info_->exec();
 }
 
 void TispFORM::FormKeyPress(int charCode) {
@@ -219,7 +231,7 @@ void TispFORM::closeEvent(QCloseEvent* e) {
         e->ignore();  // a manual session is running: Stop it first
         return;
     }
-    if (hooks_.releaseHidDevice) hooks_.releaseHidDevice();
+    if (ctx_ && ctx_->hid) ctx_->hid->Release();
     e->accept();
 }
 

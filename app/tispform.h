@@ -21,18 +21,20 @@
 namespace isp {
 
 class TZKRS;
+class TISP_INFO;
 
 class TispFORM final : public QWidget {
     Q_OBJECT
   public:
-    // What the window calls but does not own.
+    // Stand-ins for the two commands that leave the window (tests put theirs
+    // in). Unset, the Program command runs the session's `IprogramClick` on
+    // the context and Info shows the window's own Info window (made on first
+    // use); everything else the window reads from the context itself (the
+    // programs carried, whether the loaded program's device is USB HID, the
+    // keep-alive, the HID release).
     struct Hooks {
-        std::function<void()> programCommand;  // IprogramClick's sessions
-        std::function<void()> keepAlive;       // every 500 ms tick
-        std::function<bool()> isHidDevice;     // the loaded program's device is USB HID
-        std::function<std::vector<std::string>()> loadedNames;  // programs carried, for Info
-        std::function<void(const std::string&)> showInfo;       // the Info window
-        std::function<void()> releaseHidDevice;
+        std::function<void()> programCommand;
+        std::function<void(const std::string&)> showInfo;
     };
 
     explicit TispFORM(TZKRS* portList, QWidget* parent = nullptr);
@@ -76,6 +78,7 @@ class TispFORM final : public QWidget {
     IspContext* ctx_ = nullptr;
     TZKRS* portList_;
     Hooks hooks_;
+    TISP_INFO* info_ = nullptr;
     struct KeyInFlight {
         const QEvent* event = nullptr;
         int key = 0, modifiers = 0;

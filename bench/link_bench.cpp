@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/clock.h"
-#include "common/scripted_ui.h"
+#include "tests/support/scripted_ui.h"
 #include "link/exchange.h"
 #include "link/framing.h"
 #include "link/memory_link.h"

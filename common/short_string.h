@@ -78,4 +78,10 @@ inline std::string_view CutShort(std::string_view s) {
     return s.substr(0, std::min(s.size(), ShortString::kMax));
 }
 
+// The text without its trailing blanks (a log line as the user reads it).
+inline std::string RightTrim(std::string_view s) {
+    const auto e = s.find_last_not_of(' ');
+    return e == std::string_view::npos ? std::string() : std::string(s.substr(0, e + 1));
+}
+
 }  // namespace isp

@@ -184,16 +184,7 @@ constexpr bool Ascending() {
 static_assert(Ascending(), "catalogue rows in ascending code order, one per code");
 
 // Codes without an entry in the Choose device list.
-constexpr std::array<std::uint16_t, 6> kNotOffered{94, 95, 96, 129, 130, 139};
-
-struct Range {
-    std::uint16_t first, last;
-};
-
-bool In(std::uint16_t code, std::initializer_list<Range> ranges) {
-    return std::any_of(ranges.begin(), ranges.end(),
-                       [code](const Range& r) { return code >= r.first && code <= r.last; });
-}
+constexpr CodeRange kNotOffered[] = {{94, 96}, {129, 130}, 139};
 
 const CatalogueRow* Find(std::uint16_t code) {
     const auto it =
@@ -245,8 +236,7 @@ std::vector<ChoiceLine> ChooseDeviceList() {
     std::vector<ChoiceLine> out;
     out.reserve(kChoiceEntries);
     for (const CatalogueRow& r : kRows) {
-        if (std::find(kNotOffered.begin(), kNotOffered.end(), r.code) != kNotOffered.end())
-            continue;
+        if (InSet(r.code, kNotOffered)) continue;
         out.push_back(
             {std::string(r.name) + std::string(ProcessorNote(r.code).choiceList), r.code});
     }
@@ -269,41 +259,9 @@ std::uint16_t EntryCode(std::uint16_t code, bool only199Loaded, bool rs485Checke
     return code == kRadioExpander && only199Loaded && !rs485Checked ? kDirectRadioExpander : code;
 }
 
-// Membership lists as {first, last} ranges of codes.
-// clang-format off
-bool IsHidDevice(std::uint16_t code) {
-    return In(code, {{105, 105}, {131, 131}, {138, 138}, {141, 142}, {144, 144}, {262, 262}});
-}
-
-bool IsFramedHidDevice(std::uint16_t code) {
-    return In(code, {{105, 105}, {131, 131}, {141, 142}, {144, 144}, {262, 262}});
-}
-
-bool ReportsDeviceCode(std::uint16_t code) {
-    if (code == 254 || code == 255) return false;
-    return code >= 134 || In(code, {{26, 26}, {95, 96}, {99, 100}, {105, 105}, {118, 118}, {124, 132}});
-}
-
-bool WritesToMemory(std::uint16_t code) {
-    return In(code, {{26, 26}, {29, 30}, {37, 37}, {42, 42}, {100, 100}, {102, 102}, {105, 105}, {116, 116},
-                     {119, 125}, {131, 131}, {135, 138}, {140, 140}, {144, 144}, {146, 148}, {150, 150}, {152, 152}});
-}
-
-bool CompletesByItself(std::uint16_t code) {
-    return In(code, {{26, 26}, {100, 100}, {102, 102}, {105, 105}, {116, 116}, {119, 125}, {131, 131},
-                     {135, 136}, {140, 140}, {144, 144}, {146, 148}, {150, 150}, {152, 152}});
-}
-
-bool OffersSlowMode(std::uint16_t code) {
-    return In(code, {{1, 2}, {7, 7}, {11, 12}, {25, 25}, {27, 30}, {33, 34}, {36, 37}, {40, 42}, {45, 45},
-                     {58, 58}, {61, 61}, {126, 126}, {135, 135}, {140, 140}});
-}
-
 bool RestartsByDefault(std::uint16_t code, std::uint16_t entryCode) {
     if (code == kRadioExpander) return entryCode == kRadioExpander;
-    return In(code, {{68, 75}, {80, 85}, {88, 88}, {97, 97}, {101, 102}, {109, 109}, {114, 118}, {123, 123},
-                     {134, 134}, {151, 151}, {193, 198}, {200, 207}});
+    return InSet(code, sets::kRestartsByDefault);
 }
-// clang-format on
 
 }  // namespace isp

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/device_sets.h"
 #include "common/ui_port.h"
 
 namespace isp {
@@ -66,14 +67,8 @@ bool ExpanderSetLoaded(const ExpanderFlags& loaded);
 inline constexpr std::uint16_t kDirectRadioExpander = 30199;
 std::uint16_t EntryCode(std::uint16_t code, bool only199Loaded, bool rs485Checked);
 
-// ---- Family predicates (plain membership tests on a device code) ----
+// ---- Family predicates: common/device_sets.h ----
 
-bool IsHidDevice(std::uint16_t code);        // reached over USB HID
-bool IsFramedHidDevice(std::uint16_t code);  // HID devices with framed reports
-bool ReportsDeviceCode(std::uint16_t code);  // boot loader reports its code
-bool WritesToMemory(std::uint16_t code);     // keeps a copy of the image
-bool CompletesByItself(std::uint16_t code);  // finishes the update on its own
-bool OffersSlowMode(std::uint16_t code);
 // `entryCode` is EntryCode(code, ...): 199 restarts by default only when it
 // is reached over the bus.
 bool RestartsByDefault(std::uint16_t code, std::uint16_t entryCode);

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "common/checks.h"
+#include "common/loader_commands.h"
 
 namespace isp::chip {
 
@@ -21,7 +22,7 @@ inline constexpr std::array<std::uint8_t, 7> kUnlockDataS{0x31, 0x50, 0x64, 0xAE
 inline constexpr std::array<std::uint8_t, 7> kUnlockProgramS{0x31, 0x50, 0x62, 0x56,
                                                              0x50, 0x62, 0xAE};
 // The check seed of the 8-bit chips' option-register answers.
-inline constexpr CheckPair kOptionCheckSeed{0x9B, 0x45};
+inline constexpr CheckPair kOptionCheckSeed = cmd::kCheckSeed;
 
 // 32-bit chips: the flash keys KEY1 and KEY2 behind 0xCC, least significant
 // byte first.

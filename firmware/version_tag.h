@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "common/short_string.h"
-#include "firmware/layouts.h"
+#include "common/layout_table.h"
 
 namespace isp {
 

@@ -7,25 +7,13 @@
 #include "common/confirm.h"
 #include "common/device_constants.h"
 #include "common/hex_text.h"
+#include "common/layout_table.h"
 #include "link/framing.h"
 #include "link/link_groups.h"
 
 namespace isp {
 
 namespace {
-
-constexpr std::array<std::uint32_t, 12> kWideLayouts{
-    29636, 54980, 59204, 63428, 118340, 120452, 122884, 253508, 261956, 262088, 532292, 1064516};
-constexpr std::array<std::uint32_t, 2> kLargeLayouts{2145860, 1266868};
-constexpr std::array<std::uint32_t, 9> kOptionByteLayouts{6475,   8523,  34923, 105675, 132075,
-                                                          137355, 33867, 67659, 135243};
-constexpr std::uint32_t kLayout512K = 524292;
-constexpr std::array<std::uint32_t, 2> kSlowEraseLayouts{57348, 28676};
-
-template <std::size_t N>
-bool In(const std::array<std::uint32_t, N>& set, std::uint32_t v) {
-    return std::find(set.begin(), set.end(), v) != set.end();
-}
 
 constexpr std::uint32_t kResyncAttempts = 4;
 constexpr std::uint32_t kCommandAttempts = 4;
@@ -34,7 +22,7 @@ constexpr std::uint32_t kGatewayPauseMs = 125;
 constexpr std::uint32_t kSilenceMs = 1000;
 constexpr std::uint32_t kSilenceMarginMs = 199;
 constexpr std::uint16_t kKeepAliveDrainMs = 60;
-constexpr std::int16_t kKeepAliveTicks = 8;
+constexpr std::int16_t kKeepAliveTicks = cmd::kKeepAliveTicks;
 // GetByte calls that empty the line after a refused command.
 constexpr std::uint32_t kRefusalDiscards = 65536;
 // Upper bound of bytes taken in one keep-alive drain step, so a flooding
@@ -46,16 +34,14 @@ constexpr std::uint32_t kBusyPacesWithoutWait = 1024;
 }  // namespace
 
 CommandTimeouts TimeoutsFor(std::uint32_t layout) {
-    if (In(kWideLayouts, layout)) return {20000, 1200, true};
-    if (In(kLargeLayouts, layout)) return {30000, 1200, true};
-    if (In(kOptionByteLayouts, layout)) return {10000, 1200, true};
-    if (layout == kLayout512K) return {60000, 1200, true};
-    if (In(kSlowEraseLayouts, layout)) return {60000, 3000, true};
-    return {1200, 1200, false};
+    const LayoutInfo* l = ClassifyLength(layout);
+    if (l == nullptr) return {};
+    return {l->longMs, l->normalMs, l->group != LayoutGroup::Classic};
 }
 
 bool IsOptionByteLayout(std::uint32_t layout) {
-    return In(kOptionByteLayouts, layout);
+    const LayoutInfo* l = ClassifyLength(layout);
+    return l && HasOptionBytes(*l);
 }
 
 void Pace(LinkEnv& env) {
@@ -178,12 +164,12 @@ bool Resync(LinkEnv& env) {
 }
 
 void SendTiming(LinkEnv& env, std::uint16_t n) {
-    const std::uint32_t layout = env.link.ImageLayout;
-    if (In(kWideLayouts, layout) || In(kLargeLayouts, layout) || In(kOptionByteLayouts, layout) ||
-        layout == kLayout512K)
-        return;
+    // Only the head-tag and classic boot loaders take flash timings.
+    const LayoutInfo* layout = ClassifyLength(env.link.ImageLayout);
+    const LayoutGroup group = layout ? layout->group : LayoutGroup::Classic;
+    if (group != LayoutGroup::HeadTag && group != LayoutGroup::Classic) return;
     if (env.s.DoubleTiming) n = static_cast<std::uint16_t>(2 * n);
-    if (In(kSlowEraseLayouts, layout)) {
+    if (group == LayoutGroup::HeadTag) {
         const std::array<std::uint8_t, 2> cmd{'Z', 0x08};
         SendCommand(env, cmd, false);
         return;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 
+#include "common/loader_commands.h"
 #include "link/link_env.h"
 
 namespace isp {
@@ -25,7 +26,7 @@ inline constexpr std::uint32_t kPaceCapMs = 100;
 inline constexpr std::array<std::uint8_t, 5> kKeyResetBytes{0x00, 0x00, 0x01, 0x00, 0xBA};
 inline constexpr std::uint8_t kKeyOffer = 0xC4;
 // The command that ends ISP mode: the boot loader starts the firmware.
-inline constexpr std::uint8_t kEndCommand = 0xF4;
+inline constexpr std::uint8_t kEndCommand = cmd::kEnd;
 // Flash-timing count sent before reading or verifying blocks.
 inline constexpr std::uint16_t kReadTiming = 5;
 

@@ -20,6 +20,8 @@ class HidLink {
     virtual void DropUnread() = 0;
     // True while bytes of the last received message are unread.
     virtual bool Pending() const = 0;
+    // Gives up the bound device, if any (the program is closing).
+    virtual void Release() {}
 };
 
 }  // namespace isp

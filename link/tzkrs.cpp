@@ -68,7 +68,7 @@ std::vector<std::string> AcceleratorCaptions(const std::vector<std::string>& nam
     return out;
 }
 
-void TZKRS::ZKinit(int left, int top, bool accelerators, int itemHeight) {
+void TZKRS::ZKinit(bool accelerators) {
     RSdone();
     std::vector<std::string> list = backend_.ListPorts();
     SortPortNames(list);
@@ -76,13 +76,6 @@ void TZKRS::ZKinit(int left, int top, bool accelerators, int itemHeight) {
     list.resize(static_cast<std::size_t>(count_));
 
     selected_.clear();
-    if (left == 0 && top == 0 && itemHeight == 0) {
-        geometry_ = Geometry{};
-    } else {
-        geometry_.left = left;
-        geometry_.top = top;
-        geometry_.itemHeight = itemHeight;
-    }
     const std::vector<std::string> captions = accelerators ? AcceleratorCaptions(list) : list;
     buttons_.assign(static_cast<std::size_t>(count_) + 1, Button{});
     buttons_[0].caption = accelerators ? "&none" : "non&e";

@@ -42,16 +42,13 @@ class TZKRS {
         bool enabled = true;
         bool checked = false;
     };
-    struct Geometry {
-        int left = 8, top = 8, itemHeight = 17;
-        int boxWidth = 98, boxHeight = 124;
-    };
-
     TZKRS(SerialBackend& backend, Clock& clock, Pump& pump)
         : backend_(backend), clock_(clock), pump_(pump) {}
 
     // ---- The port list ----
-    void ZKinit(int left, int top, bool accelerators, int itemHeight);
+    // Lists the system's ports in list order, no port selected; with
+    // `accelerators` every caption gets its "&" digit.
+    void ZKinit(bool accelerators);
     bool PortExists(std::string_view name);
     void CheckAvail(bool all);
     void ZKdisable();
@@ -63,7 +60,6 @@ class TZKRS {
     const std::vector<Button>& Buttons() const { return buttons_; }
     std::vector<Button>& Buttons() { return buttons_; }
     const std::string& Name(int i) const;  // 1..Count(); "" otherwise
-    const Geometry& Layout() const { return geometry_; }
     const std::string& Selected() const { return selected_; }
     // The start-up names the port directly (no button is checked for it).
     void SetSelected(std::string_view name) { selected_ = std::string(name.substr(0, 255)); }
@@ -106,7 +102,6 @@ class TZKRS {
     std::vector<std::string> names_;  // index 0 unused
     std::array<std::uint8_t, kOutputSize> out_{};
     std::uint16_t fill_ = 0;
-    Geometry geometry_;
 };
 
 }  // namespace isp

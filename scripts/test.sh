@@ -5,6 +5,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
+"$root/scripts/check_layers.sh" "$root"
 "$root/scripts/build.sh"
 
 export QT_QPA_PLATFORM=offscreen

@@ -4,6 +4,8 @@
 
 #include "common/checked.h"
 #include "common/checks.h"
+#include "common/layout_table.h"
+#include "common/loader_commands.h"
 #include "firmware/catalogue.h"
 #include "link/exchange.h"
 #include "link/framing.h"
@@ -14,7 +16,6 @@ namespace isp {
 namespace {
 
 // Layouts with two-byte checks answer r1 r2 NOT r1 NOT r2.
-inline constexpr CheckPair kBlockCheckSeed{0x9B, 0x45};
 // Blocks of layout 1266868 from here on are proved by the block hash.
 inline constexpr std::uint32_t kHashFromBlock1266868 = 9500;
 inline constexpr std::uint32_t kHashStartBack1266868 = 1'197'568;
@@ -27,52 +28,11 @@ inline constexpr std::uint32_t kQueryWaitMs = 1200;
 inline constexpr int kTriesPerBlock = 5;
 inline constexpr int kMismatchLimit = 3;
 
-// One row per layout: compare count, first block, address form. The offset
-// added to A is in AddressBase.
-inline constexpr std::array<BlockPlan, 28> kPlans{{
-    {29'636, 224, 0, AddressForm::Be24},      {54'980, 416, 0, AddressForm::Be24},
-    {59'204, 448, 0, AddressForm::Be24},      {63'428, 480, 0, AddressForm::Be24},
-    {118'340, 896, 0, AddressForm::Be24},     {120'452, 912, 0, AddressForm::Be24},
-    {122'884, 960, 0, AddressForm::Le24},     {253'508, 1888, 0, AddressForm::Be24},
-    {261'956, 1984, 0, AddressForm::Be24},    {262'088, 1984, 0, AddressForm::Be24},
-    {532'292, 4032, 0, AddressForm::Be24},    {1'064'516, 8064, 0, AddressForm::Be24},
-    {2'145'860, 16256, 0, AddressForm::Be24}, {1'266'868, 9500, 0, AddressForm::Be24},
-    {6'475, 50, 0, AddressForm::Be24},        {8'523, 64, 20, AddressForm::Be24},
-    {34'923, 256, 20, AddressForm::Be24},     {105'675, 800, 0, AddressForm::Be24},
-    {132'075, 1000, 0, AddressForm::Be24},    {137'355, 1040, 20, AddressForm::Be24},
-    {33'867, 256, 20, AddressForm::Be24},     {67'659, 512, 20, AddressForm::Be24},
-    {135'243, 1024, 20, AddressForm::Be24},   {524'292, 4096, 0, AddressForm::Le24},
-    {57'348, 448, 0, AddressForm::Le16},      {28'676, 224, 0, AddressForm::Le16},
-    {32'772, 256, 0, AddressForm::Le16},      {65'540, 512, 0, AddressForm::Le16},
-}};
-
 // The address X of block b (before it is cut into bytes).
-std::uint32_t AddressValue(std::uint32_t layout, std::uint32_t b) {
-    const std::uint32_t a = kBlockLength * b;
-    switch (layout) {
-        case 6'475:
-            return a + 0x8700;
-        case 8'523:
-        case 34'923:
-        case 33'867:
-        case 67'659:
-        case 135'243:
-            return a + 0x8000;
-        case 105'675:
-            return a + 0x9000;
-        case 132'075:
-            return a + 0x8C00;
-        case 137'355:
-            return b < kSecondAreaBlock137355
-                       ? a + 0x8000
-                       : kBlockLength * (b - kSecondAreaBlock137355) + kSecondAreaBase137355;
-        case 57'348:
-            return a + 0x1000;
-        case 28'676:
-            return a + 0x8000;
-        default:
-            return a;
-    }
+std::uint32_t AddressValue(const LayoutInfo& layout, std::uint32_t b) {
+    if (layout.payloadLength == 137'355 && b >= kSecondAreaBlock137355)
+        return kBlockLength * (b - kSecondAreaBlock137355) + kSecondAreaBase137355;
+    return kBlockLength * b + layout.addressBase;
 }
 
 std::uint8_t Byte(std::uint32_t v, int shift) {
@@ -81,29 +41,22 @@ std::uint8_t Byte(std::uint32_t v, int shift) {
 
 }  // namespace
 
-const BlockPlan* PlanOf(std::uint32_t layout) {
-    for (const BlockPlan& p : kPlans)
-        if (p.layout == layout) return &p;
-    return nullptr;
+const LayoutInfo* PlanOf(std::uint32_t layout) {
+    return ClassifyLength(layout);
 }
 
 std::uint32_t BlockCount(const LayoutInfo& layout, bool verifying) {
-    if (verifying) return layout.writeBlocks;
-    const BlockPlan* p = PlanOf(layout.payloadLength);
-    return p ? p->compareBlocks : layout.writeBlocks;
+    return verifying ? layout.writeBlocks : layout.compareBlocks;
 }
 
 std::uint32_t FirstBlock(const LayoutInfo& layout) {
-    const BlockPlan* p = PlanOf(layout.payloadLength);
-    return p ? p->firstBlock : 0;
+    return layout.firstBlock;
 }
 
 BlockAddressBytes BlockAddress(const LayoutInfo& layout, std::uint32_t b) {
-    const BlockPlan* p = PlanOf(layout.payloadLength);
-    const AddressForm form = p ? p->form : AddressForm::Be24;
-    const std::uint32_t x = AddressValue(layout.payloadLength, b);
+    const std::uint32_t x = AddressValue(layout, b);
     BlockAddressBytes out;
-    switch (form) {
+    switch (layout.form) {
         case AddressForm::Be24:
             out.bytes = {Byte(x, 16), Byte(x, 8), Byte(x, 0)};
             out.size = 3;
@@ -160,7 +113,7 @@ std::optional<std::array<std::uint8_t, 4>> ExpectedCheck(std::span<const std::ui
             return std::array<std::uint8_t, 4>{Byte(s, 24), Byte(s, 16), Byte(s, 8), Byte(s, 0)};
         }
         case CheckForm::TwoByte: {
-            const CheckPair c = TwoByteCheck(fixed, kBlockCheckSeed);
+            const CheckPair c = TwoByteCheck(fixed, cmd::kCheckSeed);
             return std::array<std::uint8_t, 4>{c.c1, c.c2, static_cast<std::uint8_t>(~c.c1),
                                                static_cast<std::uint8_t>(~c.c2)};
         }
@@ -171,19 +124,99 @@ std::optional<std::array<std::uint8_t, 4>> ExpectedCheck(std::span<const std::ui
 // Rounds of a comparison restarted after unreadable replies.
 constexpr int kCompareRounds = 8;
 
+namespace {
+
+// What one comparison needs to know besides the link.
+struct ComparePlan {
+    const LayoutInfo& layout;
+    std::span<const std::uint8_t> image;
+    std::uint8_t query;  // 'L' reads the flash, 'C' the device's memory copy
+    bool twoByte;        // replies carry a two-byte check and its complements
+    bool skip127;        // block 127 holds this session's key bytes
+};
+
+// One block-check query and its reply.
+struct BlockReply {
+    enum Kind { Valid, Unreadable, Stopped } kind;
+    std::vector<std::uint8_t> bytes;
+};
+
+// Asks the device for the check of block b. An unreadable reply quietens
+// the line and resynchronises before it returns.
+BlockReply QueryBlock(LinkEnv& link, const ComparePlan& p, std::uint32_t b) {
+    const BlockAddressBytes addr = BlockAddress(p.layout, b);
+    std::array<std::uint8_t, 4> msg{p.query, addr.bytes[0], addr.bytes[1], addr.bytes[2]};
+    SendFrame(link, std::span<const std::uint8_t>(msg.data(), 1u + addr.size));
+    std::vector<std::uint8_t> r = ReadBytes(link, 4, kQueryWaitMs);
+    if (link.s.StopRequested) return {BlockReply::Stopped, {}};
+    const bool valid = r.size() == 4 && (!p.twoByte || (r[2] == static_cast<std::uint8_t>(~r[0]) &&
+                                                        r[3] == static_cast<std::uint8_t>(~r[1])));
+    if (valid) return {BlockReply::Valid, std::move(r)};
+    WaitSilence(link);
+    if (link.s.StopRequested) return {BlockReply::Stopped, {}};
+    Resync(link);
+    return {BlockReply::Unreadable, {}};
+}
+
+// Whether a readable reply differs from the image's check of block b.
+bool Differs(const ComparePlan& p, std::uint32_t b, const std::vector<std::uint8_t>& r) {
+    if (p.skip127 && b == 127) return false;
+    const auto expected = ExpectedCheck(p.image, p.layout, b);
+    const std::size_t compared = p.twoByte ? 2 : 4;
+    return !expected || !std::equal(r.begin(), r.begin() + compared, expected->begin());
+}
+
+enum class Round { Same, Differs, Restart, Stopped };
+
+// One pass over the blocks: each is asked up to kTriesPerBlock times; a
+// block that differs is asked again until kMismatchLimit differences in a
+// row; a block that stays unreadable restarts the comparison.
+Round CompareRound(SessionEnv& env, LinkEnv& link, const ComparePlan& p, bool verifying) {
+    SessionState& s = env.ctx.session;
+    const std::uint32_t n = BlockCount(p.layout, verifying);
+    std::uint32_t b = FirstBlock(p.layout);
+    int failures = 0;
+    bool mismatch = false;
+    while (b < n && failures < kMismatchLimit) {
+        mismatch = false;
+        bool valid = false;
+        for (int t = 0; t < kTriesPerBlock && !valid; ++t) {
+            const BlockReply r = QueryBlock(link, p, b);
+            if (r.kind == BlockReply::Stopped) return Round::Stopped;
+            valid = r.kind == BlockReply::Valid;
+            if (valid) mismatch = Differs(p, b, r.bytes);
+            env.ctx.ui.ZKprogress(b, static_cast<std::int64_t>(n) - 1, 1);
+        }
+        if (!valid) {
+            WaitSilence(link);
+            if (s.StopRequested) return Round::Stopped;
+            Resync(link);
+            return Round::Restart;
+        }
+        if (mismatch) {
+            ++failures;
+        } else {
+            failures = 0;
+            ++b;
+        }
+    }
+    return mismatch ? Round::Differs : Round::Same;
+}
+
+}  // namespace
+
 bool Compare_uP(SessionEnv& env, std::string_view title, bool verifying) {
     SessionState& s = env.ctx.session;
-    Ui& ui = env.ctx.ui;
     const LayoutInfo* layout = env.ctx.loader.ImageLayout;
     if (layout == nullptr) return false;
     LinkEnv link = env.Link();
-    const std::span<const std::uint8_t> image(env.ctx.loader.FirmwareImage);
-    const bool twoByte = layout->checkTable == 0 && layout->payloadLength != 6'475;
-    const std::uint8_t query = verifying && WritesToMemory(s.DeviceCode) ? 'C' : 'L';
     // The session changed the key bytes in block 127 of these codes, so a
     // comparison does not count that block; a verification does.
-    const bool skip127 = !verifying && (s.DeviceCode == 6 || s.DeviceCode == 57);
-
+    const ComparePlan plan{
+        *layout, std::span<const std::uint8_t>(env.ctx.loader.FirmwareImage),
+        static_cast<std::uint8_t>(verifying && WritesToMemory(s.DeviceCode) ? 'C' : 'L'),
+        layout->checkTable == 0 && layout->payloadLength != 6'475,
+        !verifying && InSet(s.DeviceCode, sets::kSessionBytes)};
     for (int round = 0;; ++round) {
         // A device whose replies stay unreadable would otherwise keep an
         // automatic run (where Stop is disabled) comparing for ever.
@@ -191,52 +224,18 @@ bool Compare_uP(SessionEnv& env, std::string_view title, bool verifying) {
             s.StopRequested = true;
             return false;
         }
-        ui.ZKadd(title);
+        env.ctx.ui.ZKadd(title);
         SendTiming(link, kReadTiming);
         if (s.StopRequested) return false;
-        const std::uint32_t n = BlockCount(*layout, verifying);
-        std::uint32_t b = FirstBlock(*layout);
-        int failures = 0;
-        bool mismatch = false;
-        bool restart = false;
-        while (b < n && failures < kMismatchLimit) {
-            mismatch = false;
-            bool valid = false;
-            for (int t = 0; t < kTriesPerBlock && !valid; ++t) {
-                const BlockAddressBytes addr = BlockAddress(*layout, b);
-                std::array<std::uint8_t, 4> cmd{query, addr.bytes[0], addr.bytes[1], addr.bytes[2]};
-                SendFrame(link, std::span<const std::uint8_t>(cmd.data(), 1u + addr.size));
-                const std::vector<std::uint8_t> r = ReadBytes(link, 4, kQueryWaitMs);
-                if (s.StopRequested) return false;
-                valid = r.size() == 4 && (!twoByte || (r[2] == static_cast<std::uint8_t>(~r[0]) &&
-                                                       r[3] == static_cast<std::uint8_t>(~r[1])));
-                if (!valid) {
-                    WaitSilence(link);
-                    if (s.StopRequested) return false;
-                    Resync(link);
-                } else if (!(skip127 && b == 127)) {
-                    const auto expected = ExpectedCheck(image, *layout, b);
-                    const std::size_t compared = twoByte ? 2 : 4;
-                    mismatch = !expected ||
-                               !std::equal(r.begin(), r.begin() + compared, expected->begin());
-                }
-                ui.ZKprogress(b, static_cast<std::int64_t>(n) - 1, 1);
-            }
-            if (!valid) {
-                WaitSilence(link);
-                if (s.StopRequested) return false;
-                Resync(link);
-                restart = true;
+        switch (CompareRound(env, link, plan, verifying)) {
+            case Round::Same:
+                return true;
+            case Round::Differs:
+            case Round::Stopped:
+                return false;
+            case Round::Restart:
                 break;
-            }
-            if (mismatch) {
-                ++failures;
-            } else {
-                failures = 0;
-                ++b;
-            }
         }
-        if (!restart) return !mismatch;
     }
 }
 

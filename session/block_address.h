@@ -11,13 +11,11 @@
 #include <span>
 #include <string_view>
 
-#include "firmware/layouts.h"
+#include "common/layout_table.h"
 #include "session/session_env.h"
 
 namespace isp {
 
-// How a block is named in a command.
-enum class AddressForm : std::uint8_t { Be24, Le24, Le16 };
 // How the device proves a block.
 enum class CheckForm : std::uint8_t { Table, BlockHash, TwoByte };
 
@@ -28,16 +26,9 @@ struct BlockAddressBytes {
     std::span<const std::uint8_t> view() const { return {bytes.data(), size}; }
 };
 
-// The block plan of a layout (named by its payload length).
-struct BlockPlan {
-    std::uint32_t layout;         // payload length
-    std::uint32_t compareBlocks;  // blocks queried when comparing (writing uses writeBlocks)
-    std::uint32_t firstBlock;     // blocks below it (the boot-loader area) are never touched
-    AddressForm form;
-};
-
-// The plan of a layout, or nothing for a length that names no layout.
-const BlockPlan* PlanOf(std::uint32_t layout);
+// The row of a layout (compare count, first block, address form and base),
+// or nothing for a length that names no layout.
+const LayoutInfo* PlanOf(std::uint32_t layout);
 
 // Blocks handled when writing/verifying (true) or comparing (false).
 std::uint32_t BlockCount(const LayoutInfo& layout, bool verifying);

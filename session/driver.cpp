@@ -5,14 +5,15 @@
 #include <vector>
 
 #include "common/confirm.h"
+#include "common/device_sets.h"
+#include "common/log_words.h"
 #include "firmware/catalogue.h"
-#include "firmware/loader.h"
 #include "link/exchange.h"
 #include "link/framing.h"
-#include "session/code_sets.h"
 #include "session/entry.h"
 #include "session/entry_table.h"
 #include "session/later_features.h"
+#include "session/loader.h"
 #include "session/session_env.h"
 #include "session/steps.h"
 
@@ -82,7 +83,7 @@ bool ChooseProgram(IspContext& ctx) {
 // The card-address dialog for the addressed cards. False on Cancel.
 bool ChooseCardAddress(IspContext& ctx) {
     SessionState& s = ctx.session;
-    if (InCodes(s.DeviceCode, {{14, 16}, 20, 59, 60}) && !s.RestartMode) {
+    if (InSet(s.DeviceCode, sets::kAddressedCards) && !s.RestartMode) {
         const int preselect = s.CardAddress > 15 ? 255 : s.CardAddress;
         const auto chosen =
             ctx.cardAddressAnswer ? ctx.cardAddressAnswer : ctx.ui.ChooseCardAddress(preselect);
@@ -133,9 +134,8 @@ Next TransportSteps(SessionEnv& env) {
     s.AttemptStarted = false;
     s.SessionSeed = (ctx.clock.TickMs() << 16) | ctx.random.Next(65535);
     const std::uint16_t code = s.DeviceCode;
-    if (code == 6 || code == 57) StampSessionBytes(ctx);
-    if (s.FullAuto && InCodes(code, {{53, 55}, 79, 95, 103, 129, 135, 137, 140}))
-        s.RestartMode = true;
+    if (InSet(code, sets::kSessionBytes)) StampSessionBytes(ctx);
+    if (s.FullAuto && InSet(code, sets::kRestartInFullAuto)) s.RestartMode = true;
     if (RestartsByDefault(code, ctx.link.EntryCode)) s.RestartMode = true;
     if (!ChooseCardAddress(ctx)) return Next::EndSession;
 
@@ -165,12 +165,12 @@ Next Closing(SessionEnv& env) {
     SessionState& s = ctx.session;
     const std::uint16_t code = s.DeviceCode;
     LinkEnv link = env.Link();
-    if (!(s.WaitingForEnd && InCodes(code, {102, 116, {119, 125}, 136, 150}))) {
+    if (!(s.WaitingForEnd && InSet(code, sets::kNoEndCommandWhileWaiting))) {
         ctx.ui.ZKadd("Restarting");
         static constexpr std::array<std::uint8_t, 1> kEnd{kEndCommand};
         SendCommand(link, kEnd, false);
         if (s.StopRequested) return Next::EndSession;
-        ctx.ui.ZKstatus("ok", 4, 0);
+        StatusOk(ctx.ui);
     }
     if (s.AwaitCompletion) {
         ctx.ports->RSdone();
@@ -178,7 +178,8 @@ Next Closing(SessionEnv& env) {
         s.WaitingForEnd = true;
         return Next::RestartT;
     }
-    if (InCodes(code, {{21, 23}, 52}) && !DiscardFor(ctx, kBusSettleMs)) return Next::EndSession;
+    if (InSet(code, sets::kBusSettlesAfterEnd) && !DiscardFor(ctx, kBusSettleMs))
+        return Next::EndSession;
     if (s.AttemptStarted) {
         if (s.LoaderUpdatePending) {
             s.LoaderUpdated = true;
@@ -186,31 +187,28 @@ Next Closing(SessionEnv& env) {
         }
         const bool expander = IsBusExpander(code) || ctx.link.EntryCode == kRadioExpander;
         if (!expander) {
-            if (InCodes(code, {118, 134, 151})) {
+            if (InSet(code, sets::kSerialNumberDevices)) {
                 s.SerialPending = true;
             } else {
-                ctx.ui.ZKadd("");
-                ctx.ui.ZKstatus("program successfully updated", 0, 10);
+                SuccessLine(ctx.ui);
             }
         }
-        if (s.RestoreDefaults && InCodes(code, {12, 25, {27, 30}, 33, 34, {36, 42}, 61})) {
+        if (s.RestoreDefaults && InSet(code, sets::kDefaultSettingsDevices)) {
             NotInThisBuild(env, LaterFeature::DefaultSettings);
             return Next::EndSession;
         }
-        if (InCodes(code, {118, 134, 151})) {
+        if (InSet(code, sets::kSerialNumberDevices)) {
             NotInThisBuild(env, LaterFeature::SerialNumber);
             return Next::EndSession;
         }
     }
     if (s.SerialPending) {
-        ctx.ui.ZKadd("");
-        ctx.ui.ZKstatus("program successfully updated", 0, 10);
+        SuccessLine(ctx.ui);
     }
     const std::uint32_t low = ctx.ExitCode & 0xFF;
     if (low != kExitUpToDate && s.Programmed) ctx.ExitCode = RegionExit(s, kExitUpdated);
     if (low == kExitUpToDate && CompletesByItself(code) && s.Programmed) {
-        ctx.ui.ZKadd("");
-        ctx.ui.ZKstatus("program successfully updated", 0, 10);
+        SuccessLine(ctx.ui);
         ctx.ExitCode = RegionExit(s, kExitUpdated);
     }
     s.WaitCountdownMs = 0;
@@ -247,7 +245,7 @@ Next EntryToClosing(SessionEnv& env, const SessionSteps& steps) {
             return Closing(env);
         case IdentifyResult::LanguageConflict:
             ctx.ui.ZKadd("");
-            ctx.ui.ZKstatus("Language versions conflict !!!", 4, 9);
+            StatusError(ctx.ui, "Language versions conflict !!!");
             return Closing(env);
         case IdentifyResult::EndSession:
             return Next::EndSession;
@@ -368,13 +366,11 @@ void IprogramClick(IspContext& ctx, const SessionSteps& steps) {
     if (!s.UserAborted && s.ProgramIndex == 0) ctx.ExitCode = kExitNoIspMode;
     ctx.ports->RSdone();
     // A session that ended on an expired wait marks its last line.
-    if (timedOut) ctx.ui.ZKstatus("?", 4, 0);
+    if (timedOut) StatusWord(ctx.ui, "?");
     // The window returns to idle; the port stays chosen only after a result.
-    const std::uint32_t low = ctx.ExitCode & 0xFF;
-    const bool result = low == kExitNotCompleted || low == kExitUpToDate || low == kExitUpdated;
-    const bool aborted = s.UserAborted;
+    const bool keepPort = PortStaysChosen(ctx);
     ctx.ui.AllEnable(true);
-    if (!result || aborted) {
+    if (!keepPort) {
         ctx.ports->Reset();
         if (!IsHidDevice(s.DeviceCode)) ctx.ui.SetStatusPanel1(" ");
     }
@@ -383,6 +379,12 @@ void IprogramClick(IspContext& ctx, const SessionSteps& steps) {
     ctx.ui.RaiseMainWindow();
     s.StopRequested = false;
     s.UserAborted = false;
+}
+
+bool PortStaysChosen(const IspContext& ctx) {
+    const std::uint32_t low = ctx.ExitCode & 0xFF;
+    const bool result = low == kExitNotCompleted || low == kExitUpToDate || low == kExitUpdated;
+    return result && !ctx.session.UserAborted;
 }
 
 void IstopClick(IspContext& ctx) {

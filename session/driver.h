@@ -2,6 +2,15 @@
 // the container's programs brings the device into ISP mode, and one session
 // (Programowanie) from the port choice through entry, identification,
 // programming and the closing step to the exit code.
+//
+// Three things are called "program" here:
+//   the Program command  IprogramClick: the toolbar button, Ctrl+P or the
+//                        command line; tries the container's programs in turn
+//                        and may run several sessions.
+//   one session          Programowanie: one pass (or one per expander) from
+//                        the port choice to the exit code, with its restarts.
+//   programming          ProgramDevice (session/programming.h): erase, write
+//                        and verify the flash of a device already in ISP mode.
 // Threading: user-interface thread only; every wait runs window messages, so
 // Stop and the 500 ms timer are served in the middle of a session.
 #pragma once
@@ -28,6 +37,10 @@ void IprogramClick(IspContext& ctx, const SessionSteps& steps = {});
 // One session: passes through the steps with the restart points at the
 // transport and at the entry. Leaves ExitCode.
 void Programowanie(IspContext& ctx, const SessionSteps& steps = {});
+
+// Whether the chosen port stays chosen once the window is idle again: only
+// after a result (not completed, up to date, updated) that no Stop ended.
+bool PortStaysChosen(const IspContext& ctx);
 
 // The Stop command: ends the wait in progress and suppresses every retry.
 void IstopClick(IspContext& ctx);

@@ -4,10 +4,13 @@
 #include <array>
 #include <string>
 
+#include "common/device_sets.h"
+#include "common/layout_table.h"
+#include "common/loader_commands.h"
+#include "common/log_words.h"
 #include "firmware/catalogue.h"
 #include "link/exchange.h"
 #include "link/framing.h"
-#include "session/code_sets.h"
 #include "session/later_features.h"
 
 namespace isp {
@@ -40,7 +43,7 @@ PortOptions VisibleOptions(const IspContext& ctx) {
     v.slow = OffersSlowMode(code);
     v.restart = !RestartsByDefault(code, CurrentEntryCode(ctx));
     v.rs485 = Only199(ctx);
-    v.direct = ServiceMarker(ctx) && (code == 94 || code == 95 || code == 129);
+    v.direct = ServiceMarker(ctx) && IsGatewayDevice(code);
     return v;
 }
 
@@ -82,41 +85,19 @@ void ShowPrompts(SessionEnv& env) {
             ctx.ui.ZKadd("Restarting");
             return;
         }
-        if (InCodes(entry, {26,
-                            29,
-                            30,
-                            37,
-                            42,
-                            {53, 55},
-                            63,
-                            64,
-                            {67, 85},
-                            {88, 91},
-                            {93, 95},
-                            97,
-                            {100, 102},
-                            109,
-                            {111, 113},
-                            {117, 126},
-                            128,
-                            129,
-                            {132, 137},
-                            140,
-                            143,
-                            {146, 152},
-                            kDirectRadioExpander}))
+        if (InSet(entry, sets::kPowerCyclePrompt))
             ctx.ui.ZKadd("Power off and next power on the device");
-        else if (!InCodes(entry, {{193, 207}}))
+        else if (!IsBusEntryCode(entry))
             ctx.ui.ZKadd("Waiting for ISP mode");
         return;
     }
-    if (code == 2 || code == 45)
+    if (InSet(code, sets::kServiceFunctions11To15))
         ctx.ui.ZKadd("Enter service mode and run service functions  11, 12, 13, 15  in this order");
-    else if (code == 4 || code == 44 || code == 110)
+    else if (InSet(code, sets::kServiceFunction244))
         ctx.ui.ZKadd("Enter service mode and run service function 244");
-    else if (code == 51)
+    else if (InSet(code, sets::kPowerCycleOnEntry))
         ctx.ui.ZKadd("Power off and next power on the device");
-    else if (InCodes(code, {{53, 55}, 95, 129}))
+    else if (InSet(code, sets::kServiceFunction09))
         ctx.ui.ZKadd("Enter service mode and run service function 09");
     ctx.ui.ZKadd("Starting ISP mode");
 }
@@ -150,42 +131,15 @@ bool WaitReadyMark(SessionEnv& env, std::uint32_t ms) {
 }
 
 std::string_view ReadyText(std::uint32_t layout) {
-    switch (layout) {
-        case 524292:
-            return "SP-Ready";
-        case 29636:
-        case 54980:
-        case 59204:
-        case 63428:
-        case 118340:
-        case 120452:
-        case 122884:
-        case 253508:
-        case 261956:
-        case 532292:
-        case 1064516:
-        case 2145860:
-            return "ISP-Ready";
-        case 28676:
-        case 57348:
-        case 6475:
-        case 8523:
-        case 34923:
-        case 105675:
-        case 132075:
-        case 137355:
-        case 33867:
-        case 67659:
-        case 135243:
-            return "ISP READY";
-        default:
-            return "ISP ready";
-    }
+    const LayoutInfo* l = ClassifyLength(layout);
+    return l ? l->readyText : "ISP ready";
 }
 
 bool IsReadyText(std::uint32_t layout, std::string_view last9) {
     const std::string_view want = ReadyText(layout);
-    if (layout == 524292) return last9.find(want) != std::string_view::npos;
+    // The 512 KiB layout's boot loader sends its ready text among other bytes.
+    const LayoutInfo* l = ClassifyLength(layout);
+    if (l && l->group == LayoutGroup::Kib512) return last9.find(want) != std::string_view::npos;
     return last9 == want;
 }
 
@@ -197,11 +151,11 @@ bool ReadyHandshake(SessionEnv& env) {
     SessionState& s = ctx.session;
     LinkEnv link = env.Link();
     const std::uint16_t code = s.DeviceCode;
-    if (!InCodes(code, {43, 87, 96, 98, 116, 130})) {
-        static constexpr std::string_view kStart = "Start ISP mode\r\n";
+    if (!InSet(code, sets::kNoStartText)) {
+        const std::string_view start = cmd::kStartText;
         SendRaw(link,
-                std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(kStart.data()),
-                                              kStart.size()),
+                std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(start.data()),
+                                              start.size()),
                 0);
     }
     std::string last;
@@ -220,10 +174,10 @@ bool ReadyHandshake(SessionEnv& env) {
         s.StopRequested = true;
         return false;
     }
-    if (InCodes(code, {{14, 16}, 20}) && !s.RestartMode)
-        ctx.ui.ZKstatus("ok #" + std::to_string(s.TargetAddress), 4, 0);
+    if (InSet(code, sets::kNumberedReadyCards) && !s.RestartMode)
+        StatusWord(ctx.ui, "ok #" + std::to_string(s.TargetAddress));
     else
-        ctx.ui.ZKstatus("ok", 4, 0);
+        StatusOk(ctx.ui);
     return true;
 }
 
@@ -259,7 +213,7 @@ bool RaiseSpeedAfterEntry(SessionEnv& env) {
     if (env.ctx.session.StopRequested) return false;
     OpenAt(env, it->divisor);
     env.ctx.ports->RSclear(0);
-    env.ctx.ui.ZKstatus("ok", 4, 0);
+    StatusOk(env.ctx.ui);
     return true;
 }
 
@@ -271,7 +225,7 @@ bool AfterEntry(SessionEnv& env) {
     const std::uint16_t code = s.DeviceCode;
     const std::uint16_t entry = CurrentEntryCode(ctx);
     const bool serial = !IsHidDevice(code);
-    const bool usbSwitch = InCodes(code, {43, 87, 96, 98, 130});
+    const bool usbSwitch = InSet(code, sets::kUsbSwitchModules);
     const bool handshake =
         !s.RestartMode || (entry != kRadioExpander && !IsBusExpander(code) && !usbSwitch);
     if (serial && handshake && !ReadyHandshake(env)) {
@@ -295,18 +249,18 @@ bool AfterEntry(SessionEnv& env) {
 namespace {
 
 std::uint16_t SpeedIncreaseWord(std::uint16_t code) {
-    if (code == 1 || code == 58) return 0xFFF6;
-    if (InCodes(code, {2, 11, 45})) return 0xFFF3;
-    if (code == 7) return 0xFFD9;
-    if (InCodes(code, {12, 25, {27, 30}, 33, 34, 36, 37, {40, 42}, 61})) return 0xDD0F;
-    if (InCodes(code, {118, 126, 134, 135, 140, 151})) return 0x080B;
+    if (InSet(code, sets::kSpeedWordFFF6)) return 0xFFF6;
+    if (InSet(code, sets::kSpeedWordFFF3)) return 0xFFF3;
+    if (InSet(code, sets::kSpeedWordFFD9)) return 0xFFD9;
+    if (InSet(code, sets::kSpeedWordDD0F)) return 0xDD0F;
+    if (InSet(code, sets::kSpeedWord080B)) return 0x080B;
     return 0;
 }
 
 std::uint16_t SpeedIncreaseDivisor(std::uint16_t code) {
-    if (code == 1 || code == 58) return divisor::k38400;
-    if (code == 7) return divisor::k9600;
-    if (InCodes(code, {118, 126, 134, 135, 140, 151})) return divisor::k115200;
+    if (InSet(code, sets::kSpeedWordFFF6)) return divisor::k38400;
+    if (InSet(code, sets::kSpeedWordFFD9)) return divisor::k9600;
+    if (InSet(code, sets::kSpeedWord080B)) return divisor::k115200;
     return divisor::k57600;
 }
 
@@ -344,7 +298,7 @@ SpeedIncrease IncreaseSpeed(SessionEnv& env) {
     }
     if (!acknowledged) return SpeedIncrease::PassEnds;
     OpenAt(env, d);
-    ctx.ui.ZKstatus("ok", 4, 0);
+    StatusOk(ctx.ui);
     return SpeedIncrease::Raised;
 }
 

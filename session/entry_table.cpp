@@ -8,7 +8,7 @@
 #include "firmware/catalogue.h"
 #include "link/exchange.h"
 #include "link/framing.h"
-#include "session/code_sets.h"
+#include "common/device_sets.h"
 #include "session/entry.h"
 #include "session/families.h"
 #include "session/later_features.h"
@@ -223,17 +223,11 @@ bool IsLaterEntry(std::uint16_t entry, LaterFeature& which) {
         which = LaterFeature::Expanders;
         return true;
     }
-    if (InCodes(entry, {43, 87, 96, 98, 99, 105, 130, 131, 138, 141, 142, 144, 262})) {
+    if (InSet(entry, sets::kUsbModuleEntries)) {
         which = LaterFeature::UsbModule;
         return true;
     }
-    if (InCodes(entry, {3,          7,          8,        10,
-                        11,         12,         {14, 17}, 19,
-                        {20, 37},   {40, 43},   46,       {49, 56},
-                        {59, 62},   65,         {67, 86}, {88, 95},
-                        97,         {100, 104}, 109,      {111, 116},
-                        {118, 129}, {132, 137}, 140,      143,
-                        {146, 152}, 254,        255,      kDirectRadioExpander})) {
+    if (InSet(entry, sets::kFamilyEntries)) {
         which = LaterFeature::FamilyEntry;
         return true;
     }

@@ -7,7 +7,7 @@
 #include "common/device_constants.h"
 #include "link/exchange.h"
 #include "link/framing.h"
-#include "session/code_sets.h"
+#include "common/device_sets.h"
 #include "session/entry.h"
 #include "session/seed_exchange.h"
 
@@ -284,7 +284,7 @@ void EnterKeypadBusFamily(SessionEnv& env, std::string_view phrase, std::uint16_
         s.EntrySpeedWord = static_cast<std::uint16_t>(at.speed1 << 8 | at.speed2);
         SendWake(link);
         // The modules behind a gateway need the gateway's pause.
-        if (InCodes(s.DeviceCode, {94, 95, 129})) ctx.clock.SleepMs(kGatewaySleepMs);
+        if (IsGatewayDevice(s.DeviceCode)) ctx.clock.SleepMs(kGatewaySleepMs);
         std::string bytes(phrase);
         bytes.push_back(static_cast<char>(at.speed1));
         bytes.push_back(static_cast<char>(at.speed2));

@@ -8,14 +8,16 @@
 #include "common/confirm.h"
 #include "common/device_constants.h"
 #include "common/hex_text.h"
+#include "common/loader_commands.h"
+#include "common/log_words.h"
 #include "firmware/catalogue.h"
-#include "firmware/loader.h"
 #include "firmware/version_tag.h"
 #include "link/exchange.h"
 #include "link/framing.h"
 #include "session/block_address.h"
 #include "session/entry.h"
 #include "session/later_features.h"
+#include "session/loader.h"
 #include "session/option_registers.h"
 #include "session/region.h"
 #include "session/step_io.h"
@@ -29,7 +31,6 @@ inline constexpr int kVersionMatches = 3;
 inline constexpr std::uint32_t kVersionWaitMs = 600;
 inline constexpr std::uint32_t kReplyWaitMs = 1200;
 inline constexpr std::uint16_t kDrainMs = 60;
-inline constexpr std::uint8_t kTagCheckStart = 13;
 inline constexpr std::size_t kSerialBlockOffset = 0xFF78;
 inline constexpr std::size_t kSerialBlockLength = 8;
 inline constexpr std::size_t kTagSerialOffset = 56;
@@ -71,9 +72,9 @@ void ShowVersions(SessionEnv& env) {
     const std::size_t width = std::max(hw.size(), file.size());
     hw.resize(width, ' ');
     file.resize(width, ' ');
-    env.ctx.ui.ZKstatus(hw, 4, 0);
+    StatusWord(env.ctx.ui, hw);
     env.ctx.ui.ZKadd("Program version in file");
-    env.ctx.ui.ZKstatus(file, 4, 0);
+    StatusWord(env.ctx.ui, file);
 }
 
 struct MinimumRow {
@@ -113,11 +114,11 @@ Step HeadTagOptionRegisters(SessionEnv& env) {
         if (s.StopRequested) return Step::EndSession;
         if (r.size() < 3) continue;
         if (r[0] == 5 && (r[1] == 0xAE || r[1] == 0xA6) && r[2] == 0x82) {
-            env.ctx.ui.ZKstatus("ok", 4, 0);
+            StatusOk(env.ctx.ui);
             return Step::Go;
         }
-        env.ctx.ui.ZKstatus(
-            "(0x" + HexByte(r[0]) + ", 0x" + HexByte(r[1]) + ", 0x" + HexByte(r[2]) + ")  ?", 4, 9);
+        StatusError(env.ctx.ui, "(0x" + HexByte(r[0]) + ", 0x" + HexByte(r[1]) + ", 0x" +
+                                    HexByte(r[2]) + ")  ?");
         s.WaitCountdownMs = 0;
         return Step::SkipToRecord;
     }
@@ -169,7 +170,7 @@ std::optional<std::array<std::uint8_t, kTagLength>> ReadTagOnce(LinkEnv& link, b
         if (!repeatLast) return std::nullopt;
         std::fill(tag.begin() + static_cast<std::ptrdiff_t>(got), tag.end(), last);
     }
-    std::uint8_t check = kTagCheckStart;
+    std::uint8_t check = cmd::kTagCheckStart;
     for (const std::uint8_t b : tag) check = static_cast<std::uint8_t>(check + b);
     std::optional<std::uint8_t> tail;
     while (!tail && WaitGoesOn(link.s)) {
@@ -191,100 +192,120 @@ Step GiveUp(SessionState& s) {
     return Step::EndSession;
 }
 
+// Repeats one read of the device until `once` answers, Stop, or
+// kVersionReadTries reads without an answer.
+template <class Once>
+Step RetryRead(SessionState& s, Once once) {
+    for (int tries = 0;; ++tries) {
+        if (tries == kVersionReadTries) return GiveUp(s);
+        const bool answered = once();
+        if (s.StopRequested) return Step::EndSession;
+        if (answered) return Step::Go;
+    }
+}
+
+void TakeTag(SessionState& s, const std::array<std::uint8_t, kTagLength>& tag) {
+    const ParsedTag p = ParseVersionTag(VersionTag(tag));
+    s.HwVersion = p.record;
+    s.HwDeviceCode = p.deviceType;
+    s.HwLanguage = p.language;
+}
+
+// Tagged layouts: the device's tag ("W").
+Step ReadTaggedVersion(SessionEnv& env, std::array<std::uint8_t, kTagLength>& tag) {
+    SessionState& s = env.ctx.session;
+    LinkEnv link = env.Link();
+    const Step got = RetryRead(s, [&] {
+        link.rs.RSclear(kDrainMs);
+        FrameBytes(link, {'W'});
+        const auto t = ReadTagOnce(link, true);
+        if (t) tag = *t;
+        return t.has_value();
+    });
+    if (got == Step::Go) TakeTag(s, tag);
+    return got;
+}
+
+// Classic layouts: the tag when the boot loader has one (1.06 and later),
+// else (or when it is not a tagged record) the fingerprint of the chip's
+// check word.
+Step ReadClassicVersion(SessionEnv& env, std::array<std::uint8_t, kTagLength>& tag) {
+    SessionState& s = env.ctx.session;
+    LinkEnv link = env.Link();
+    bool have64 = false;
+    if (s.IspVersion >= "106") {
+        const Step got = RetryRead(s, [&] {
+            link.rs.RSclear(kDrainMs);
+            SendTiming(link, kReadTiming);
+            FrameBytes(link, {'W'});
+            const auto t = ReadTagOnce(link, false);
+            if (t) tag = *t;
+            return t.has_value();
+        });
+        if (got != Step::Go) return got;
+        have64 = true;
+    }
+    // The device type and language start afresh as well: a type left from
+    // an earlier pass or session (perhaps another device) must not reach
+    // the conflict rules when this device gives no tag.
+    s.HwVersion = ShortString();
+    s.HwDeviceCode = 0;
+    s.HwLanguage = kLanguageUnknown;
+    if (have64) {
+        s.HwClock24 = true;
+        TakeTag(s, tag);
+    }
+    if (KindOf(s.HwVersion) == TagKind::Tagged) return Step::Go;
+    std::vector<std::uint8_t> r;
+    const Step got = RetryRead(s, [&] {
+        SendTiming(link, kReadTiming);
+        FrameBytes(link, {'L', 0x80, 0xFF});
+        r = ReadBytes(link, 4, kReplyWaitMs);
+        return r.size() == 4 && (r[2] == static_cast<std::uint8_t>(~r[0]) ||
+                                 r[3] == static_cast<std::uint8_t>(~r[1]));
+    });
+    if (got != Step::Go) return got;
+    const std::span<const std::uint8_t> second =
+        have64 ? std::span<const std::uint8_t>(tag) : std::span<const std::uint8_t>();
+    const FingerprintResult f =
+        LookupFingerprint(second, static_cast<std::uint16_t>(r[0] * 256 + r[1]), s.HwDeviceCode);
+    s.HwVersion = f.record;
+    s.HwLanguage = f.language;
+    s.HwClock24 = f.clock24;
+    s.HwDeviceCode = f.deviceType;
+    s.DoubleTiming = s.HwClock24;
+    return Step::Go;
+}
+
+// A boot loader that reports its code names the device, whatever the record.
+void ApplyReportedCode(SessionState& s) {
+    if (s.IspReportedCode == 0) return;
+    s.DoubleTiming = false;
+    if (KindOf(s.HwVersion) != TagKind::Tagged) {
+        s.HwVersion = PlaceholderRecord(s.IspReportedCode);
+    } else {
+        std::string t = s.HwVersion.str();
+        t[0] = static_cast<char>(s.IspReportedCode & 0xFF);
+        s.HwVersion = ShortString(t);
+    }
+    s.HwDeviceCode = s.IspReportedCode;
+}
+
 // The version of the firmware in the device. Fills HwVersion, HwDeviceCode,
 // HwLanguage, HwClock24 and DoubleTiming; `tag` receives the device's tag.
 Step ReadHardwareVersion(SessionEnv& env, std::array<std::uint8_t, kTagLength>& tag) {
     SessionState& s = env.ctx.session;
-    LinkEnv link = env.Link();
-    s.KeepAliveTicks = 8;
+    s.KeepAliveTicks = cmd::kKeepAliveTicks;
     s.DoubleTiming = false;
     env.ctx.ui.ZKadd("Program version in hardware");
-    if (!IsClassic(env)) {
-        for (int tries = 0;; ++tries) {
-            if (tries == kVersionReadTries) return GiveUp(s);
-            link.rs.RSclear(kDrainMs);
-            FrameBytes(link, {'W'});
-            const auto t = ReadTagOnce(link, true);
-            if (s.StopRequested) return Step::EndSession;
-            if (t) {
-                tag = *t;
-                break;
-            }
-        }
-        const ParsedTag p = ParseVersionTag(VersionTag(tag));
-        s.HwVersion = p.record;
-        s.HwDeviceCode = p.deviceType;
-        s.HwLanguage = p.language;
-    } else {
-        bool have64 = false;
-        if (s.IspVersion >= "106") {
-            for (int tries = 0;; ++tries) {
-                if (tries == kVersionReadTries) return GiveUp(s);
-                link.rs.RSclear(kDrainMs);
-                SendTiming(link, 5);
-                FrameBytes(link, {'W'});
-                const auto t = ReadTagOnce(link, false);
-                if (s.StopRequested) return Step::EndSession;
-                if (t) {
-                    tag = *t;
-                    have64 = true;
-                    break;
-                }
-            }
-        }
-        // The device type and language start afresh as well: a type left from
-        // an earlier pass or session (perhaps another device) must not reach
-        // the conflict rules when this device gives no tag.
-        s.HwVersion = ShortString();
-        s.HwDeviceCode = 0;
-        s.HwLanguage = kLanguageUnknown;
-        if (have64) {
-            s.HwClock24 = true;
-            const ParsedTag p = ParseVersionTag(VersionTag(tag));
-            s.HwVersion = p.record;
-            s.HwDeviceCode = p.deviceType;
-            s.HwLanguage = p.language;
-        }
-        if (KindOf(s.HwVersion) != TagKind::Tagged) {
-            std::vector<std::uint8_t> r;
-            for (int tries = 0;; ++tries) {
-                if (tries == kVersionReadTries) return GiveUp(s);
-                SendTiming(link, 5);
-                FrameBytes(link, {'L', 0x80, 0xFF});
-                r = ReadBytes(link, 4, kReplyWaitMs);
-                if (s.StopRequested) return Step::EndSession;
-                if (r.size() == 4 && (r[2] == static_cast<std::uint8_t>(~r[0]) ||
-                                      r[3] == static_cast<std::uint8_t>(~r[1])))
-                    break;
-            }
-            const std::span<const std::uint8_t> second =
-                have64 ? std::span<const std::uint8_t>(tag) : std::span<const std::uint8_t>();
-            const FingerprintResult f = LookupFingerprint(
-                second, static_cast<std::uint16_t>(r[0] * 256 + r[1]), s.HwDeviceCode);
-            s.HwVersion = f.record;
-            s.HwLanguage = f.language;
-            s.HwClock24 = f.clock24;
-            s.HwDeviceCode = f.deviceType;
-            s.DoubleTiming = s.HwClock24;
-        }
-    }
-    if (s.IspReportedCode != 0) {
-        s.DoubleTiming = false;
-        if (KindOf(s.HwVersion) != TagKind::Tagged) {
-            s.HwVersion = PlaceholderRecord(s.IspReportedCode);
-        } else {
-            std::string t = s.HwVersion.str();
-            t[0] = static_cast<char>(s.IspReportedCode & 0xFF);
-            s.HwVersion = ShortString(t);
-        }
-        s.HwDeviceCode = s.IspReportedCode;
-    }
+    const Step got = IsClassic(env) ? ReadClassicVersion(env, tag) : ReadTaggedVersion(env, tag);
+    if (got != Step::Go) return got;
+    ApplyReportedCode(s);
     if (KindOf(s.HwVersion) == TagKind::Tagged &&
-        OneOf(s.HwDeviceCode, {4,  11, 12, 24, 25, 27, 28, 29, 30, 33,  34,  36,  37,  38, 39,
-                               40, 41, 42, 44, 45, 51, 61, 65, 86, 106, 107, 108, 110, 254})) {
+        InSet(s.HwDeviceCode, sets::kDoubleTimingHardware)) {
         s.DoubleTiming = true;
         if (KindOf(env.ctx.loader.FileVersion) == TagKind::Tagged &&
-            OneOf(env.ctx.loader.FileDeviceCode, {1, 7, 9, 19, 56, 58, 66, 104}))
+            InSet(env.ctx.loader.FileDeviceCode, sets::kSingleTimingFiles))
             s.DoubleTiming = false;
     }
     ShowVersions(env);
@@ -418,7 +439,8 @@ std::optional<std::string_view> MinimumVersion(std::uint16_t code) {
         {"", {}},
     }};
     for (const MinimumRow& r : kRows)
-        if (!r.version.empty() && OneOf(code, r.codes)) return r.version;
+        if (!r.version.empty() && std::find(r.codes.begin(), r.codes.end(), code) != r.codes.end())
+            return r.version;
     return std::nullopt;
 }
 
@@ -432,9 +454,8 @@ bool RefuseBelowMinimum(SessionEnv& env) {
     Ui& ui = env.ctx.ui;
     ui.ZKadd("");
     ui.ZKadd("");
-    ui.ZKstatus(
-        "Firmware for this device can not be downgraded below version " + std::string(*minimum), 4,
-        9);
+    StatusError(ui, "Firmware for this device can not be downgraded below version " +
+                        std::string(*minimum));
     LinkEnv link = env.Link();
     CommandBytes(link, {kEndCommand});
     s.WaitCountdownMs = 0;
@@ -510,7 +531,7 @@ AgeResult CheckConflictAndAge(SessionEnv& env, std::span<const std::uint8_t, kTa
         ui.ZKadd("Firmware for");
         ui.ZKstatus(DeviceDisplayName(f), 4, 1);
         ui.ZKadd("");
-        ui.ZKstatus("Versions conflict !!!", 4, 9);
+        StatusError(ui, "Versions conflict !!!");
         out.verdict = AgeVerdict::Conflict;
         return out;
     }
@@ -536,11 +557,170 @@ AgeResult CheckConflictAndAge(SessionEnv& env, std::span<const std::uint8_t, kTa
     return out;
 }
 
+namespace {
+
+// Where Identify goes after one of its steps: on (nothing) or to a result.
+using Outcome = std::optional<IdentifyResult>;
+
+// An expander set: loads the firmware of the code the boot loader reports.
+// False when no program of the container is for it.
+bool LoadReportedExpander(SessionEnv& env, std::uint16_t rc) {
+    SessionState& s = env.ctx.session;
+    LoaderState& ld = env.ctx.loader;
+    const bool viaBus =
+        (IsBusExpander(rc) && rc != kRadioExpander) ||
+        (rc == kRadioExpander && EntryCode(rc, Only199ExpanderLoaded(ld.ExpanderLoaded),
+                                           env.options.rs485) == kRadioExpander);
+    if (!viaBus) return true;
+    LoaderEnv lenv = env.ctx.LoaderEnvironment();
+    s.ProgramIndex = 0;
+    do {
+        ++s.ProgramIndex;
+        OpenFile(lenv, "", 0);
+    } while (s.DeviceCode != rc && s.ProgramIndex != 0);
+    if (s.ProgramIndex == 0 || ld.ImageLayout == nullptr) return false;
+    SyncLayout(env);
+    return true;
+}
+
+// The boot loader's version and, for the devices that keep one, the region
+// (written again until it holds).
+Outcome VersionAndRegion(SessionEnv& env, const IspVersionReply& version) {
+    SessionState& s = env.ctx.session;
+    Ui& ui = env.ctx.ui;
+    LinkEnv link = env.Link();
+    s.RegionText.clear();
+    s.IspVersion = version.timely ? std::string{version.reply.at1(2), version.reply.at1(4),
+                                                version.reply.at1(5)}
+                                  : std::string("000");
+    for (;;) {
+        s.RegionLetter = 0;
+        if (s.IspVersion >= "500" && (s.IspReportedCode == 0 || !ReadRegion(env))) {
+            if (!s.StopRequested) {
+                CommandBytes(link, {kEndCommand});
+                ui.ZKstatus(IspVersionText(s) + " incorrect", 32, 9);
+            }
+            s.WaitCountdownMs = 0;
+            return IdentifyResult::EndSession;
+        }
+        ui.ZKstatus(IspVersionText(s), 32, 0);
+        if (!InSet(s.DeviceCode, sets::kRegionDevices)) return std::nullopt;
+        const RegionUpdate r = UpdateRegion(env);
+        if (r == RegionUpdate::EndSession) return IdentifyResult::EndSession;
+        if (r != RegionUpdate::Written) return std::nullopt;
+    }
+}
+
+// The serial-number block the image will carry, for the devices that have one.
+void ShowSerialBlock(SessionEnv& env) {
+    const LoaderState& ld = env.ctx.loader;
+    if (ld.FileDeviceCode != 110) return;
+    std::string text;
+    for (std::size_t i = 0; i < kSerialBlockLength; ++i) {
+        if (i) text += '-';
+        text += HexByte(ld.FirmwareImage[kSerialBlockOffset + i]);
+    }
+    env.ctx.ui.ZKadd("SN");
+    env.ctx.ui.ZKstatus(text, 4, 0);
+}
+
+// An old boot loader is updated first: its image replaces the program.
+// False when the built-in image cannot be loaded.
+bool LoaderUpdateFirst(SessionEnv& env) {
+    SessionState& s = env.ctx.session;
+    LoaderState& ld = env.ctx.loader;
+    if (!(s.DeviceCode == 40 && s.IspVersion < "109")) return true;
+    LoaderEnv lenv = env.ctx.LoaderEnvironment();
+    OpenFile(lenv, kLoaderImageResource, 32'772);
+    if (ld.ImageLayout == nullptr) return false;
+    SyncLayout(env);
+    env.ctx.ui.ZKadd("Program version in hardware");
+    ShowVersions(env);
+    s.LoaderUpdatePending = true;
+    return true;
+}
+
+// How the device's and the file's versions are known, and their numbers.
+struct VersionKinds {
+    bool hwFingerprint, hwTagged, fileFingerprint, fileTagged;
+    std::string hwNum, fileNum;
+};
+
+VersionKinds KindsOf(const SessionState& s, const LoaderState& ld) {
+    const TagKind hk = KindOf(s.HwVersion), fk = KindOf(ld.FileVersion);
+    return {hk == TagKind::Fingerprint, hk == TagKind::Tagged,    fk == TagKind::Fingerprint,
+            fk == TagKind::Tagged,      Chars(s.HwVersion, 3, 4), Chars(ld.FileVersion, 3, 4)};
+}
+
+// Whether the versions alone show the firmware differs.
+bool VersionsDiffer(const VersionKinds& k, const SessionState& s, const LoaderState& ld) {
+    return (k.hwFingerprint && k.fileFingerprint && k.hwNum != k.fileNum) ||
+           (k.hwTagged && k.fileTagged && RecordText(s.HwVersion) != RecordText(ld.FileVersion)) ||
+           (k.hwTagged && k.fileFingerprint) ||
+           (k.hwFingerprint && k.fileTagged && s.IspVersion >= "106");
+}
+
+// Same versions: the flash is compared; the same flash with the option
+// registers as the image wants them is up to date.
+Outcome CompareWithDevice(SessionEnv& env) {
+    SessionState& s = env.ctx.session;
+    Ui& ui = env.ctx.ui;
+    const bool same = Compare_uP(env, "Comparing", false);
+    if (s.StopRequested) return IdentifyResult::EndSession;
+    if (!same) {
+        StatusWord(ui, "new");
+        return std::nullopt;
+    }
+    StatusWord(ui, "the same");
+    const std::uint8_t r = OptionRegisters(env, false);
+    if (s.StopRequested) return IdentifyResult::EndSession;
+    if (r != kOptionsFailed) {
+        env.ctx.ExitCode = kExitUpToDate + 256u * s.RegionLetter;
+        return IdentifyResult::UpToDate;
+    }
+    StatusWord(ui, "need update");
+    return std::nullopt;
+}
+
+// The user's agreement to the update (none asked in automatic mode).
+bool UserAgrees(SessionEnv& env, const VersionKinds& k, const AgeResult& age) {
+    SessionState& s = env.ctx.session;
+    Ui& ui = env.ctx.ui;
+    if (s.AutoMode || s.LoaderUpdated) return true;
+    if (s.LoaderUpdatePending)
+        return Confirm(ui, s, "ISP module should be updated.  Continue ?", ConfirmKind::YesNo,
+                       ConfirmCounter::LoaderUpdate);
+    if (k.hwNum != k.fileNum && s.DeviceCode == 50 && k.hwNum == "1.00")
+        return Confirm(ui, s, "Updating firmware will result in settings loss.  Continue ?",
+                       ConfirmKind::YesNo, ConfirmCounter::SettingsLoss);
+    if (age.older) return true;
+    if (IsExpanderSession(env) && SelectableExpanders(env) > 1)
+        return Confirm(ui, s, "Continue ?", ConfirmKind::YesNoAll,
+                       ConfirmCounter::ContinueExpander);
+    return Confirm(ui, s, "Continue ?", ConfirmKind::YesNo, ConfirmCounter::Continue);
+}
+
+// Steps 6 to 8: option registers of the head-tag layouts, the classic key
+// step, and the firmware in the device.
+Outcome BeforeTheVersions(SessionEnv& env, std::array<std::uint8_t, kTagLength>& hwTag) {
+    SessionState& s = env.ctx.session;
+    if (env.ctx.loader.ImageLayout->group == LayoutGroup::HeadTag) {
+        const Step r = HeadTagOptionRegisters(env);
+        if (r == Step::EndSession) return IdentifyResult::EndSession;
+        if (r == Step::SkipToRecord) return IdentifyResult::SkipToRecord;
+    }
+    if (IsClassic(env) && s.IspVersion >= "103" && ClassicKeyStep(env) == Step::EndSession)
+        return IdentifyResult::EndSession;
+    if (ReadHardwareVersion(env, hwTag) == Step::EndSession) return IdentifyResult::EndSession;
+    return std::nullopt;
+}
+
+}  // namespace
+
 IdentifyResult Identify(SessionEnv& env) {
     SessionState& s = env.ctx.session;
     LoaderState& ld = env.ctx.loader;
     Ui& ui = env.ctx.ui;
-    LinkEnv link = env.Link();
     SyncLayout(env);
     if (ld.ImageLayout == nullptr) return IdentifyResult::EndSession;
     s.DeviceRegionRecord.clear();
@@ -560,139 +740,38 @@ IdentifyResult Identify(SessionEnv& env) {
     if (!version) return IdentifyResult::SkipToRecord;
     s.IspReportedCode = version->word;
 
-    // 3. An expander set: load the firmware of the code the boot loader reports.
-    const std::uint16_t rc = s.IspReportedCode;
-    if ((IsBusExpander(rc) && rc != kRadioExpander) ||
-        (rc == kRadioExpander && EntryCode(rc, Only199ExpanderLoaded(ld.ExpanderLoaded),
-                                           env.options.rs485) == kRadioExpander)) {
-        LoaderEnv lenv = env.ctx.LoaderEnvironment();
-        s.ProgramIndex = 0;
-        do {
-            ++s.ProgramIndex;
-            OpenFile(lenv, "", 0);
-        } while (s.DeviceCode != rc && s.ProgramIndex != 0);
-        if (s.ProgramIndex == 0 || ld.ImageLayout == nullptr) return IdentifyResult::EndSession;
-        SyncLayout(env);
-    }
+    // 3. An expander set: the firmware of the reported code.
+    if (!LoadReportedExpander(env, s.IspReportedCode)) return IdentifyResult::EndSession;
 
-    // 4. Version and region.
-    s.RegionText.clear();
-    s.IspVersion = version->timely ? std::string{version->reply.at1(2), version->reply.at1(4),
-                                                 version->reply.at1(5)}
-                                   : std::string("000");
-    for (;;) {
-        s.RegionLetter = 0;
-        if (s.IspVersion >= "500") {
-            if (s.IspReportedCode == 0 || !ReadRegion(env)) {
-                if (!s.StopRequested) {
-                    CommandBytes(link, {kEndCommand});
-                    ui.ZKstatus(IspVersionText(s) + " incorrect", 32, 9);
-                }
-                s.WaitCountdownMs = 0;
-                return IdentifyResult::EndSession;
-            }
-        }
-        ui.ZKstatus(IspVersionText(s), 32, 0);
-        if (OneOf(s.DeviceCode, {19, 56, 104})) {
-            const RegionUpdate r = UpdateRegion(env);
-            if (r == RegionUpdate::EndSession) return IdentifyResult::EndSession;
-            if (r == RegionUpdate::Written) continue;
-        }
-        break;
-    }
-
-    // 5. Minimum firmware version of devices that report a region.
+    // 4. Version and region; 5. minimum firmware version.
+    if (const Outcome o = VersionAndRegion(env, *version)) return *o;
     if (RefuseBelowMinimum(env)) return IdentifyResult::EndSession;
 
-    // 6. Option registers of the head-tag layouts.
-    if (ld.ImageLayout->group == LayoutGroup::HeadTag) {
-        const Step r = HeadTagOptionRegisters(env);
-        if (r == Step::EndSession) return IdentifyResult::EndSession;
-        if (r == Step::SkipToRecord) return IdentifyResult::SkipToRecord;
-    }
-
-    // 7. Key step of the classic layouts.
-    if (IsClassic(env) && s.IspVersion >= "103" && ClassicKeyStep(env) == Step::EndSession)
-        return IdentifyResult::EndSession;
-
-    // 8. The firmware in the device.
+    // 6.-8. Option registers, key step, the firmware in the device.
     std::array<std::uint8_t, kTagLength> hwTag{};
-    if (ReadHardwareVersion(env, hwTag) == Step::EndSession) return IdentifyResult::EndSession;
+    if (const Outcome o = BeforeTheVersions(env, hwTag)) return *o;
 
     // 9. Conflicts and age.
     const AgeResult age = CheckConflictAndAge(env, hwTag);
     if (age.verdict != AgeVerdict::Go) return IdentifyResult::Refused;
 
-    // 10. The serial-number block the image will carry.
-    if (ld.FileDeviceCode == 110) {
-        std::string text;
-        for (std::size_t i = 0; i < kSerialBlockLength; ++i) {
-            if (i) text += '-';
-            text += HexByte(ld.FirmwareImage[kSerialBlockOffset + i]);
-        }
-        ui.ZKadd("SN");
-        ui.ZKstatus(text, 4, 0);
-    }
-
-    // 11. Line speed.
+    // 10. The serial-number block; 11. line speed.
+    ShowSerialBlock(env);
     const Step speed = RaiseSpeedAgain(env);
     if (speed == Step::EndSession) return IdentifyResult::EndSession;
     if (speed == Step::SkipToRecord) return IdentifyResult::SkipToRecord;
 
     // 12. An old boot loader is updated first.
-    if (s.DeviceCode == 40 && s.IspVersion < "109") {
-        LoaderEnv lenv = env.ctx.LoaderEnvironment();
-        OpenFile(lenv, kLoaderImageResource, 32'772);
-        if (ld.ImageLayout == nullptr) return IdentifyResult::EndSession;
-        SyncLayout(env);
-        ui.ZKadd("Program version in hardware");
-        ShowVersions(env);
-        s.LoaderUpdatePending = true;
-    }
+    if (!LoaderUpdateFirst(env)) return IdentifyResult::EndSession;
 
     // 13. Does the firmware need an update?
-    const TagKind hk = KindOf(s.HwVersion), fk = KindOf(ld.FileVersion);
-    const bool hw2 = hk == TagKind::Fingerprint, hw3 = hk == TagKind::Tagged;
-    const bool f2 = fk == TagKind::Fingerprint, f3 = fk == TagKind::Tagged;
-    const std::string hwNum = Chars(s.HwVersion, 3, 4), fileNum = Chars(ld.FileVersion, 3, 4);
-    const bool differs = (hw2 && f2 && hwNum != fileNum) ||
-                         (hw3 && f3 && RecordText(s.HwVersion) != RecordText(ld.FileVersion)) ||
-                         (hw3 && f2) || (hw2 && f3 && s.IspVersion >= "106");
-    if (!differs) {
-        const bool same = Compare_uP(env, "Comparing", false);
-        if (s.StopRequested) return IdentifyResult::EndSession;
-        if (same) {
-            ui.ZKstatus("the same", 4, 0);
-            const std::uint8_t r = OptionRegisters(env, false);
-            if (s.StopRequested) return IdentifyResult::EndSession;
-            if (r != kOptionsFailed) {
-                env.ctx.ExitCode = kExitUpToDate + 256u * s.RegionLetter;
-                return IdentifyResult::UpToDate;
-            }
-            ui.ZKstatus("need update", 4, 0);
-        } else {
-            ui.ZKstatus("new", 4, 0);
-        }
-    }
+    const VersionKinds kinds = KindsOf(s, ld);
+    if (!VersionsDiffer(kinds, s, ld))
+        if (const Outcome o = CompareWithDevice(env)) return *o;
 
     // 14. The user's agreement.
     env.ctx.ExitCode = kExitNotCompleted;
-    if (!s.AutoMode && !s.LoaderUpdated) {
-        bool yes = true;
-        if (s.LoaderUpdatePending) {
-            yes = Confirm(ui, s, "ISP module should be updated.  Continue ?", ConfirmKind::YesNo,
-                          ConfirmCounter::LoaderUpdate);
-        } else if (hwNum != fileNum && s.DeviceCode == 50 && hwNum == "1.00") {
-            yes = Confirm(ui, s, "Updating firmware will result in settings loss.  Continue ?",
-                          ConfirmKind::YesNo, ConfirmCounter::SettingsLoss);
-        } else if (!age.older) {
-            yes = IsExpanderSession(env) && SelectableExpanders(env) > 1
-                      ? Confirm(ui, s, "Continue ?", ConfirmKind::YesNoAll,
-                                ConfirmCounter::ContinueExpander)
-                      : Confirm(ui, s, "Continue ?", ConfirmKind::YesNo, ConfirmCounter::Continue);
-        }
-        if (!yes) return IdentifyResult::Refused;
-    }
+    if (!UserAgrees(env, kinds, age)) return IdentifyResult::Refused;
 
     // 15. Language.
     if (LanguagesConflict(s.HwLanguage, ld.FileLanguage) && !age.allowedPair &&

@@ -2,13 +2,14 @@
 
 #include <string>
 
+#include "common/log_words.h"
 #include "common/session_state.h"
 
 namespace isp {
 
 void NotInThisBuild(SessionEnv& env, std::string_view feature) {
     env.ctx.ui.ZKadd(std::string(feature) + " is not in this build");
-    env.ctx.ui.ZKstatus("ERROR", 4, 9);
+    StatusError(env.ctx.ui);
     env.ctx.ExitCode = kExitNoIspMode;
     env.ctx.session.WaitCountdownMs = 0;
     env.ctx.session.StopRequested = true;

@@ -6,8 +6,9 @@
 
 #include "common/checks.h"
 #include "common/confirm.h"
+#include "common/layout_table.h"
+#include "common/log_words.h"
 #include "firmware/chip_registers.h"
-#include "firmware/layouts.h"
 #include "link/exchange.h"
 #include "link/framing.h"
 #include "session/step_io.h"
@@ -56,11 +57,11 @@ struct Step {
     SessionState& s() { return env.ctx.session; }
 
     std::uint8_t Ok() {
-        if (!error) ui().ZKstatus("ok", 4, 0);
+        if (!error) StatusOk(ui());
         return kOptionsOk;
     }
     void Protected(std::string_view next) {
-        ui().ZKstatus("protected", 4, 0);
+        StatusWord(ui(), "protected");
         ui().ZKadd(std::string(next));
     }
 
@@ -97,7 +98,7 @@ std::uint8_t Step::Stm8(OptionGroup group) {
             // A chip that stays unprotected after being told once is not
             // programmed.
             if (switchedOn) {
-                ui().ZKstatus("ERROR", 4, 9);
+                StatusError(ui());
                 return kOptionsFailed;
             }
             if (!CommandBytes(link, groupL ? std::vector<std::uint8_t>{'4'}
@@ -123,7 +124,7 @@ std::uint8_t Step::Stm8(OptionGroup group) {
         // Option bytes of a chip that was already protected, or that did not
         // take the bytes just written, stay as they are.
         if (!switchedOn || written) {
-            ui().ZKstatus("ERROR", 4, 9);
+            StatusError(ui());
             error = true;
             return Ok();
         }
@@ -135,7 +136,7 @@ std::uint8_t Step::Stm8(OptionGroup group) {
         }
         if (!CommandBytes(link, msg)) return kOptionsFailed;
         written = true;
-        ui().ZKstatus("written", 4, 0);
+        StatusWord(ui(), "written");
         ui().ZKadd("");
         if (deviceFirst > wanted[0]) {
             Confirm(ui(), s(), "Programming must restart in order to unprotect device.",
@@ -193,7 +194,7 @@ std::uint8_t Step::W3() {
         // A chip that does not report protection after the keys once is
         // not programmed.
         if (keysSent) {
-            ui().ZKstatus("ERROR", 4, 9);
+            StatusError(ui());
             return kOptionsFailed;
         }
         if (!CommandBytes(link, chip::kW3Protect)) return kOptionsFailed;

@@ -1,6 +1,6 @@
-// Small exchange helpers of the identification and programming steps:
-// membership in a short list, a command or message from a byte list, and
-// collecting a fixed-length reply within one countdown.
+// Small exchange helpers of the identification and programming steps: a
+// command or message from a byte list, and collecting a fixed-length reply
+// within one countdown.
 // Threading: user-interface thread only.
 #pragma once
 
@@ -14,10 +14,6 @@
 #include "link/framing.h"
 
 namespace isp {
-
-inline bool OneOf(std::uint32_t v, std::initializer_list<std::uint32_t> list) {
-    return std::find(list.begin(), list.end(), v) != list.end();
-}
 
 // SendCommand of the bytes; true when acknowledged (no Stop).
 inline bool CommandBytes(LinkEnv& link, std::initializer_list<std::uint8_t> bytes,

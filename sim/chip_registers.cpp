@@ -5,7 +5,7 @@
 
 #include "common/checks.h"
 #include "common/device_constants.h"
-#include "firmware/layouts.h"
+#include "common/layout_table.h"
 
 namespace isp::sim {
 

@@ -7,6 +7,7 @@
 
 #include "common/device_constants.h"
 #include "common/hex_text.h"
+#include "common/loader_commands.h"
 
 namespace isp::sim {
 
@@ -17,8 +18,11 @@ constexpr std::array<std::uint32_t, 11> kCommonBauds{1200,  2400,  4800,  6400, 
 
 // Every valid boot-loader command is one of these (first message byte).
 constexpr std::uint8_t kTiming = 0x8A;
-constexpr std::uint8_t kEraseNew = 0x8B, kWriteNew = 0x83;
-constexpr std::uint8_t kBlankCheck = 0x95;
+using cmd::kBlankCheck;
+using cmd::kEraseNew;
+using cmd::kEraseOld;
+using cmd::kWriteNew;
+using cmd::kWriteOld;
 constexpr std::uint8_t kKeyD = 0xCC;  // byte-reversed key pairs and finishing keys
 
 bool IsDigit(char c) {
@@ -63,6 +67,8 @@ std::optional<std::uint32_t> BaudOfSpeedCommand(std::uint8_t b1, std::uint8_t b2
     return std::nullopt;
 }
 
+// Written from the boot loader's side by layout group, independent of the
+// tool's ready-text column on purpose, so the two check each other.
 std::string ReadyTextOf(std::uint32_t layout) {
     const LayoutInfo* info = ClassifyLength(layout);
     if (info == nullptr) return "ISP ready";
@@ -231,9 +237,9 @@ void VirtualDevice::HearInLoader(std::uint8_t x, std::uint32_t now) {
     // The handshake text arrives raw; it holds no 0x00, so it never disturbs
     // the frame decoder.
     textTail_.push_back(static_cast<char>(x));
-    static constexpr std::string_view kStart = "Start ISP mode\r\n";
-    if (textTail_.size() > kStart.size()) textTail_.erase(0, textTail_.size() - kStart.size());
-    if (textTail_ == kStart) {
+    const std::string_view start = cmd::kStartText;
+    if (textTail_.size() > start.size()) textTail_.erase(0, textTail_.size() - start.size());
+    if (textTail_ == start) {
         textTail_.clear();
         exchange_.Abandon();  // the tool skipped the exchange
         const std::string ready = config_.faults.readyText.value_or(ReadyTextOf(config_.layout));
@@ -293,14 +299,14 @@ void VirtualDevice::Command(std::span<const std::uint8_t> m, std::uint32_t now) 
         if (!block) return Refuse(now);
         return Say(flash_.BlockCheck(*block), config_.replyMs, now);
     }
-    if (op == (newSet ? kWriteNew : '#') && m.size() == 1 + addrLen + kBlockLength) {
+    if (op == (newSet ? kWriteNew : kWriteOld) && m.size() == 1 + addrLen + kBlockLength) {
         const auto block = flash_.BlockAt(m.subspan(1, addrLen));
         if (!block) return Refuse(now);
         flash_.Write(*block, m.subspan(1 + addrLen).first<128>());
         ++count_.writes;
         return Ack(config_.writeMs, now);
     }
-    if (op == (newSet ? kEraseNew : 'k') && m.size() == 1) {
+    if (op == (newSet ? kEraseNew : kEraseOld) && m.size() == 1) {
         flash_.Erase();
         ++count_.erases;
         Note("erasing for " + std::to_string(config_.eraseMs) + " ms");

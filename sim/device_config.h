@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "firmware/layouts.h"
+#include "common/layout_table.h"
 
 namespace isp::sim {
 

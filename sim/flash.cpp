@@ -5,12 +5,17 @@
 #include <numeric>
 
 #include "common/checks.h"
+#include "common/loader_commands.h"
 
 namespace isp::sim {
 
 namespace {
 
-// Block addressing and block checks by layout (payload length).
+// Block addressing and block checks by layout (payload length). The device
+// keeps its own copy of these facts on purpose, written from the device's
+// side: an independent check of the tool's layout table (common/), so a
+// wrong row there shows up as a failed session instead of agreeing with
+// itself.
 //  layout      address form     offset  first  check         hash from  hash add
 struct Row {
     std::uint32_t layout;
@@ -56,7 +61,6 @@ constexpr std::array<Row, 28> kRows{{
 
 constexpr std::uint32_t k137355High = 1024;  // first block of the second area
 constexpr std::uint32_t k137355HighBase = 0x4000;
-constexpr CheckPair kBlockCheckSeed{0x9B, 0x45};
 
 }  // namespace
 
@@ -140,7 +144,7 @@ std::array<std::uint8_t, 4> Flash::BlockCheck(std::uint32_t block) const {
             return bigEndian(a < layout_.hashFrom ? Crc32(data)
                                                   : BlockHash(data, a + layout_.hashAdd));
         case BlockCheckKind::TwoByte: {
-            const CheckPair c = TwoByteCheck(data, kBlockCheckSeed);
+            const CheckPair c = TwoByteCheck(data, cmd::kCheckSeed);
             return {c.c1, c.c2, static_cast<std::uint8_t>(~c.c1), static_cast<std::uint8_t>(~c.c2)};
         }
     }

@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "firmware/layouts.h"
+#include "common/layout_table.h"
 
 namespace isp::sim {
 

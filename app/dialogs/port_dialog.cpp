@@ -101,7 +101,7 @@ void TISP_RS::SetControlsEnabled(bool on) {
 void TISP_RS::FormCreate() {
     ZKRS->hide();
     SetControlsEnabled(false);
-    rs_.ZKinit(0, 0, true, 0);
+    rs_.ZKinit(true);
     rs_.CheckAvail(true);
     ZKRS->Rebuild();
     ZKRS->show();
@@ -120,7 +120,7 @@ void TISP_RS::FormShow() {
     for (int i = 1; i <= rs_.Count(); ++i)
         if (rs_.Buttons()[static_cast<std::size_t>(i)].checked) remembered = rs_.Name(i);
 
-    rs_.ZKinit(0, 0, true, 0);
+    rs_.ZKinit(true);
     ZKRS->Rebuild();  // the old buttons must not outlive their list entries
     ZKRS->hide();
     rs_.CheckAvail(doNotScan);

@@ -47,7 +47,7 @@ void PortListView::Rebuild() {
     }
     buttons_.clear();
 
-    const TZKRS::Geometry& g = rs_.Layout();
+    const Geometry g;
     resize(g.boxWidth, g.boxHeight);
     const auto& model = rs_.Buttons();
     const QFontMetrics fm(font());

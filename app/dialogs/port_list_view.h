@@ -28,6 +28,12 @@ class PortListView final : public QScrollArea {
     // Gives the keyboard focus to the checked button when it is enabled.
     void FocusChecked();
 
+    // Where the buttons sit in the scroll box, in pixels.
+    struct Geometry {
+        int left = 8, top = 8, itemHeight = 17;
+        int boxWidth = 98, boxHeight = 124;
+    };
+
     int ButtonCount() const { return static_cast<int>(buttons_.size()); }
     QRadioButton* Button(int i) const;
 

@@ -4,6 +4,10 @@
 #include <QCloseEvent>
 #include <QTest>
 
+#include <QLabel>
+#include <QTimer>
+
+#include "app/dialogs/info_dialog.h"
 #include "app/headless_ui.h"
 #include "app/qt_ui.h"
 #include "app/tispform.h"
@@ -26,18 +30,14 @@ struct Window {
     IspContext ctx{clock, pump, ui};
     int programRuns = 0, infoShown = 0;
     std::string infoText;
-    bool hid = false;
 
     Window() {
         form.SetContext(&ctx);
+        ctx.loader.LoadedNames = {"Keypad v1.02", "Panel main board v2.10"};
         TispFORM::Hooks h;
         h.programCommand = [this] {
             ++programRuns;
             form.AllDisable(false);
-        };
-        h.isHidDevice = [this] { return hid; };
-        h.loadedNames = [] {
-            return std::vector<std::string>{"Keypad v1.02", "Panel main board v2.10"};
         };
         h.showInfo = [this](const std::string& t) {
             ++infoShown;
@@ -80,7 +80,7 @@ TEST(MainWindow, IdleAndBusyStatesFollowTheTable) {
     EXPECT_EQ(w.form.Istop->PictureName(), "IA_stop");
     w.form.AllDisable(true);
     ExpectState(w.Now(), {false, false, false, false, false, false}, "busy automatic");
-    w.hid = true;
+    w.ctx.session.DeviceCode = 105;  // a USB HID device
     w.ctx.session.OfferProgramChoice = false;
     w.form.AllEnable(true);
     ExpectState(w.Now(), {true, false, true, false, false, true}, "idle, USB device");
@@ -124,6 +124,52 @@ TEST(MainWindow, CloseIsRefusedWhileStopIsEnabled) {
     QCloseEvent accepted;
     QApplication::sendEvent(&w.form, &accepted);
     EXPECT_TRUE(accepted.isAccepted());
+}
+
+// The window as main builds it: a context and no stand-ins. The Info command
+// lists the programs the start-up scan found, the Program command runs the
+// session, and a USB HID device hides the "Do not scan" box.
+TEST(MainWindow, AsMainBuildsItTheCommandsReachTheContext) {
+    FakeClock clock;
+    FakePump pump{clock};
+    MemorySerial serial;
+    TZKRS ports{serial, clock, pump};
+    TispFORM form{&ports};
+    QtUi ui{form};
+    IspContext ctx{clock, pump, ui};
+    ctx.ports = &ports;
+    form.SetContext(&ctx);
+    form.Info1->ZKinit();
+    form.show();
+    ctx.loader.LoadedNames = {"Keypad v1.02", "Panel main board v2.10"};
+
+    QString shown;
+    QTimer::singleShot(0, [&shown] {
+        auto* info = qobject_cast<TISP_INFO*>(QApplication::activeModalWidget());
+        if (!info) return;
+        shown = info->Linfo->text();
+        info->accept();
+    });
+    form.IinfoClick();
+    EXPECT_TRUE(shown.contains(QString::fromStdString("Keypad" + std::string(11, ' ') + "v1.02")))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Panel main board v2.10"))) << shown.toStdString();
+
+    // The session's Program command runs (it starts by forgetting the
+    // region letter) and the window is idle again afterwards.
+    ctx.session.RegionLetter = 'G';
+    form.IprogramClick();
+    EXPECT_EQ(ctx.session.RegionLetter, 0);
+    EXPECT_TRUE(form.Iprogram->isEnabled());
+
+    ctx.session.DeviceCode = 105;
+    form.AllDisable(false);
+    form.AllEnable(false);
+    EXPECT_FALSE(form.CBdonotscan->isVisibleTo(&form));
+    ctx.session.DeviceCode = 1;
+    form.AllDisable(false);
+    form.AllEnable(false);
+    EXPECT_TRUE(form.CBdonotscan->isVisibleTo(&form));
 }
 
 TEST(MainWindow, PortStaysChosenOnlyAfterAResultWithoutStop) {

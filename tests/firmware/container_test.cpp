@@ -4,7 +4,7 @@
 
 #include "common/checks.h"
 #include "firmware/container.h"
-#include "fixture.h"
+#include "tests/support/firmware_fixture.h"
 
 namespace isp {
 namespace {

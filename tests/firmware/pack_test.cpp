@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/checks.h"
-#include "fixture.h"
+#include "tests/support/firmware_fixture.h"
 #include "tools/pack_lib.h"
 
 namespace isp {

@@ -6,7 +6,7 @@
 #include <span>
 
 #include "common/fake_clock.h"
-#include "common/scripted_ui.h"
+#include "tests/support/scripted_ui.h"
 #include "link/framing.h"
 #include "link/memory_link.h"
 

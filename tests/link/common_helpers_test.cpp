@@ -8,7 +8,7 @@
 #include "common/checks.h"
 #include "common/confirm.h"
 #include "common/hex_text.h"
-#include "common/scripted_ui.h"
+#include "tests/support/scripted_ui.h"
 #include "link/byte_buffer.h"
 
 namespace isp {

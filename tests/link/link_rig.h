@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "common/fake_clock.h"
-#include "common/scripted_ui.h"
-#include "frame_decoder.h"
+#include "tests/support/scripted_ui.h"
+#include "tests/support/frame_decoder.h"
 #include "link/framing.h"
 #include "link/link_env.h"
 #include "link/memory_link.h"

@@ -35,7 +35,7 @@ TEST(PortList, ListsAtMost255AndChecksNoPort) {
     Rig r;
     r.line.ports.clear();
     for (int i = 300; i >= 1; --i) r.line.ports.push_back("COM" + std::to_string(i));
-    r.rs.ZKinit(0, 0, true, 0);
+    r.rs.ZKinit(true);
     ASSERT_EQ(r.rs.Count(), 255);
     EXPECT_EQ(r.rs.Name(1), "COM1");
     EXPECT_EQ(r.rs.Name(255), "COM255");
@@ -47,7 +47,7 @@ TEST(PortList, ListsAtMost255AndChecksNoPort) {
 TEST(PortList, NoPortsMeansRsinitFails) {
     Rig r;
     r.line.ports.clear();
-    r.rs.ZKinit(0, 0, false, 0);
+    r.rs.ZKinit(false);
     EXPECT_EQ(r.rs.Count(), 0);
     EXPECT_EQ(r.rs.Buttons()[0].caption, "non&e");
     EXPECT_FALSE(r.rs.RSinit(1, 'N'));
@@ -57,7 +57,7 @@ TEST(PortList, ProbeDisablesPortsThatDoNotOpenAndLeavesNoneOpen) {
     Rig r;
     r.line.ports = {"COM1", "COM3"};
     r.line.refused = {"COM3"};
-    r.rs.ZKinit(0, 0, true, 0);
+    r.rs.ZKinit(true);
     r.rs.CheckAvail(false);
     EXPECT_TRUE(r.rs.Buttons()[1].enabled);
     EXPECT_FALSE(r.rs.Buttons()[2].enabled);

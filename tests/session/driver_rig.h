@@ -16,9 +16,10 @@
 
 #include "common/device_constants.h"
 #include "common/fake_clock.h"
-#include "common/scripted_ui.h"
-#include "firmware/loader.h"
-#include "fixture.h"
+#include "tests/support/log_lines.h"
+#include "tests/support/scripted_ui.h"
+#include "session/loader.h"
+#include "tests/support/loader_fixture.h"
 #include "link/framing.h"
 #include "link/memory_serial.h"
 #include "session/driver.h"
@@ -177,7 +178,7 @@ struct ProgramRig {
         ctx.ports = &rs;
         ctx.loaderInputs.executablePath = exe.path();
         ctx.link.LastPaceTick = clock.TickMs();
-        rs.ZKinit(0, 0, true, 0);
+        rs.ZKinit(true);
         auto env = ctx.LoaderEnvironment();
         LoadAtStartUp(env);
         ui.ports = {std::string("COM1")};
@@ -185,17 +186,8 @@ struct ProgramRig {
 
     // Lines the user saw, and whether one contains `text`.
     std::vector<std::string> Lines() const { return ui.AllLines(); }
-    bool Logged(std::string_view text) const {
-        const auto lines = Lines();
-        return std::any_of(lines.begin(), lines.end(),
-                           [&](const std::string& l) { return l.find(text) != std::string::npos; });
-    }
-    int Count(std::string_view text) const {
-        const auto lines = Lines();
-        return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const auto& l) {
-            return l.find(text) != std::string::npos;
-        }));
-    }
+    bool Logged(std::string_view text) const { return test::Logged(Lines(), text); }
+    int Count(std::string_view text) const { return test::Count(Lines(), text); }
     std::string LastLine() const {
         const auto lines = Lines();
         return lines.empty() ? std::string() : lines.back();

@@ -15,11 +15,12 @@
 #include <utility>
 #include <vector>
 
-#include "../link/frame_decoder.h"
+#include "tests/support/frame_decoder.h"
 #include "common/checks.h"
 #include "common/fake_clock.h"
-#include "common/scripted_ui.h"
-#include "firmware/layouts.h"
+#include "tests/support/log_lines.h"
+#include "tests/support/scripted_ui.h"
+#include "common/layout_table.h"
 #include "firmware/version_tag.h"
 #include "link/framing.h"
 #include "link/memory_serial.h"
@@ -163,17 +164,8 @@ class Rig {
         for (std::size_t i = 0; i + 1 < v.size(); ++i) s = static_cast<std::uint8_t>(s + v[i]);
         return s;
     }
-    bool Logged(std::string_view text) const {
-        const auto lines = ui.AllLines();
-        return std::any_of(lines.begin(), lines.end(),
-                           [&](const std::string& l) { return l.find(text) != std::string::npos; });
-    }
-    int Count(std::string_view text) const {
-        const auto lines = ui.AllLines();
-        return static_cast<int>(
-            std::count_if(lines.begin(), lines.end(),
-                          [&](const std::string& l) { return l.find(text) != std::string::npos; }));
-    }
+    bool Logged(std::string_view text) const { return test::Logged(ui.AllLines(), text); }
+    int Count(std::string_view text) const { return test::Count(ui.AllLines(), text); }
 
     MemorySerial line;
     FakeClock clock;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/fake_clock.h"
-#include "common/scripted_ui.h"
+#include "tests/support/scripted_ui.h"
 
 namespace isp {
 namespace {

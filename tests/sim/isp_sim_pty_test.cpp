@@ -13,7 +13,7 @@
 #include "common/clock.h"
 #include "common/device_constants.h"
 #include "common/random.h"
-#include "common/scripted_ui.h"
+#include "tests/support/scripted_ui.h"
 #include "common/settings.h"
 #include "common/trace.h"
 #include "firmware/version_tag.h"

@@ -15,7 +15,7 @@
 #include "common/device_constants.h"
 #include "common/fake_clock.h"
 #include "common/random.h"
-#include "common/scripted_ui.h"
+#include "tests/support/scripted_ui.h"
 #include "common/session_state.h"
 #include "common/settings.h"
 #include "common/trace.h"

@@ -1,11 +1,6 @@
-#include "common/scripted_ui.h"
+#include "tests/support/scripted_ui.h"
 
 namespace isp {
-
-std::string RightTrim(std::string_view s) {
-    const auto e = s.find_last_not_of(' ');
-    return e == std::string_view::npos ? std::string() : std::string(s.substr(0, e + 1));
-}
 
 ScriptedUi::ScriptedUi(int columns, int rows) {
     model.ZKinit({212, 208, 200}, {0, 0, 0});

@@ -23,7 +23,7 @@
 #include "common/session_state.h"
 #include "common/trace.h"
 #include "common/ui_port.h"
-#include "firmware/loader_state.h"
+#include "session/loader_state.h"
 
 namespace isp {
 

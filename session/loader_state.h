@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "firmware/catalogue.h"
-#include "firmware/layouts.h"
+#include "common/layout_table.h"
 #include "firmware/version_tag.h"
 
 namespace isp {

@@ -1,5 +1,5 @@
-// Shared pieces of the firmware tests: temporary executables with payloads,
-// and a loader environment over a ScriptedUi.
+// Shared pieces of the firmware tests: temporary files, plain images and
+// stand-in executables carrying payloads.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "common/scripted_ui.h"
-#include "firmware/loader.h"
 #include "tools/pack_lib.h"
 
 namespace isp::test {
@@ -69,21 +67,5 @@ inline std::vector<std::uint8_t> Container(const std::vector<std::vector<std::ui
     EXPECT_EQ(r.error, "");
     return r.bytes;
 }
-
-// A loader environment with its own state, over a scripted user.
-struct LoaderFixture {
-    explicit LoaderFixture(const std::string& exePath) { inputs.executablePath = exePath; }
-
-    LoaderState loader;
-    SessionState session;
-    ScriptedUi ui;
-    LoaderInputs inputs;
-    LoaderEnv env{loader, session, ui, inputs};
-
-    void Load(std::uint16_t index) {
-        session.ProgramIndex = index;
-        OpenFile(env, "", 0);
-    }
-};
 
 }  // namespace isp::test

@@ -1,4 +1,4 @@
-#include "firmware/loader.h"
+#include "session/loader.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -116,6 +116,98 @@ bool Offered(const std::vector<ChoiceLine>& lines, int number) {
                        [number](const ChoiceLine& l) { return l.number == number; });
 }
 
+// The version text of the label (" v1.23"; "???" for an unknown program);
+// a tagged program names the device.
+std::string VersionTextOf(LoaderEnv& env, TagKind kind) {
+    const LoaderState& L = env.loader;
+    if (kind == TagKind::Fingerprint)
+        return " v" + std::string(RecordText(L.FileVersion).substr(0, 4));
+    if (kind == TagKind::Tagged) {
+        env.session.DeviceCode = L.FileDeviceCode;
+        return " v" + std::string(RecordText(L.FileVersion));
+    }
+    return "???";
+}
+
+// The service override of the file's device type: OVERWRITE as the first
+// argument, with the service marker present.
+void ApplyServiceOverride(LoaderEnv& env) {
+    SessionState& S = env.session;
+    S.ConflictOverride = false;
+    if (env.inputs.args.empty() || !env.inputs.testModeMarker) return;
+    std::string first = env.inputs.args.front();
+    for (char& c : first)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (first != "OVERWRITE") return;
+    S.DeviceCode = env.loader.ManualDeviceCode;
+    S.ConflictOverride = true;
+}
+
+// The user names the device when the program does not. False on Cancel
+// (the program stays loaded, without a device type).
+bool AskDeviceWhenUnknown(LoaderEnv& env) {
+    SessionState& S = env.session;
+    if (S.DeviceCode != 0) return true;
+    // An automatic run asks nobody: the device the user named earlier in this
+    // run counts, and without one nothing can be programmed.
+    if (S.AutoMode) {
+        if (env.loader.ManualDeviceCode == 0) return false;
+        S.DeviceCode = env.loader.ManualDeviceCode;
+        return true;
+    }
+    const std::vector<ChoiceLine> lines = ChooseDeviceList();
+    std::optional<int> chosen;
+    do {
+        chosen = env.ui.Choose("Choose device",
+                               "Unknown program in file. Please choose device to continue.", lines);
+        if (!chosen) return false;
+    } while (!Offered(lines, *chosen));
+    S.DeviceCode = static_cast<std::uint16_t>(*chosen);
+    env.loader.ManualDeviceCode = S.DeviceCode;
+    return true;
+}
+
+// The display text: name, line break, version; the dual modem's second
+// modem only from the version that has it. An unknown code becomes 0.
+std::string DisplayText(LoaderEnv& env, const std::string& versionText, TagKind kind) {
+    const LoaderState& L = env.loader;
+    std::string display =
+        DeviceDisplayName(env.session.DeviceCode) + std::string(kCrLf) + versionText;
+    while (!display.empty() && display.back() == ' ') display.pop_back();
+    const auto dual = display.find(kDualModem);
+    if (dual != std::string::npos && kind == TagKind::Tagged) {
+        const std::string_view since =
+            L.FileVersion.view().substr(std::min<std::size_t>(4, L.FileVersion.size()));
+        if (since.substr(0, std::min<std::size_t>(13, since.size())) < kDualModemFrom)
+            display.erase(dual + 6, 7);  // "/SIM900"
+    }
+    return display;
+}
+
+// Expander bookkeeping, the label, and the scan's list of names (which
+// refuses two firmwares of one expander).
+void Publish(LoaderEnv& env, const std::string& display) {
+    LoaderState& L = env.loader;
+    bool doubleDefinition = false;
+    if (IsBusExpander(L.FileDeviceCode)) {
+        bool& flag = L.ExpanderLoaded[L.FileDeviceCode - kFirstExpander];
+        doubleDefinition = flag;
+        flag = true;
+    }
+    if (ExpanderSetLoaded(L.ExpanderLoaded)) {
+        env.ui.ShowInfoPicture(true);
+        SetLver(env, kExpanderSetText);
+    } else {
+        SetLver(env, display);
+    }
+    if (L.ScanDone) return;
+    L.LoadedNames.insert(RemoveFirstCrLf(display));
+    if (doubleDefinition) {
+        env.ui.Message("Doubly defined expander firmware.", MsgKind::Error, MsgButtons::Ok);
+        env.session.QuitRequested = true;
+    }
+}
+
 }  // namespace
 
 std::span<const std::uint8_t> LoadedTag(const LoaderState& loader) {
@@ -142,82 +234,12 @@ void OpenFile(LoaderEnv& env, std::string_view resourceName, std::int32_t length
         return;
     }
 
-    // Version and device type from the tag.
     ParseLoadedTag(env);
-    std::string versionText = "???";
     const TagKind kind = KindOf(L.FileVersion);
-    if (kind == TagKind::Fingerprint) {
-        versionText = " v" + std::string(RecordText(L.FileVersion).substr(0, 4));
-    } else if (kind == TagKind::Tagged) {
-        versionText = " v" + std::string(RecordText(L.FileVersion));
-        S.DeviceCode = L.FileDeviceCode;
-    }
-
-    // The service override of the file's device type.
-    S.ConflictOverride = false;
-    if (!env.inputs.args.empty() && env.inputs.testModeMarker) {
-        std::string first = env.inputs.args.front();
-        for (char& c : first)
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (first == "OVERWRITE") {
-            S.DeviceCode = L.ManualDeviceCode;
-            S.ConflictOverride = true;
-        }
-    }
-
-    // An automatic run asks nobody: the device the user named earlier in this
-    // run counts, and without one nothing can be programmed.
-    if (S.DeviceCode == 0 && S.AutoMode) {
-        if (L.ManualDeviceCode == 0) return;
-        S.DeviceCode = L.ManualDeviceCode;
-    }
-    // The user names the device when the program does not.
-    if (S.DeviceCode == 0) {
-        const std::vector<ChoiceLine> lines = ChooseDeviceList();
-        std::optional<int> chosen;
-        do {
-            chosen =
-                env.ui.Choose("Choose device",
-                              "Unknown program in file. Please choose device to continue.", lines);
-            if (!chosen) return;  // cancelled: loaded, but no device type
-        } while (!Offered(lines, *chosen));
-        S.DeviceCode = static_cast<std::uint16_t>(*chosen);
-        L.ManualDeviceCode = S.DeviceCode;
-    }
-
-    // The display text: name, line break, version.
-    std::string display = DeviceDisplayName(S.DeviceCode) + std::string(kCrLf) + versionText;
-    while (!display.empty() && display.back() == ' ') display.pop_back();
-    const auto dual = display.find(kDualModem);
-    if (dual != std::string::npos && kind == TagKind::Tagged) {
-        const std::string_view since =
-            L.FileVersion.view().substr(std::min<std::size_t>(4, L.FileVersion.size()));
-        if (since.substr(0, std::min<std::size_t>(13, since.size())) < kDualModemFrom)
-            display.erase(dual + 6, 7);  // "/SIM900"
-    }
-
-    // Expander bookkeeping and the label.
-    bool doubleDefinition = false;
-    if (IsBusExpander(L.FileDeviceCode)) {
-        bool& flag = L.ExpanderLoaded[L.FileDeviceCode - kFirstExpander];
-        doubleDefinition = flag;
-        flag = true;
-    }
-    if (ExpanderSetLoaded(L.ExpanderLoaded)) {
-        env.ui.ShowInfoPicture(true);
-        SetLver(env, kExpanderSetText);
-    } else {
-        SetLver(env, display);
-    }
-
-    // The scan collects names and refuses two firmwares of one expander.
-    if (!L.ScanDone) {
-        L.LoadedNames.insert(RemoveFirstCrLf(display));
-        if (doubleDefinition) {
-            env.ui.Message("Doubly defined expander firmware.", MsgKind::Error, MsgButtons::Ok);
-            S.QuitRequested = true;
-        }
-    }
+    const std::string versionText = VersionTextOf(env, kind);
+    ApplyServiceOverride(env);
+    if (!AskDeviceWhenUnknown(env)) return;
+    Publish(env, DisplayText(env, versionText, kind));
 
     // Only an appended load names the executable it came from.
     if (appended) L.LoadedFileName = env.inputs.executablePath;

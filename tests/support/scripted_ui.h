@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/log_model.h"
+#include "common/short_string.h"
 #include "common/ui_port.h"
 
 namespace isp {
@@ -80,8 +81,5 @@ class ScriptedUi : public Ui {
     void FlushCurrent();
     bool hasCurrent_ = false;
 };
-
-// Removes trailing blanks.
-std::string RightTrim(std::string_view s);
 
 }  // namespace isp

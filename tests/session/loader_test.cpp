@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "firmware/container.h"
-#include "fixture.h"
+#include "tests/support/loader_fixture.h"
 
 namespace isp {
 namespace {
