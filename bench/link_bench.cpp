@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "common/clock.h"
-#include "tests/support/scripted_ui.h"
 #include "link/exchange.h"
 #include "link/framing.h"
 #include "link/memory_link.h"
+#include "tests/support/scripted_ui.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ void BM_BuildScrambledWriteCommand(benchmark::State& state) {
         const auto frame = BuildLoaderFrame(msg, &key);
         benchmark::DoNotOptimize(frame.bytes.view().data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * msg.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(msg.size()));
 }
 BENCHMARK(BM_BuildScrambledWriteCommand);
 

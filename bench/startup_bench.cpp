@@ -10,8 +10,8 @@
 #include <fstream>
 #include <random>
 
-#include "tests/support/scripted_ui.h"
 #include "session/loader.h"
+#include "tests/support/scripted_ui.h"
 #include "tools/pack_lib.h"
 
 namespace {

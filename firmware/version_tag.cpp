@@ -301,7 +301,8 @@ std::optional<std::array<std::uint8_t, 64>> BuildVersionTag(const TagFields& f) 
         std::copy(s.begin(), s.end(), t.begin() + static_cast<std::ptrdiff_t>(at));
     };
     const auto versionOk = [](std::string_view v) {
-        return v.size() == 4 && IsDigit(v[0]) && v[1] == '.' && IsDigit(v[2]) && IsDigit(v[3]);
+        return v.size() == 4 && IsDigit(static_cast<std::uint8_t>(v[0])) && v[1] == '.' &&
+               IsDigit(static_cast<std::uint8_t>(v[2])) && IsDigit(static_cast<std::uint8_t>(v[3]));
     };
     const auto dateOk = [](std::string_view d) {
         if (d.size() != 10) return false;

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/short_string.h"
 #include "common/layout_table.h"
+#include "common/short_string.h"
 
 namespace isp {
 

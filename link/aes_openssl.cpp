@@ -22,12 +22,12 @@ bool RunBlock(void* ctx, const AesBlock& in, AesBlock& out) {
 Aes128::Aes128(const AesKey& key) {
     first_ = EVP_CIPHER_CTX_new();
     second_ = EVP_CIPHER_CTX_new();
-    ok_ = first_ && second_ &&
-          EVP_CipherInit_ex(Ctx(first_), EVP_aes_128_ecb(), nullptr, key.data(), nullptr, 1) == 1 &&
-          EVP_CipherInit_ex(Ctx(second_), EVP_aes_128_ecb(), nullptr, key.data(), nullptr, 0) ==
-              1 &&
-          EVP_CIPHER_CTX_set_padding(Ctx(first_), 0) == 1 &&
-          EVP_CIPHER_CTX_set_padding(Ctx(second_), 0) == 1;
+    ok_ =
+        first_ && second_ &&
+        EVP_CipherInit_ex(Ctx(first_), EVP_aes_128_ecb(), nullptr, key.data(), nullptr, 1) == 1 &&
+        EVP_CipherInit_ex(Ctx(second_), EVP_aes_128_ecb(), nullptr, key.data(), nullptr, 0) == 1 &&
+        EVP_CIPHER_CTX_set_padding(Ctx(first_), 0) == 1 &&
+        EVP_CIPHER_CTX_set_padding(Ctx(second_), 0) == 1;
 }
 
 Aes128::~Aes128() {

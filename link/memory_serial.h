@@ -21,12 +21,19 @@ class MemorySerial final : public SerialBackend {
     // Ports present; ports in `refused` are listed but do not open.
     std::vector<std::string> ports{"COM1"};
     std::set<std::string> refused;
+    // The reason a refused port gives.
+    std::string refusal = "Device or resource busy";
 
     std::vector<std::string> ListPorts() override { return ports; }
+    std::string LastOpenError() const override { return lastOpenError_; }
     bool Open(const std::string& name, std::uint32_t baud, char parity) override {
         bool present = false;
         for (const auto& p : ports) present = present || p == name;
-        if (!present || refused.count(name)) return false;
+        if (!present || refused.count(name)) {
+            lastOpenError_ = present ? refusal : "no such port";
+            return false;
+        }
+        lastOpenError_.clear();
         open_ = true;
         name_ = name;
         baud_ = baud;
@@ -79,6 +86,7 @@ class MemorySerial final : public SerialBackend {
     const std::string& OpenName() const { return name_; }
 
   private:
+    std::string lastOpenError_;
     bool open_ = false;
     std::string name_;
     std::uint32_t baud_ = 0;

@@ -75,16 +75,24 @@ std::vector<std::string> QtSerialBackend::ListPorts() {
 
 bool QtSerialBackend::Open(const std::string& name, std::uint32_t baud, char parity) {
     Close();
-    if (baud == 0 || baud > static_cast<std::uint32_t>(std::numeric_limits<qint32>::max()))
+    lastOpenError_.clear();
+    if (baud == 0 || baud > static_cast<std::uint32_t>(std::numeric_limits<qint32>::max())) {
+        lastOpenError_ = "unsupported speed";
         return false;
+    }
     const bool direct = IsOpenablePortName(name, {});
-    if (!direct && !IsOpenablePortName(name, ListPorts())) return false;
+    if (!direct && !IsOpenablePortName(name, ListPorts())) {
+        lastOpenError_ = "no such port";
+        return false;
+    }
 
     // Qt applies its default line settings (9600 8N1) while opening; every
     // driver accepts those. The real settings follow, and a refusal of any of
     // them does not fail the open.
     port_->setPortName(QString::fromLocal8Bit(name.data(), static_cast<qsizetype>(name.size())));
     if (!port_->open(QIODevice::ReadWrite)) {
+        // Kept for diagnostics: the system's own words (busy, no permission, ...).
+        lastOpenError_ = port_->errorString().toStdString();
         port_->clearError();
         return false;
     }

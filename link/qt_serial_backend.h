@@ -30,6 +30,7 @@ class QtSerialBackend final : public SerialBackend {
     // the system list does not show). Line settings a driver refuses (a
     // pseudo-terminal has no parity or modem lines) do not fail the open.
     bool Open(const std::string& name, std::uint32_t baud, char parity) override;
+    std::string LastOpenError() const override { return lastOpenError_; }
     void Close() override;
     bool IsOpen() const override;
     bool ReadByte(std::uint8_t& b) override;
@@ -42,6 +43,7 @@ class QtSerialBackend final : public SerialBackend {
 
   private:
     std::unique_ptr<QSerialPort> port_;
+    std::string lastOpenError_;
 };
 
 // True when `name` may be handed to the driver: a port of `listed`, or an

@@ -18,6 +18,8 @@ class SerialBackend {
     virtual std::vector<std::string> ListPorts() = 0;
     // Opens `name` exclusively; false (and nothing open) on any failure.
     virtual bool Open(const std::string& name, std::uint32_t baud, char parity) = 0;
+    // The system's reason why the last Open failed ("" after a success).
+    virtual std::string LastOpenError() const { return {}; }
     virtual void Close() = 0;
     virtual bool IsOpen() const = 0;
     // One waiting byte; false at once when none is waiting. Never blocks.

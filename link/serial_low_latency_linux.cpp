@@ -13,8 +13,9 @@ void RequestLowLatency(std::intptr_t nativeHandle) {
     if (fd < 0) return;
     serial_struct info{};
     if (::ioctl(fd, TIOCGSERIAL, &info) != 0) return;
-    if (info.flags & ASYNC_LOW_LATENCY) return;
-    info.flags |= ASYNC_LOW_LATENCY;
+    constexpr int kLowLatency = ASYNC_LOW_LATENCY;
+    if ((info.flags & kLowLatency) != 0) return;
+    info.flags |= kLowLatency;
     (void)::ioctl(fd, TIOCSSERIAL, &info);
 }
 

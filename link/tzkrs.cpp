@@ -152,10 +152,17 @@ void TZKRS::Reset() {
 bool TZKRS::RSopen(const std::string& name, std::uint16_t divisor, char parity) {
     if (backend_.IsOpen()) RSdone();
     // A divisor of 0 names no speed; treat it as a port that cannot open.
-    if (divisor == 0 || name.empty()) return false;
+    if (divisor == 0 || name.empty()) {
+        lastOpenError_ = name.empty() ? "no port chosen" : "no speed";
+        return false;
+    }
     const char p = static_cast<char>(std::toupper(static_cast<unsigned char>(parity)));
     const char wire = (p == 'E' || p == 'O') ? p : 'N';
-    if (!backend_.Open(name, 115200u / divisor, wire)) return false;
+    if (!backend_.Open(name, 115200u / divisor, wire)) {
+        lastOpenError_ = backend_.LastOpenError();
+        return false;
+    }
+    lastOpenError_.clear();
     backend_.SetDtr(false);
     backend_.SetRts(false);
     return true;
@@ -163,7 +170,10 @@ bool TZKRS::RSopen(const std::string& name, std::uint16_t divisor, char parity) 
 
 bool TZKRS::RSinit(std::uint16_t divisor, char parity) {
     fill_ = 0;
-    if (selected_.empty()) return false;
+    if (selected_.empty()) {
+        lastOpenError_ = "no port chosen";
+        return false;
+    }
     if (!RSopen(selected_, divisor, parity)) return false;
     backend_.SetDtr(true);
     backend_.SetRts(true);

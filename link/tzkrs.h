@@ -84,6 +84,9 @@ class TZKRS {
     void RSclrRTS();
     void RSdone();
     bool IsOpen() const { return backend_.IsOpen(); }
+    // Why the port could not be opened the last time (the system's words;
+    // "" after a success), for diagnostics and the --verbose trace.
+    const std::string& LastOpenError() const { return lastOpenError_; }
     std::uint16_t Fill() const { return fill_; }
     SerialBackend& Backend() { return backend_; }
 
@@ -102,6 +105,7 @@ class TZKRS {
     std::vector<std::string> names_;  // index 0 unused
     std::array<std::uint8_t, kOutputSize> out_{};
     std::uint16_t fill_ = 0;
+    std::string lastOpenError_;
 };
 
 }  // namespace isp

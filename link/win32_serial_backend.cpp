@@ -79,7 +79,10 @@ std::vector<std::string> Win32SerialBackend::ListPorts() {
 bool Win32SerialBackend::Open(const std::string& name, std::uint32_t baud, char parity) {
     Close();
     lastError_.clear();
-    if (baud == 0 || baud > std::numeric_limits<DWORD>::max() / 2) return false;
+    if (baud == 0 || baud > std::numeric_limits<DWORD>::max() / 2) {
+        lastError_ = "unsupported speed";
+        return false;
+    }
     if (!IsComPortName(name)) {
         const auto listed = ListPorts();
         if (std::find(listed.begin(), listed.end(), name) == listed.end()) {
@@ -89,8 +92,8 @@ bool Win32SerialBackend::Open(const std::string& name, std::uint32_t baud, char 
     }
     // \\.\COMn reaches every port number, COM10 and above included.
     const std::wstring path = L"\\\\.\\" + WideText(name);
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                           0, nullptr);
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         lastError_ = SystemErrorText(GetLastError());
         return false;

@@ -40,7 +40,7 @@ class Win32SerialBackend final : public SerialBackend {
     bool WaitForInput(std::uint32_t maxMs) override;
 
     // The system's reason for the last failed open, in its own words.
-    const std::string& LastError() const { return lastError_; }
+    std::string LastOpenError() const override { return lastError_; }
 
   private:
     // Reads what is waiting into pending_, waiting at most `waitMs` for the
@@ -49,8 +49,8 @@ class Win32SerialBackend final : public SerialBackend {
 
     void* handle_ = nullptr;  // HANDLE; nullptr when closed
     std::array<std::uint8_t, 4096> pending_{};
-    std::size_t pendingPos_ = 0;  // next byte to hand out
-    std::size_t pendingEnd_ = 0;  // one past the last byte read
+    std::size_t pendingPos_ = 0;               // next byte to hand out
+    std::size_t pendingEnd_ = 0;               // one past the last byte read
     std::uint32_t timeoutsFor_ = 0xFFFFFFFFu;  // the wait the port's time-outs are set for
     std::string lastError_;
 };

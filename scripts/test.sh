@@ -6,7 +6,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
 "$root/scripts/check_layers.sh" "$root"
-"$root/scripts/build.sh"
+"$root/scripts/check_format.sh" "$root"
+"$root/scripts/build.sh" -DISP_WERROR=ON
 
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "${ISP_BUILD_DIR:-$root/build}" --output-on-failure -j "$(nproc)" --timeout 300

@@ -163,7 +163,8 @@ bool Differs(const ComparePlan& p, std::uint32_t b, const std::vector<std::uint8
     if (p.skip127 && b == 127) return false;
     const auto expected = ExpectedCheck(p.image, p.layout, b);
     const std::size_t compared = p.twoByte ? 2 : 4;
-    return !expected || !std::equal(r.begin(), r.begin() + compared, expected->begin());
+    return !expected || !std::equal(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(compared),
+                                    expected->begin());
 }
 
 enum class Round { Same, Differs, Restart, Stopped };

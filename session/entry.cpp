@@ -105,7 +105,11 @@ void ShowPrompts(SessionEnv& env) {
 bool OpenAt(SessionEnv& env, std::uint16_t d) {
     TZKRS& rs = *env.ctx.ports;
     rs.RSdone();
-    return rs.RSinit(d, 'N');
+    if (rs.RSinit(d, 'N')) return true;
+    // The log keeps the device's words; the system's reason goes to the trace.
+    if (env.ctx.trace.On())
+        env.ctx.trace.Line("port " + rs.Selected() + " not opened: " + rs.LastOpenError());
+    return false;
 }
 
 void DropPending(SessionEnv& env) {

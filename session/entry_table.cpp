@@ -5,10 +5,10 @@
 #include <string_view>
 
 #include "common/device_constants.h"
+#include "common/device_sets.h"
 #include "firmware/catalogue.h"
 #include "link/exchange.h"
 #include "link/framing.h"
-#include "common/device_sets.h"
 #include "session/entry.h"
 #include "session/families.h"
 #include "session/later_features.h"

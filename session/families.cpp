@@ -5,9 +5,9 @@
 #include <cctype>
 
 #include "common/device_constants.h"
+#include "common/device_sets.h"
 #include "link/exchange.h"
 #include "link/framing.h"
-#include "common/device_sets.h"
 #include "session/entry.h"
 #include "session/seed_exchange.h"
 

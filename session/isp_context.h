@@ -13,11 +13,11 @@
 #include "common/settings.h"
 #include "common/trace.h"
 #include "common/ui_port.h"
-#include "session/loader.h"
-#include "session/loader_state.h"
 #include "link/link_env.h"
 #include "link/link_state.h"
 #include "link/tzkrs.h"
+#include "session/loader.h"
+#include "session/loader_state.h"
 
 namespace isp {
 

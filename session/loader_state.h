@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "firmware/catalogue.h"
 #include "common/layout_table.h"
+#include "firmware/catalogue.h"
 #include "firmware/version_tag.h"
 
 namespace isp {

@@ -441,7 +441,8 @@ void PhraseEntryDevice::HearInApplication(std::uint8_t x, std::uint32_t now) {
     tail_.clear();
     const auto baud = BaudOfSpeedWord(word, config_.clockHz);
     if (!baud) {
-        Note("entry phrase with a speed word this clock cannot make: " + HexByte(word >> 8) +
+        Note("entry phrase with a speed word this clock cannot make: " +
+             HexByte(static_cast<std::uint8_t>(word >> 8)) +
              HexByte(static_cast<std::uint8_t>(word)));
         return;
     }

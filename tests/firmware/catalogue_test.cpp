@@ -34,8 +34,8 @@ TEST(Catalogue, CodeSpace) {
     std::vector<std::uint16_t> actual;
     for (const CatalogueRow& r : Catalogue()) actual.push_back(r.code);
     EXPECT_EQ(actual, expected);
-    for (const std::uint16_t none :
-         {0, 38, 39, 106, 145, 153, 192, 208, 253, 256, 261, 300, 30199}) {
+    for (const std::uint16_t none : std::initializer_list<std::uint16_t>{
+             0, 38, 39, 106, 145, 153, 192, 208, 253, 256, 261, 300, 30199}) {
         std::uint16_t code = none;
         EXPECT_EQ(DeviceDisplayName(code), "???") << none;
         EXPECT_EQ(code, 0) << none;
@@ -125,13 +125,14 @@ TEST(Catalogue, ChooseDeviceList) {
 }
 
 TEST(Catalogue, Predicates) {
-    for (const std::uint16_t c : {145, 208, 262, 134, 26, 124, 132})
+    for (const std::uint16_t c :
+         std::initializer_list<std::uint16_t>{145, 208, 262, 134, 26, 124, 132})
         EXPECT_TRUE(ReportsDeviceCode(c)) << c;
-    for (const std::uint16_t c : {133, 254, 255, 1, 25, 123})
+    for (const std::uint16_t c : std::initializer_list<std::uint16_t>{133, 254, 255, 1, 25, 123})
         EXPECT_FALSE(ReportsDeviceCode(c)) << c;
     EXPECT_TRUE(IsHidDevice(138));
     EXPECT_FALSE(IsFramedHidDevice(138));
-    for (const std::uint16_t c : {105, 131, 141, 142, 144, 262})
+    for (const std::uint16_t c : std::initializer_list<std::uint16_t>{105, 131, 141, 142, 144, 262})
         EXPECT_TRUE(IsHidDevice(c) && IsFramedHidDevice(c));
     EXPECT_TRUE(WritesToMemory(137));
     EXPECT_FALSE(CompletesByItself(137));

@@ -6,9 +6,9 @@
 #include <span>
 
 #include "common/fake_clock.h"
-#include "tests/support/scripted_ui.h"
 #include "link/framing.h"
 #include "link/memory_link.h"
+#include "tests/support/scripted_ui.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace isp;
@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     m.line.Deliver(std::span<const std::uint8_t>(data, size));
     std::uint8_t b = 0;
     std::size_t out = 0;
-    for (std::size_t i = 0; i < size + 1; ++i) out += GetByte(m.env, b) ? 1 : 0;
+    for (std::size_t i = 0; i < size + 1; ++i) out += GetByte(m.env, b) ? 1u : 0u;
     if (m.link.bus.Size() > BusReceiver::kSize || m.link.ring.Unread() > 1023) std::abort();
     if (m.link.BusByteCount != (size < 255 ? size : 255)) std::abort();
     // A reply of LEN + 7 bytes hands on LEN - 2 of them.

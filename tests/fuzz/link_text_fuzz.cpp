@@ -6,9 +6,9 @@
 #include <span>
 
 #include "common/fake_clock.h"
-#include "tests/support/scripted_ui.h"
 #include "link/framing.h"
 #include "link/memory_link.h"
+#include "tests/support/scripted_ui.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ int Run(const std::uint8_t* data, std::size_t size) {
     m.line.Deliver(std::span<const std::uint8_t>(data, size));
     std::uint8_t b = 0;
     std::size_t out = 0;
-    for (std::size_t i = 0; i < size + 1; ++i) out += GetByte(m.env, b) ? 1 : 0;
+    for (std::size_t i = 0; i < size + 1; ++i) out += GetByte(m.env, b) ? 1u : 0u;
     if (m.link.text.Count() > TextReceiver::kSize || m.link.ring.Unread() > 1023) std::abort();
     // A frame of d data bytes is 2 * d + 9 bytes long.
     if (out > size / 2) std::abort();

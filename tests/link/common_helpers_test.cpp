@@ -8,8 +8,8 @@
 #include "common/checks.h"
 #include "common/confirm.h"
 #include "common/hex_text.h"
-#include "tests/support/scripted_ui.h"
 #include "link/byte_buffer.h"
+#include "tests/support/scripted_ui.h"
 
 namespace isp {
 namespace {

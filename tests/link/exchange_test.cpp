@@ -187,7 +187,7 @@ TEST(SendCommand, StopDuringALongWriteEndsWithoutAQuestion) {
     // The long wait drew its progress, from 0 up to the moment of Stop.
     ASSERT_FALSE(r.ui.progress.empty());
     EXPECT_EQ(r.ui.progress.front(), 0);
-    EXPECT_NEAR(r.ui.progress.back(), 5000, 100);
+    EXPECT_NEAR(static_cast<double>(r.ui.progress.back()), 5000, 100);
 }
 
 TEST(SendCommand, SilentDeviceAfterTheUserAbortedEndsWithoutAQuestion) {
@@ -222,7 +222,7 @@ TEST(Resync, OffersAKeyAndScramblesTheNextFrames) {
 }
 
 TEST(Resync, UnscrambledDeviceTypesAndFailures) {
-    for (std::uint16_t code : {105, 109, 199, 262}) {
+    for (std::uint16_t code : std::initializer_list<std::uint16_t>{105, 109, 199, 262}) {
         ExchangeRig r;
         r.s.DeviceCode = code;
         EXPECT_TRUE(Resync(r.env)) << code;

@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "common/fake_clock.h"
-#include "tests/support/scripted_ui.h"
-#include "tests/support/frame_decoder.h"
 #include "link/framing.h"
 #include "link/link_env.h"
 #include "link/memory_link.h"
 #include "link/memory_serial.h"
+#include "tests/support/frame_decoder.h"
+#include "tests/support/scripted_ui.h"
 
 namespace isp::test {
 

@@ -72,7 +72,11 @@ TEST(TextReceive, OverlongInputIsCutAndTheNextFrameStillArrives) {
 std::vector<std::uint8_t> BusReply(std::vector<std::uint8_t> payload, int len = -1,
                                    std::uint8_t marker = 0xFF) {
     std::vector<std::uint8_t> f = {
-        0xFF,  0xFF, 0x00, 0x05, static_cast<std::uint8_t>(len < 0 ? payload.size() + 1 : len),
+        0xFF,
+        0xFF,
+        0x00,
+        0x05,
+        static_cast<std::uint8_t>(len < 0 ? payload.size() + 1 : static_cast<std::size_t>(len)),
         marker};
     for (const std::uint8_t b : payload) f.push_back(b);
     std::uint16_t s = 0x1357;

@@ -105,7 +105,9 @@ TEST(SecureFrame, FiveAndTwentyByteMessages) {
         EXPECT_EQ(o.h, 0x80);
         EXPECT_EQ(o.l, c.n);
         EXPECT_TRUE(o.crcOk) << c.n;
-        EXPECT_EQ(std::vector<std::uint8_t>(o.body.begin() + 4, o.body.begin() + 4 + c.n), msg);
+        EXPECT_EQ(std::vector<std::uint8_t>(o.body.begin() + 4,
+                                            o.body.begin() + 4 + static_cast<std::ptrdiff_t>(c.n)),
+                  msg);
     }
     Random random(3);
     EXPECT_FALSE(BuildSecureFrame(std::vector<std::uint8_t>(242), SeqKey(), random));

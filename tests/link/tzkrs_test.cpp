@@ -72,6 +72,28 @@ TEST(PortList, ProbeDisablesPortsThatDoNotOpenAndLeavesNoneOpen) {
     EXPECT_EQ(clicks, 1);
 }
 
+// A port that does not open keeps the system's reason for diagnostics; the
+// next open that works forgets it.
+TEST(SerialPort, KeepsTheReasonAPortDidNotOpen) {
+    struct Case {
+        const char* port;
+        bool refused;
+        std::string reason;
+    };
+    for (const Case& c : {Case{"COM3", true, "Device or resource busy"},
+                          Case{"COM9", false, "no such port"}, Case{"", false, "no port chosen"}}) {
+        Rig r;
+        r.line.ports = {"COM1", "COM3"};
+        if (c.refused) r.line.refused = {c.port};
+        r.rs.SetSelected(c.port);
+        EXPECT_FALSE(r.rs.RSinit(1, 'N')) << c.port;
+        EXPECT_EQ(r.rs.LastOpenError(), c.reason) << c.port;
+        r.rs.SetSelected("COM1");
+        EXPECT_TRUE(r.rs.RSinit(1, 'N'));
+        EXPECT_EQ(r.rs.LastOpenError(), "");
+    }
+}
+
 TEST(SerialPort, OpensAtTheDivisorWithParityAndRaisesTheLines) {
     Rig r;
     r.rs.SetSelected("COM1");

@@ -16,14 +16,14 @@
 
 #include "common/device_constants.h"
 #include "common/fake_clock.h"
-#include "tests/support/log_lines.h"
-#include "tests/support/scripted_ui.h"
-#include "session/loader.h"
-#include "tests/support/loader_fixture.h"
 #include "link/framing.h"
 #include "link/memory_serial.h"
 #include "session/driver.h"
 #include "session/isp_context.h"
+#include "session/loader.h"
+#include "tests/support/loader_fixture.h"
+#include "tests/support/log_lines.h"
+#include "tests/support/scripted_ui.h"
 
 namespace isp::test {
 

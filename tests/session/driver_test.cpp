@@ -334,6 +334,20 @@ TEST(ProgramCommand, PortThatDoesNotOpenGivesExitCode2) {
     EXPECT_TRUE(full.ctx.session.QuitRequested);
 }
 
+// The system's reason reaches the --verbose trace, never the log.
+TEST(ProgramCommand, PortThatDoesNotOpenTracesTheSystemsReason) {
+    Keypad rig;
+    rig.line.refused = {"COM1"};
+    rig.line.refusal = "Permission denied";
+    std::vector<std::string> trace;
+    rig.ctx.trace.SetSink([&](std::string_view l) { trace.emplace_back(l); });
+    rig.Program();
+    EXPECT_EQ(rig.ctx.ExitCode, 2u);
+    EXPECT_NE(std::find(trace.begin(), trace.end(), "port COM1 not opened: Permission denied"),
+              trace.end());
+    EXPECT_FALSE(rig.Logged("Permission denied"));
+}
+
 TEST(ProgramCommand, AutomaticRunsEndTheProgram) {
     struct Case {
         const char* what;
@@ -468,7 +482,7 @@ TEST(Session, CardAddressFromTheCommandLine) {
 }
 
 TEST(Session, Codes6And57GetFreshSessionBytes) {
-    for (const std::uint16_t code : {6, 57}) {
+    for (const std::uint16_t code : std::initializer_list<std::uint16_t>{6, 57}) {
         DriverRig rig({KeypadImage("1.00", code)});
         rig.device.silent = true;
         rig.ui.ports = {"COM1", "COM1"};  // a silent device: the port is asked again

@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "Firmware version in file is older than in device.\n\nContinue ?", ""},
         DecisionCase{"OlderFileAccepted", "1.05", false, MsgAnswer::Yes, IdentifyResult::Program, 4,
                      "Firmware version in file is older than in device.\n\nContinue ?", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(Identification, AutomaticModeAsksNothing) {
     rig.dev.tag = Tag("1.05");
@@ -243,7 +243,7 @@ TEST(SerialBlock, CodeOneHundredTenKeepsItsOwnBlock) {
     Rig rig;
     rig.Setup(118'340, 110, Tag("1.01", 1, 3, 110));
     rig.dev.tag = Tag("1.00", 1, 3, 110);
-    for (int i = 56; i < 64; ++i) rig.dev.tag[i] = static_cast<std::uint8_t>(0xA0 + i);
+    for (std::size_t i = 56; i < 64; ++i) rig.dev.tag[i] = static_cast<std::uint8_t>(0xA0 + i);
     rig.ui.answers.push_back(MsgAnswer::Yes);
     EXPECT_EQ(Identify(rig.env), IdentifyResult::Program);
     EXPECT_TRUE(std::equal(rig.dev.tag.begin() + 56, rig.dev.tag.end(),

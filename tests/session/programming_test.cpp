@@ -13,7 +13,8 @@ int Frames(const Rig& rig, std::vector<std::uint8_t> msg) {
 
 bool FlashHoldsImage(const Rig& rig) {
     const LayoutInfo& l = *rig.ctx.loader.ImageLayout;
-    const std::size_t from = FirstBlock(l) * kBlockLength, to = l.writeBlocks * kBlockLength;
+    const auto from = static_cast<std::ptrdiff_t>(FirstBlock(l) * kBlockLength);
+    const auto to = static_cast<std::ptrdiff_t>(l.writeBlocks * kBlockLength);
     return std::equal(rig.dev.flash.begin() + from, rig.dev.flash.begin() + to,
                       rig.ctx.loader.FirmwareImage.begin() + from);
 }

@@ -15,11 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/frame_decoder.h"
 #include "common/checks.h"
 #include "common/fake_clock.h"
-#include "tests/support/log_lines.h"
-#include "tests/support/scripted_ui.h"
 #include "common/layout_table.h"
 #include "firmware/version_tag.h"
 #include "link/framing.h"
@@ -27,6 +24,9 @@
 #include "session/block_address.h"
 #include "session/isp_context.h"
 #include "session/session_env.h"
+#include "tests/support/frame_decoder.h"
+#include "tests/support/log_lines.h"
+#include "tests/support/scripted_ui.h"
 
 namespace isp::test {
 
@@ -67,7 +67,7 @@ inline void MakeImage(LoaderState& ld, SessionState& s, std::uint32_t layout,
     for (std::uint32_t b = 0; b < l->checkEntries; ++b) {
         const std::uint32_t c =
             Crc32(std::span<const std::uint8_t>(img.data() + b * kBlockLength, kBlockLength));
-        for (int k = 0; k < 4; ++k)
+        for (std::uint32_t k = 0; k < 4; ++k)
             img[l->checkTable + 4 * b + k] = static_cast<std::uint8_t>(c >> (8 * k));
     }
     std::copy(tag.begin(), tag.end(), img.begin() + l->tagOffset);

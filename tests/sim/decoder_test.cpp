@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(Messages, DecoderFrames,
                                                      true},
                                            FrameCase{"write_block_255", Long(255), true},
                                            FrameCase{"write_block_255_plain", Long(255), false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Decoder, BadCheckIsReportedAndNotAFrame) {
     SessionState tool;

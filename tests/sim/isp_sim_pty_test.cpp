@@ -13,7 +13,6 @@
 #include "common/clock.h"
 #include "common/device_constants.h"
 #include "common/random.h"
-#include "tests/support/scripted_ui.h"
 #include "common/settings.h"
 #include "common/trace.h"
 #include "firmware/version_tag.h"
@@ -22,6 +21,7 @@
 #include "link/qt_serial_backend.h"
 #include "sim/flash.h"
 #include "sim_fixture.h"
+#include "tests/support/scripted_ui.h"
 #include "tools/pack_lib.h"
 
 namespace isp::sim {

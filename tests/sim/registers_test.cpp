@@ -352,7 +352,7 @@ INSTANTIATE_TEST_SUITE_P(Groups, OptionBytes,
                          ::testing::Values(ByteGroup{"L_33867", 33'867, false},
                                            ByteGroup{"S_8523", 8'523, true},
                                            ByteGroup{"S_135243", 135'243, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(OptionBytes, HeadTagChipsKeepTheirThreeByteAnswer) {
     SimLink t(Make(Keypad(57'348)));

@@ -184,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(Damage, Faulty,
                          ::testing::Values(LineFault{"drop", 53, 0, 0},
                                            LineFault{"garble", 0, 47, 0},
                                            LineFault{"garble_replies", 0, 0, 7}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Commands, SilentDeviceNeverAcknowledges) {
     DeviceConfig c = Keypad();

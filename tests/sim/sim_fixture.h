@@ -15,7 +15,6 @@
 #include "common/device_constants.h"
 #include "common/fake_clock.h"
 #include "common/random.h"
-#include "tests/support/scripted_ui.h"
 #include "common/session_state.h"
 #include "common/settings.h"
 #include "common/trace.h"
@@ -26,6 +25,7 @@
 #include "link/tzkrs.h"
 #include "sim/device.h"
 #include "sim/in_process.h"
+#include "tests/support/scripted_ui.h"
 #include "tools/pack_lib.h"
 
 namespace isp::sim {

@@ -37,7 +37,9 @@ class FrameDecoder {
         Decoded d = Decode();
         stream_.clear();
         if (d.checkOk && d.msg.size() == 5 && d.msg[0] == 0xC4) {
-            key.SessionSeed = d.msg[1] | (d.msg[2] << 8) | (d.msg[3] << 16) |
+            key.SessionSeed = static_cast<std::uint32_t>(d.msg[1]) |
+                              (static_cast<std::uint32_t>(d.msg[2]) << 8) |
+                              (static_cast<std::uint32_t>(d.msg[3]) << 16) |
                               (static_cast<std::uint32_t>(d.msg[4]) << 24);
             key.ScramblingOn = true;
         }
