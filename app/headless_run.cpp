@@ -77,6 +77,13 @@ int ListCarriedPrograms(HeadlessPlatform& platform, const CommandLine& cl,
     Configure(ctx, cl, settings, platform.executablePath, platform.resources);
     auto env = ctx.LoaderEnvironment();
     for (const auto& line : ListPrograms(env)) std::printf("%s\n", line.c_str());
+    // A damaged payload ends the list; a release script must not take the
+    // shorter list for the whole one.
+    if (!ctx.loader.ScanProblem.empty()) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "isp: %s\n", ctx.loader.ScanProblem.c_str());
+        return static_cast<int>(kExitNothingLoaded);
+    }
     return 0;
 }
 
@@ -92,6 +99,15 @@ int RunHeadless(HeadlessPlatform& platform, const CommandLine& cl, const Setting
     // No timer runs here: the keep-alive of the window's 500 ms timer has no
     // counterpart, and the session's own waits keep the device talking.
     StartupHooks hooks = Hooks(ctx, portList);
+    // A production line never programs from a damaged executable: the scan's
+    // reason goes to stderr and the run ends with "nothing loaded".
+    hooks.readFiles = [&ctx] {
+        auto env = ctx.LoaderEnvironment();
+        ReadFiles(env);
+        if (ctx.loader.ScanProblem.empty()) return;
+        std::fprintf(stderr, "isp: %s\n", ctx.loader.ScanProblem.c_str());
+        ctx.session.QuitRequested = true;
+    };
     bool programRan = false;
     hooks.programCommand = [&ctx, &programRan] {
         programRan = true;

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Whole-session benchmark: updates a virtual device (isp-sim) with the real
-# tool, headless, and prints the wall time, the tool's CPU time, and the ratio
-# of wall time to the wire-time lower bound (every byte both ways at 10 bits,
-# at the line speed in force when it went over the line).
-#   1. layout 63428 through --baud-throttle (the line runs at the tool's speed)
-#      goal: ratio <= 1.05, tool CPU < 5 % of wall time
+# tool, headless, and prints the wall time, the tool's CPU time and context
+# switches, and the ratio of wall time to the wire-time lower bound (every
+# byte both ways at 10 bits, at the line speed in force when it went over the
+# line) and to the session's floor: the wire bound plus the waits the
+# protocol itself prescribes.
+#   1. layout 63428 through --baud-throttle (the line runs at the tool's speed),
+#      median of 3 runs; goal: floor ratio <= 1.01, tool CPU < 1 % of wall time
 #   2. layout 2145860 without throttle and with a device that answers at
 #      once (no block, erase or blank-check time): goal < 5 s wall time
 # Usage: bench/session.sh [build-dir]
@@ -31,11 +33,11 @@ bench() {
   for _ in $(seq 200); do port=$(head -n1 "$work/sim.out" 2>/dev/null || true); [[ -n $port ]] && break; sleep 0.05; done
   [[ -n $port ]] || { echo "isp-sim did not start" >&2; exit 1; }
   set +e
-  /usr/bin/time -f "%e %U %S" -o "$work/time" "$work/isp" "$port" AUTO --headless >"$work/isp.log"
+  /usr/bin/time -f "%e %U %S %w %c" -o "$work/time" "$work/isp" "$port" AUTO --headless >"$work/isp.log"
   local code_=$?
   set -e
   kill $simpid 2>/dev/null; wait $simpid 2>/dev/null || true; simpid=
-  read -r wall user sys < <(tail -n1 "$work/time")
+  read -r wall user sys vcs ics < <(tail -n1 "$work/time")
   [[ $code_ -eq 6 ]] || { echo "update failed (exit code $code_):" >&2; cat "$work/isp.log" >&2; }
   # Wire time: bytes heard and said by the device at the speed then in force.
   # Also the bound of a line that carries both directions at once: the
@@ -49,22 +51,44 @@ bench() {
                   bytes += n }
     END { printf "%.3f %d %.3f", t, bytes, (r > x ? r : x) }' "$work/sim.trace")
   read -r wiretime bytes duplex <<<"$wire"
-  awk -v l="$layout" -v w="$wall" -v u="$user" -v s="$sys" -v t="$wiretime" -v b="$bytes" -v c="$code_" -v d="$duplex" 'BEGIN {
+  awk -v l="$layout" -v w="$wall" -v u="$user" -v s="$sys" -v t="$wiretime" -v b="$bytes" -v c="$code_" -v d="$duplex" \
+      -v p="${ISP_BENCH_PRESCRIBED_S:-0}" -v vcs="$vcs" -v ics="$ics" 'BEGIN {
     cpu = u + s
-    printf "layout %-8s exit %d  wall %.2f s  tool CPU %.2f s (%.1f %% of wall)  bytes %d\n", l, c, w, cpu, (w > 0 ? 100 * cpu / w : 0), b
+    printf "layout %-8s exit %d  wall %.2f s  tool CPU %.3f s (%.2f %% of wall)  context switches %d  bytes %d\n", l, c, w, cpu, (w > 0 ? 100 * cpu / w : 0), vcs + ics, b
     printf "  wire bound both ways %.2f s (ratio %.3f); busier direction alone %.2f s (ratio %.3f)\n",
-           t, (t > 0 ? w / t : 0), d, (d > 0 ? w / d : 0) }'
+           t, (t > 0 ? w / t : 0), d, (d > 0 ? w / d : 0)
+    if (p > 0) printf "  floor (wire bound + %.3f s of prescribed waits) %.2f s (ratio %.3f)\n", p, t + p, w / (t + p) }' \
+    | tee -a "$work/figures"
 }
 
-echo "== layout 63428, --baud-throttle (goal: ratio <= 1.05, CPU < 5 %)"
+# Runs bench three times and prints the run with the median wall time.
+median_of_3() {
+  local runs=()
+  for i in 1 2 3; do
+    : >"$work/figures"
+    bench "$@" >/dev/null
+    runs+=("$(sed -n 1p "$work/figures" | sed 's/.*wall \([0-9.]*\) s.*/\1/') $i")
+    cp "$work/figures" "$work/figures.$i"
+  done
+  local pick
+  pick=$(printf '%s\n' "${runs[@]}" | sort -n | sed -n 2p | cut -d' ' -f2)
+  echo "  walls: $(printf '%s\n' "${runs[@]}" | sort -n | cut -d' ' -f1 | tr '\n' ' ')s; the median run:"
+  cat "$work/figures.$pick"
+}
+
+echo "== layout 63428, --baud-throttle, median of 3 (goal: floor ratio <= 1.01, CPU < 1 %)"
 # A device that answers at once: wall time is then the line plus the tool's
-# own overhead (a real device adds its erase and write times on top).
-bench 63428 1 --baud-throttle --reply-ms 0 --ready-mark-ms 0 --write-ms 0 --erase-ms 0 --blank-check-ms 0
+# own overhead (a real device adds its erase and write times on top). The
+# prescribed waits of this session: the 100 ms drain after opening, the
+# 200 ms wake-up pause (its first 15 ms overlap the seven wake-up bytes still
+# on the line at 4800 bit/s) and four 60 ms drains before the version and tag
+# reads.
+ISP_BENCH_PRESCRIBED_S=0.525 median_of_3 63428 1 --baud-throttle --reply-ms 0 --ready-mark-ms 20 --write-ms 0 --erase-ms 0 --blank-check-ms 0
 echo "== layout 63428, --baud-throttle, the device's default erase, write and reply times"
 bench 63428 1 --baud-throttle
 echo "== layout 2145860, unthrottled (goal: wall < 5 s)"
-bench 2145860 1 --reply-ms 0 --ready-mark-ms 0 --write-ms 0 --erase-ms 0 --blank-check-ms 0
+bench 2145860 1 --reply-ms 0 --ready-mark-ms 20 --write-ms 0 --erase-ms 0 --blank-check-ms 0
 # While the option-register step is not in this build, 2145860 devices end
 # before programming; the other large layout shows the unthrottled speed.
 echo "== layout 1266868, unthrottled"
-bench 1266868 1 --reply-ms 0 --ready-mark-ms 0 --write-ms 0 --erase-ms 0 --blank-check-ms 0
+bench 1266868 1 --reply-ms 0 --ready-mark-ms 20 --write-ms 0 --erase-ms 0 --blank-check-ms 0

@@ -81,6 +81,14 @@ struct SessionState {
     bool OfferProgramChoice = false;
     // Set when the end of the process was requested (message loop ends).
     bool QuitRequested = false;
+    // The serial port went away during the Program command (its name as it
+    // was open); every wait ends at once and nothing is retried on it.
+    bool PortLost = false;
+    std::string LostPortName;
+    // The boot loader is in ISP mode: set once entry reached it, cleared when
+    // it acknowledges the end command. Still set when a session ends means
+    // the device stays in its boot loader until it is restarted.
+    bool DeviceInIspMode = false;
 
     // ---- Identification and programming (per pass) ----
     // Region record as shown next to the boot-loader version ("" = none).

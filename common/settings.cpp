@@ -1,8 +1,10 @@
 #include "common/settings.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <cstring>
+#include <filesystem>
 
 namespace isp {
 
@@ -38,21 +40,53 @@ bool ParseHexBytes(std::string_view v, std::uint8_t* out, std::size_t n) {
     return true;
 }
 
-// Reads at most `limit` bytes; nullopt when unreadable, or larger than limit.
-std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t limit,
-                                         bool* missing) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
-        if (missing) *missing = true;
-        return std::nullopt;
+// The content of a small regular file, or why there is none. Only regular
+// files are opened: a FIFO or a device named here would block the start-up
+// or never end.
+struct SmallFile {
+    std::optional<std::string> text;
+    bool missing = false;
+    std::string reason;  // set when text is empty and the file is not missing
+};
+
+SmallFile ReadSmallFile(const std::string& path, std::size_t limit) {
+    namespace fs = std::filesystem;
+    SmallFile out;
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    if (st.type() == fs::file_type::not_found) {
+        out.missing = true;
+        return out;
+    }
+    if (ec) {
+        out.reason = ec.message();
+        return out;
+    }
+    if (!fs::is_regular_file(st)) {
+        out.reason = "not a regular file";
+        return out;
+    }
+    errno = 0;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        out.reason = errno != 0 ? std::strerror(errno) : "cannot open";
+        return out;
     }
     std::string data(limit + 1, '\0');
-    f.read(data.data(), static_cast<std::streamsize>(data.size()));
-    if (f.bad()) return std::nullopt;
-    const auto got = static_cast<std::size_t>(f.gcount());
-    if (got > limit) return std::nullopt;
+    const std::size_t got = std::fread(data.data(), 1, data.size(), f);
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed) {
+        out.reason = "read error";
+        return out;
+    }
+    if (got > limit) {
+        out.reason = "larger than " + std::to_string(limit) + " bytes";
+        return out;
+    }
     data.resize(got);
-    return data;
+    out.text = std::move(data);
+    return out;
 }
 
 }  // namespace
@@ -138,21 +172,21 @@ std::string SettingsPath(const std::string& exeDir, const EnvLookup& env) {
 }
 
 SettingsLoad LoadSettingsFile(const std::string& path, const EnvLookup& env) {
-    bool missing = false;
-    const auto text = ReadSmallFile(path, kMaxSettingsBytes, &missing);
-    if (!text) {
+    const SmallFile file = ReadSmallFile(path, kMaxSettingsBytes);
+    if (!file.text) {
         SettingsLoad out;
         out.settings.markerFile = DefaultMarkerFile(env);
-        if (!missing) out.errors.push_back(path + ": cannot read the settings file");
+        if (!file.missing)
+            out.errors.push_back(path + ": cannot read the settings file: " + file.reason);
         return out;
     }
-    return ParseSettings(*text, path, env);
+    return ParseSettings(*file.text, path, env);
 }
 
 bool TestModeMarker(const Settings& s) {
     if (!s.accessCode || s.markerFile.empty()) return false;
-    const auto content = ReadSmallFile(s.markerFile, kMaxMarkerBytes, nullptr);
-    return content && *content == *s.accessCode;
+    const SmallFile content = ReadSmallFile(s.markerFile, kMaxMarkerBytes);
+    return content.text && *content.text == *s.accessCode;
 }
 
 }  // namespace isp

@@ -23,13 +23,53 @@ constexpr std::uint32_t kSilenceMs = 1000;
 constexpr std::uint32_t kSilenceMarginMs = 199;
 constexpr std::uint16_t kKeepAliveDrainMs = 60;
 constexpr std::int16_t kKeepAliveTicks = cmd::kKeepAliveTicks;
-// GetByte calls that empty the line after a refused command.
-constexpr std::uint32_t kRefusalDiscards = 65536;
+// At most this many waiting bytes are thrown away by one discard, so a
+// flooding line cannot hold a wait for ever.
+constexpr std::uint32_t kMaxDiscards = 65536;
 // Upper bound of bytes taken in one keep-alive drain step, so a flooding
 // line cannot hold the timer handler.
 constexpr int kDrainPerStep = 2048;
+// After a late acknowledgement the answers to the frames sent while waiting
+// for it come right behind: the line is drained until it has been quiet this
+// long, for at most kLateDrainMaxMs.
+constexpr std::uint32_t kLateQuietMs = 50;
+constexpr std::uint32_t kLateDrainMaxMs = 1000;
+// The longest idle wait of one Pace while a countdown runs: the wait still
+// looks at the window's messages this often.
+constexpr std::uint32_t kIdleWaitCapMs = 50;
 // Paces in a row that skip the idle wait while input is pending.
 constexpr std::uint32_t kBusyPacesWithoutWait = 1024;
+
+}  // namespace
+
+void DiscardWaitingInput(LinkEnv& env) {
+    if (IsHidDevice(env.s.DeviceCode)) return;
+    std::uint8_t discard = 0;
+    for (std::uint32_t i = 0; i < kMaxDiscards && InputPending(env); ++i) GetByte(env, discard);
+}
+
+namespace {
+
+// Throws away what arrives until the line has been quiet for kLateQuietMs
+// (at most kLateDrainMaxMs, or until Stop).
+void DrainLateAnswers(LinkEnv& env) {
+    SessionState& s = env.s;
+    s.WaitCountdownMs = 0;
+    const std::uint32_t start = env.clock.TickMs();
+    std::uint32_t lastByte = start;
+    std::uint32_t dropped = 0;
+    while (!s.StopRequested) {
+        Pace(env);
+        std::uint8_t b = 0;
+        for (std::uint32_t i = 0; i < kMaxDiscards && GetByte(env, b); ++i) {
+            lastByte = env.clock.TickMs();
+            ++dropped;
+        }
+        const std::uint32_t now = env.clock.TickMs();
+        if (now - lastByte >= kLateQuietMs || now - start >= kLateDrainMaxMs) break;
+    }
+    if (dropped != 0) env.trace.Line("late answers dropped: " + std::to_string(dropped));
+}
 
 }  // namespace
 
@@ -46,6 +86,18 @@ bool IsOptionByteLayout(std::uint32_t layout) {
 
 void Pace(LinkEnv& env) {
     env.pump.ProcessMessages();
+    SessionState& s = env.s;
+    if (env.rs.PortLost()) {
+        // A vanished port ends every wait at once, like Stop, and keeps
+        // ending them: nothing is retried on a line that is gone.
+        if (!s.PortLost) env.trace.Line("port " + env.rs.Selected() + " lost");
+        if (!s.PortLost) s.LostPortName = env.rs.Selected();
+        s.PortLost = true;
+        s.StopRequested = true;
+        s.WaitCountdownMs = 0;
+        env.link.LastPaceTick = env.clock.TickMs();
+        return;
+    }
     // Input waiting: go straight back to the caller's read. A caller that
     // leaves the input unread still gives the pump an idle wait now and then,
     // so time moves on and its countdown ends.
@@ -53,11 +105,17 @@ void Pace(LinkEnv& env) {
         ++env.link.BusyPaces;
     } else {
         env.link.BusyPaces = 0;
-        env.pump.WaitForInput(1);
+        // Idle: block until input arrives or the running wait would give up
+        // (fewer than the margin left), 50 ms at most. A wait without a
+        // countdown keeps its own clock (pauses, drains, the secure-frame
+        // wait) or waits for Stop alone, and looks every millisecond.
+        std::uint32_t idle = 1;
+        if (s.WaitCountdownMs > kWaitMarginMs)
+            idle = std::min(s.WaitCountdownMs - kWaitMarginMs + 1, kIdleWaitCapMs);
+        env.pump.WaitForInput(idle);
     }
     const std::uint32_t now = env.clock.TickMs();
     const std::uint32_t elapsed = std::min(now - env.link.LastPaceTick, kPaceCapMs);
-    SessionState& s = env.s;
     if (s.WaitCountdownMs != 0) {
         s.WaitCountdownMs = s.WaitCountdownMs > elapsed ? s.WaitCountdownMs - elapsed : 0;
         if (s.WaitCountdownMs == 0) {
@@ -90,27 +148,54 @@ void SendCommand(LinkEnv& env, std::span<const std::uint8_t> msg, bool longOp) {
         std::string errors = "Errors:";
         std::uint32_t attempt = 0;
         bool acknowledged = false;
+        // An attempt ran out without an answer: frames sent since may owe
+        // answers that arrive behind the acknowledgement.
+        bool late = false;
         do {
             if (attempt != 0) Resync(env);
             ++attempt;
+            // What waits on the line now came before the command: it cannot
+            // be the command's answer.
+            DiscardWaitingInput(env);
             SendFrame(env, msg);
-            s.WaitCountdownMs = t;
             std::optional<std::uint8_t> reply;
-            do {
-                if (to.progress && longOp) {
-                    const std::uint32_t left = std::min(s.WaitCountdownMs, t);
-                    env.ui.ZKprogress(t - left, t, 1);
-                }
-                Pace(env);
-                std::uint8_t b = 0;
-                if (GetByte(env, b)) {
-                    errors += " 0x" + HexByte(b);
-                    reply = b;
-                }
-            } while (!reply && WaitGoesOn(s));
+            const auto await = [&] {
+                s.WaitCountdownMs = t;
+                do {
+                    if (to.progress && longOp) {
+                        const std::uint32_t left = std::min(s.WaitCountdownMs, t);
+                        env.ui.ZKprogress(t - left, t, 1);
+                    }
+                    Pace(env);
+                    std::uint8_t b = 0;
+                    if (GetByte(env, b)) {
+                        errors += " 0x" + HexByte(b);
+                        reply = b;
+                    }
+                } while (!reply && WaitGoesOn(s));
+            };
+            await();
+            if (!reply) late = true;
+            // A long operation (an erase) may outlast its time-out. Its late
+            // answer is awaited once more before anything else goes to the
+            // device; otherwise the answers to the resynchronisation and the
+            // repeated command, queued behind it, would be taken for the
+            // answers of the steps that follow.
+            if (!reply && longOp && !s.StopRequested) {
+                env.trace.Line("long command: no answer yet, waiting once more");
+                await();
+            }
             acknowledged = reply == '+';
         } while (!s.StopRequested && !acknowledged && attempt < kCommandAttempts);
-        if (acknowledged) return;
+        if (acknowledged) {
+            // The answers queued behind a late acknowledgement belong to the
+            // frames sent while it was awaited, not to the next command.
+            if (late) DrainLateAnswers(env);
+            // A boot loader that took the end command runs its firmware.
+            if (msg.size() == 1 && msg[0] == kEndCommand) s.DeviceInIspMode = false;
+            return;
+        }
+        if (s.PortLost) return;  // no question and no retry on a port that is gone
 
         std::string prompt = "Error - try again ?";
         if (IsOptionByteLayout(env.link.ImageLayout)) prompt += "\n\n" + errors;
@@ -124,10 +209,7 @@ void SendCommand(LinkEnv& env, std::span<const std::uint8_t> msg, bool longOp) {
             s.StopRequested = true;
             s.UserAborted = true;
         }
-        for (std::uint32_t i = 0; i < kRefusalDiscards; ++i) {
-            std::uint8_t discard = 0;
-            GetByte(env, discard);
-        }
+        DiscardWaitingInput(env);
         if (s.StopRequested) return;
     }
 }
@@ -144,6 +226,7 @@ bool Resync(LinkEnv& env) {
     std::uint32_t attempts = 0;
     do {
         s.ScramblingOn = false;
+        DiscardWaitingInput(env);  // an answer can only follow the key offer
         for (int i = 0; i < 3; ++i) {
             SendRaw(env, kKeyResetBytes, 0);
             // The gateway between needs time to pass each burst on.

@@ -54,6 +54,10 @@ bool WaitGoesOn(const SessionState& s);
 // Stop). Nothing on Stop or time-out.
 std::optional<std::uint8_t> WaitByte(LinkEnv& env, std::uint32_t ms);
 
+// Throws away what is waiting on the serial line now (at most 65536 bytes):
+// bytes that came before a command cannot be its answer.
+void DiscardWaitingInput(LinkEnv& env);
+
 // Sends a loader message and waits for "+". Afterwards StopRequested clear
 // means acknowledged.
 void SendCommand(LinkEnv& env, std::span<const std::uint8_t> msg, bool longOp);

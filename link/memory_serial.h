@@ -62,6 +62,7 @@ class MemorySerial final : public SerialBackend {
     void SetRts(bool on) override { rts_ = on; }
     bool Cts() override { return cts; }
     bool WaitForInput(std::uint32_t) override { return !input_.empty(); }
+    bool Lost() const override { return open_ && lost; }
 
     // ---- Device side ----
     void Deliver(std::span<const std::uint8_t> bytes) {
@@ -74,6 +75,8 @@ class MemorySerial final : public SerialBackend {
     std::function<void(std::span<const std::uint8_t>)> onWrite;
     std::function<void(std::uint32_t baud, char parity)> onOpen;
     bool cts = false;
+    // The device side vanished (an unplugged adapter): Lost() while open.
+    bool lost = false;
 
     // ---- Inspection ----
     const std::vector<std::vector<std::uint8_t>>& Writes() const { return writes_; }

@@ -7,6 +7,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "link/serial_io.h"
 #include "link/serial_low_latency.h"
 
 namespace isp {
@@ -73,6 +74,15 @@ std::vector<std::string> QtSerialBackend::ListPorts() {
     return names;
 }
 
+std::intptr_t QtSerialBackend::Handle() const {
+    return ToIntPtr(port_->handle());
+}
+
+void QtSerialBackend::ResetInput() {
+    rxPos_ = rxLen_ = 0;
+    lost_ = false;
+}
+
 bool QtSerialBackend::Open(const std::string& name, std::uint32_t baud, char parity) {
     Close();
     lastOpenError_.clear();
@@ -109,6 +119,7 @@ bool QtSerialBackend::Open(const std::string& name, std::uint32_t baud, char par
 void QtSerialBackend::Close() {
     if (port_->isOpen()) port_->close();
     port_->clearError();
+    ResetInput();
 }
 
 bool QtSerialBackend::IsOpen() const {
@@ -117,17 +128,50 @@ bool QtSerialBackend::IsOpen() const {
 
 bool QtSerialBackend::ReadByte(std::uint8_t& b) {
     if (!port_->isOpen()) return false;
-    // Take what Qt already holds; otherwise pull what the driver has queued,
-    // with a zero wait.
-    if (port_->bytesAvailable() == 0 && !port_->waitForReadyRead(0)) return false;
+    // Oldest first: what the last direct read brought, then what Qt's own
+    // event handling read meanwhile; only when both are empty is the driver
+    // asked, once, for everything it holds.
+    if (rxPos_ < rxLen_) {
+        b = rx_[rxPos_++];
+        return true;
+    }
     char c = 0;
-    if (!port_->getChar(&c)) return false;
-    b = static_cast<std::uint8_t>(c);
+    if (port_->bytesAvailable() > 0 && port_->getChar(&c)) {
+        b = static_cast<std::uint8_t>(c);
+        return true;
+    }
+    if (lost_) return false;
+    const SerialIoResult r = ReadWaiting(Handle(), rx_);
+    if (r.status == SerialIo::Gone) {
+        lost_ = true;
+        return false;
+    }
+    if (r.status == SerialIo::Unsupported) {
+        // Qt's zero wait pulls what the driver has queued.
+        if (!port_->waitForReadyRead(0) || !port_->getChar(&c)) return false;
+        b = static_cast<std::uint8_t>(c);
+        return true;
+    }
+    if (r.bytes == 0) return false;
+    rxLen_ = r.bytes;
+    rxPos_ = 1;
+    b = rx_[0];
     return true;
 }
 
 void QtSerialBackend::Write(std::span<const std::uint8_t> bytes) {
-    if (!port_->isOpen() || bytes.empty()) return;
+    if (!port_->isOpen() || bytes.empty() || lost_) return;
+    // One call to the driver for the whole frame, unless Qt still holds an
+    // earlier remainder (which must leave first).
+    if (port_->bytesToWrite() == 0) {
+        const SerialIoResult r = WriteNow(Handle(), bytes);
+        if (r.status == SerialIo::Gone) {
+            lost_ = true;
+            return;
+        }
+        if (r.status == SerialIo::Ok) bytes = bytes.subspan(std::min(r.bytes, bytes.size()));
+        if (bytes.empty()) return;
+    }
     port_->write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
     // Hand the bytes to the driver now instead of at the next turn of the
     // event loop, so a frame leaves in one piece. A driver that takes no more
@@ -155,15 +199,25 @@ bool QtSerialBackend::Cts() {
     return cts;
 }
 
+bool QtSerialBackend::Lost() const {
+    return port_->isOpen() && (lost_ || port_->error() == QSerialPort::ResourceError);
+}
+
 bool QtSerialBackend::WaitForInput(std::uint32_t maxMs) {
     const int ms = static_cast<int>(std::min<std::uint32_t>(maxMs, 60'000));
-    if (!port_->isOpen() || port_->error() == QSerialPort::ResourceError) {
+    if (!port_->isOpen() || Lost()) {
         // Nothing to wait on (or the device is gone): an idle pause.
         QThread::msleep(static_cast<unsigned long>(ms));
         return false;
     }
-    if (port_->bytesAvailable() > 0) return true;
-    return port_->waitForReadyRead(ms);
+    if (rxPos_ < rxLen_ || port_->bytesAvailable() > 0) return true;
+    const SerialIoResult r = WaitReadable(Handle(), static_cast<std::uint32_t>(ms));
+    if (r.status == SerialIo::Gone) {
+        lost_ = true;
+        return false;
+    }
+    if (r.status == SerialIo::Unsupported) return port_->waitForReadyRead(ms);
+    return r.bytes != 0;
 }
 
 }  // namespace isp

@@ -1,10 +1,15 @@
 // The system's serial ports through Qt SerialPort: the port list, exclusive
 // opening at any speed with parity N/E/O (8 data bits, 1 stop bit, no flow
 // control), non-blocking single-byte reads and one-call writes. Works without
-// a running event loop: pending input is pulled from the driver on demand.
+// a running event loop: where the platform allows, everything the driver
+// holds is read with one non-blocking call into a small buffer that the
+// single-byte reads then empty, each frame leaves with one write, and the idle
+// wait blocks on the port itself.
 // Threading: user-interface thread only.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -40,10 +45,19 @@ class QtSerialBackend final : public SerialBackend {
     bool Cts() override;
     // With no port open this simply sleeps maxMs.
     bool WaitForInput(std::uint32_t maxMs) override;
+    // The driver reported the device gone (Qt's resource error).
+    bool Lost() const override;
 
   private:
+    std::intptr_t Handle() const;
+    void ResetInput();
+
     std::unique_ptr<QSerialPort> port_;
     std::string lastOpenError_;
+    // Bytes read from the driver in one call and not yet handed out.
+    std::array<std::uint8_t, 4096> rx_{};
+    std::size_t rxPos_ = 0, rxLen_ = 0;
+    bool lost_ = false;
 };
 
 // True when `name` may be handed to the driver: a port of `listed`, or an

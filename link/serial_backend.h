@@ -32,6 +32,10 @@ class SerialBackend {
     // Blocks until input may be waiting or maxMs have passed (the idle wait
     // of the message pump); returns true when input is waiting.
     virtual bool WaitForInput(std::uint32_t maxMs) = 0;
+    // True once the open port has gone for good (a USB adapter unplugged,
+    // the far end of a pseudo-terminal closed): nothing will come from it
+    // again until it is closed and opened anew.
+    virtual bool Lost() const { return false; }
 };
 
 }  // namespace isp

@@ -199,6 +199,11 @@ void TZKRS::RSadd(std::string_view bytes) {
 
 void TZKRS::RSflush() {
     if (!backend_.IsOpen() || fill_ == 0) return;
+    // A port that is gone takes nothing more: the bytes are dropped.
+    if (PortLost()) {
+        fill_ = 0;
+        return;
+    }
     backend_.Write(std::span<const std::uint8_t>(out_.data(), fill_));
     fill_ = 0;
 }
@@ -220,11 +225,14 @@ std::uint16_t TZKRS::RSclear(std::uint16_t ms) {
         std::uint8_t discard = 0;
         if (!RSread(discard)) {
             pump_.ProcessMessages();
-            // Nothing waiting: sleep until input or the next millisecond
-            // rather than spin.
-            if (elapsed < ms) pump_.WaitForInput(1);
+            // Nothing waiting: sleep until input or the end of the drain
+            // (50 ms at most, so the window's messages are served).
+            if (elapsed < ms) pump_.WaitForInput(std::min<std::uint32_t>(ms - elapsed, 50));
         }
         elapsed = static_cast<std::uint16_t>(static_cast<std::uint16_t>(clock_.TickMs()) - t0);
+        // A port that is gone ends the drain: the next wait step ends the
+        // operation.
+        if (PortLost()) break;
     } while (elapsed < ms);
     return elapsed;
 }

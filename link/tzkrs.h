@@ -87,6 +87,8 @@ class TZKRS {
     // Why the port could not be opened the last time (the system's words;
     // "" after a success), for diagnostics and the --verbose trace.
     const std::string& LastOpenError() const { return lastOpenError_; }
+    // The open port has gone for good (unplugged).
+    bool PortLost() const { return backend_.IsOpen() && backend_.Lost(); }
     std::uint16_t Fill() const { return fill_; }
     SerialBackend& Backend() { return backend_; }
 

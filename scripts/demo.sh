@@ -5,11 +5,14 @@
 # to date (exit code 5). Extra arguments go to both runs of isp.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+build=${ISP_BUILD_DIR:-$root/build}
 if [[ -z "${ISP_SKIP_BUILD:-}" ]]; then
   "$root/scripts/deps.sh"
-  "$root/scripts/build.sh"
+  # The demo needs the tool, the packer and the virtual device only;
+  # scripts/test.sh builds the tests, fuzz replayers and benchmarks.
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$build" -j "${ISP_JOBS:-$(nproc)}" --target isp isp-pack isp-sim
 fi
-build=${ISP_BUILD_DIR:-$root/build}
 pack=$build/tools/isp-pack
 sim=$build/tools/isp-sim
 [[ -x $sim ]] || { echo "demo: $sim is missing (the virtual device is not built)" >&2; exit 1; }

@@ -12,6 +12,17 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "${ISP_BUILD_DIR:-$root/build}" --output-on-failure -j "$(nproc)" --timeout 300
 
+# The Qt-free programs and their tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer (a third build folder, no Qt: the window's tests
+# and the Qt serial back end's pseudo-terminal tests run in the first one).
+if [ "${ISP_SKIP_SANITIZE:-0}" != 1 ]; then
+  asanbuild=${ISP_ASAN_BUILD_DIR:-$root/build-asan}
+  ISP_BUILD_DIR=$asanbuild "$root/scripts/build.sh" -DISP_SANITIZE=ON -DISP_BUILD_BENCH=OFF \
+    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1
+  ASAN_OPTIONS=halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    ctest --test-dir "$asanbuild" --output-on-failure -j "$(nproc)" --timeout 600
+fi
+
 # Fuzzing: core libraries only, a second build folder.
 if [ "${ISP_SKIP_FUZZ:-0}" != 1 ] && ls "$root"/tests/fuzz/*_fuzz.cpp >/dev/null 2>&1; then
   fuzzbuild=${ISP_FUZZ_BUILD_DIR:-$root/build-fuzz}

@@ -34,6 +34,19 @@ enum class Next {
     RestartE,    // again from the entry
 };
 
+// What the technician reads last when the boot loader stays in ISP mode: it
+// refuses the next entry until the device restarts. A device that the next
+// run waits for to restart (by default, or with the port dialog's Restart
+// box, which only a run with the window can check) is restarted after
+// starting that run.
+std::string LeftInIspModeText(const SessionState& s, std::uint16_t entryCode) {
+    if (RestartsByDefault(s.DeviceCode, entryCode))
+        return "device left in ISP mode: try again, then restart it (power)";
+    if (!s.AutoMode && !IsHidDevice(s.DeviceCode))
+        return "device left in ISP mode: check Restart, try again, then restart it (power)";
+    return "device left in ISP mode: restart it (power) before trying again";
+}
+
 std::uint32_t RegionExit(const SessionState& s, std::uint32_t base) {
     return base + 256u * s.RegionLetter;
 }
@@ -222,7 +235,7 @@ Next EntryToClosing(SessionEnv& env, const SessionSteps& steps) {
     SessionState& s = ctx.session;
     for (;;) {
         Enter(env);
-        if (s.StopRequested && !s.UserAborted && !s.FeatureMissing &&
+        if (s.StopRequested && !s.UserAborted && !s.FeatureMissing && !s.PortLost &&
             ctx.link.EntryCode == kDirectRadioExpander && s.EntryRetry == 0 &&
             s.DeviceCode == kRadioExpander) {
             s.EntryRetry = 1;
@@ -311,6 +324,7 @@ void Programowanie(IspContext& ctx, const SessionSteps& steps) {
     // Busy: a new session starts without the previous one's Stop.
     s.StopRequested = false;
     s.UserAborted = false;
+    s.DeviceInIspMode = false;
     s.ExpanderCursor = kNoExpanderBatch;
     s.EntryRetry = 0;
     for (;;) {
@@ -328,6 +342,23 @@ void Programowanie(IspContext& ctx, const SessionSteps& steps) {
 
 namespace {
 
+// The last lines after a session that ended with the device in trouble: a
+// port that went away (and whether the flash may be half written), and a
+// boot loader left in ISP mode, which refuses the next entry until the
+// device restarts.
+void ReportDeviceState(IspContext& ctx) {
+    const SessionState& s = ctx.session;
+    const auto say = [&ctx](const std::string& line) {
+        ctx.ui.ZKadd("");
+        ctx.ui.ZKstatus(line, 0, 9);
+    };
+    if (s.PortLost) {
+        say("port " + s.LostPortName + " lost");
+        if (s.AttemptStarted && !s.Programmed) say("the device may hold a partial image");
+    }
+    if (s.DeviceInIspMode) say(LeftInIspModeText(s, ctx.link.EntryCode));
+}
+
 // Whether the Program command tries the next program of the container: the
 // last one did not bring the device into ISP mode, nothing was chosen by hand
 // or stopped, and no expander set decides the program.
@@ -335,7 +366,7 @@ bool TryNextProgram(const IspContext& ctx) {
     const SessionState& s = ctx.session;
     return ctx.ExitCode == kExitNoIspMode && s.ProgramIndex != 0 && s.ChosenProgram == 0 &&
            s.DeviceCode != 0 && !s.UserAborted && !s.IspReached && !s.FeatureMissing &&
-           !s.QuitRequested && !OtherExpanderLoaded(ctx) &&
+           !s.PortLost && !s.QuitRequested && !OtherExpanderLoaded(ctx) &&
            !(ctx.ui.PortMarks().rs485 && OnlyExpander199(ctx));
 }
 
@@ -347,6 +378,8 @@ void IprogramClick(IspContext& ctx, const SessionSteps& steps) {
     s.ConfirmCounters.fill(0);
     s.AutoYesGiven.fill(false);
     s.FeatureMissing = false;
+    s.PortLost = false;
+    s.LostPortName.clear();
     ctx.random.Reseed();
     for (auto& b : s.SessionId) b = static_cast<std::uint8_t>(ctx.random.Next(256));
     ctx.ui.ZKclear();
@@ -366,7 +399,8 @@ void IprogramClick(IspContext& ctx, const SessionSteps& steps) {
     if (!s.UserAborted && s.ProgramIndex == 0) ctx.ExitCode = kExitNoIspMode;
     ctx.ports->RSdone();
     // A session that ended on an expired wait marks its last line.
-    if (timedOut) StatusWord(ctx.ui, "?");
+    if (timedOut && !s.PortLost) StatusWord(ctx.ui, "?");
+    ReportDeviceState(ctx);
     // The window returns to idle; the port stays chosen only after a result.
     const bool keepPort = PortStaysChosen(ctx);
     ctx.ui.AllEnable(true);
@@ -384,7 +418,8 @@ void IprogramClick(IspContext& ctx, const SessionSteps& steps) {
 bool PortStaysChosen(const IspContext& ctx) {
     const std::uint32_t low = ctx.ExitCode & 0xFF;
     const bool result = low == kExitNotCompleted || low == kExitUpToDate || low == kExitUpdated;
-    return result && !ctx.session.UserAborted;
+    // A port that went away may come back under another name: ask again.
+    return result && !ctx.session.UserAborted && !ctx.session.PortLost;
 }
 
 void IstopClick(IspContext& ctx) {

@@ -240,6 +240,9 @@ bool AfterEntry(SessionEnv& env) {
         NotInThisBuild(env, LaterFeature::UsbModule);
         return false;
     }
+    // The boot loader answered its ready handshake (or announced itself
+    // after a restart): it stays in ISP mode until it takes the end command.
+    s.DeviceInIspMode = true;
     // A key offer the device did not acknowledge does not end the session:
     // scrambling goes on with the key last offered, and the next acknowledged
     // command resynchronises again. Only Stop ends it here.

@@ -76,9 +76,11 @@ bool LoadImage(LoaderEnv& env, std::string_view resourceName, std::int32_t lengt
         return true;
     }
 
+    L.LoadProblem.clear();
     auto file = OpenFileReader(env.inputs.executablePath);
     if (!file) {
-        TraceLine(env, "cannot open " + env.inputs.executablePath);
+        L.LoadProblem = "cannot open " + env.inputs.executablePath;
+        TraceLine(env, L.LoadProblem);
         return false;
     }
     const PayloadLocation where = FindPayload(*file, ScanStart(*file), S.ProgramIndex);
@@ -92,8 +94,10 @@ bool LoadImage(LoaderEnv& env, std::string_view resourceName, std::int32_t lengt
     const LayoutInfo* layout = nullptr;
     const LoadStatus st = LoadPayload(*file, where, L.FirmwareImage, layout);
     if (st != LoadStatus::Ok) {
-        TraceLine(env, "payload " + std::to_string(S.ProgramIndex) + " (length " +
-                           std::to_string(where.length) + "): " + std::string(StatusName(st)));
+        L.LoadProblem = "payload " + std::to_string(S.ProgramIndex) + " (length " +
+                        std::to_string(where.length) +
+                        ") is damaged: " + std::string(StatusName(st));
+        TraceLine(env, L.LoadProblem);
         return false;
     }
     L.ImageLayout = layout;
@@ -253,12 +257,14 @@ void ReadFiles(LoaderEnv& env) {
     LoaderState& L = env.loader;
     SessionState& S = env.session;
     L.LoadedNames.clear();
+    L.ScanProblem.clear();
     S.ProgramList.clear();
     S.ProgramIndex = 0;
     for (;;) {
         const std::uint16_t index = static_cast<std::uint16_t>(S.ProgramIndex + 1);
         S.ProgramIndex = index;
         OpenFile(env, "", 0);
+        if (S.ProgramIndex == 0) L.ScanProblem = L.LoadProblem;
         if (S.ProgramIndex == 0 || S.QuitRequested) break;
         char number[8];
         std::snprintf(number, sizeof number, "%2u", static_cast<unsigned>(index));

@@ -68,6 +68,8 @@ void OpenFile(LoaderEnv& env, std::string_view resourceName, std::int32_t length
 // builds ProgramList (one program line per payload) and LoadedNames, sets
 // ScanDone and OfferProgramChoice, and warns about an incomplete expander
 // set. Leaves ProgramIndex at 0. Stops early when QuitRequested is raised.
+// A damaged payload (bad length, cut short, checksum) ends the scan and is
+// named in loader.ScanProblem.
 void ReadFiles(LoaderEnv& env);
 
 // What the program start does: the scan, then the load of program 1 (unless

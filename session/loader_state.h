@@ -37,6 +37,11 @@ struct LoaderState {
     // no duplicates); the Info window shows them.
     std::set<std::string> LoadedNames;
     bool ScanDone = false;
+    // Why the last load of an appended payload failed ("payload 2 (length
+    // 63428) is damaged: checksum mismatch"); empty after a good or a missing one.
+    std::string LoadProblem;
+    // The scan's LoadProblem: the payload that ended the scan was damaged.
+    std::string ScanProblem;
     // The text the main window's version label (Lver) shows.
     std::string VersionText;
 };

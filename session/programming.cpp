@@ -75,6 +75,7 @@ Blank BlankCheck(LinkEnv& link, std::uint32_t layout) {
     if (link.s.StopRequested) return Blank::Stopped;
     ui.ZKprogress(0, kBlankProgressEnd, 1);
     const std::uint8_t query = cmd::kBlankCheck;
+    DiscardWaitingInput(link);
     SendFrame(link, std::span<const std::uint8_t>(&query, 1));
     const std::uint16_t step = BlankCheckStep(layout);
     std::int64_t counter = 0;

@@ -158,8 +158,11 @@ void VirtualDevice::Hear(std::span<const std::uint8_t> bytes, std::uint32_t now)
 void VirtualDevice::Say(std::span<const std::uint8_t> bytes, std::uint32_t delayMs,
                         std::uint32_t now) {
     if (config_.faults.silent) return;
+    // Answers leave in order: none before the one queued last (a write
+    // heard during a long erase is answered after the erase's '+', and a
+    // second erase takes its own time after the first).
     std::uint32_t at = now + delayMs;
-    if (busy_ && !Due(at, busyUntil_)) at = busyUntil_;
+    if (busy_ && Due(at, busyUntil_)) at = busyUntil_;
     for (std::uint8_t b : bytes) {
         ++said_;
         if (config_.faults.garbleReplyEvery != 0 && said_ % config_.faults.garbleReplyEvery == 0)

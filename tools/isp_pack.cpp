@@ -90,6 +90,10 @@ int main(int argc, char** argv) {
         recipe.tag.format = format;
         recipe.tag.language = static_cast<LanguageIndex>(language);
         recipe.fingerprint = fingerprint;
+        // Formats 3 to 6 name the device the image is for; code 0 names none,
+        // and a tool carrying such an image could never load it.
+        if (format >= 3 && recipe.tag.deviceType == 0)
+            return Fail("device code 0 names no device: give --device 1..65535");
         if (!options.empty() && !ParseOptionBytes(options, recipe.optionBytes))
             return Fail("--options takes 14 hex digits");
         const auto r = pack::MakeImage(recipe);

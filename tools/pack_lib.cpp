@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "common/checks.h"
 
@@ -18,7 +23,28 @@ std::uint64_t NextRandom(std::uint64_t& state) {
     return z ^ (z >> 31);
 }
 
+std::string OsReason(int err) {
+    return err != 0 ? std::string(std::strerror(err)) : std::string("unknown error");
+}
+
 }  // namespace
+
+bool IsCalendarDate(std::string_view d) {
+    if (d.size() != 10 || d[4] != '-' || d[7] != '-') return false;
+    int v[3] = {0, 0, 0};
+    const std::size_t starts[3] = {0, 5, 8}, lengths[3] = {4, 2, 2};
+    for (std::size_t f = 0; f < 3; ++f)
+        for (std::size_t i = starts[f]; i < starts[f] + lengths[f]; ++i) {
+            if (d[i] < '0' || d[i] > '9') return false;
+            v[f] = v[f] * 10 + (d[i] - '0');
+        }
+    const int year = v[0], month = v[1], day = v[2];
+    if (month < 1 || month > 12 || day < 1) return false;
+    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    const int last = kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+    return day <= last;
+}
 
 void FillCheckTable(std::span<std::uint8_t> image, const LayoutInfo& layout) {
     if (layout.checkTable == 0 || image.size() < layout.imageLength) return;
@@ -69,6 +95,11 @@ ImageResult MakeImage(const ImageSpec& recipe) {
             image[i + j] = static_cast<std::uint8_t>(r >> (8 * j));
     }
 
+    if (recipe.tag.format >= 2 && !IsCalendarDate(recipe.tag.date)) {
+        out.error = "date " + recipe.tag.date + " is no calendar date (YYYY-MM-DD)";
+        out.image.clear();
+        return out;
+    }
     if (recipe.tag.format != 0) {
         const auto tag = BuildVersionTag(recipe.tag);
         if (!tag) {
@@ -196,14 +227,55 @@ std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path, 
 
 bool WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes,
                     std::string& error) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    if (f)
-        f.write(reinterpret_cast<const char*>(bytes.data()),
-                static_cast<std::streamsize>(bytes.size()));
-    if (!f) {
-        error = "cannot write " + path;
+    namespace fs = std::filesystem;
+    // The bytes go to a new file beside the target, which then replaces the
+    // target in one rename: a full disk or a failed write leaves the target
+    // as it was (also when the target is one of the inputs) and no partial
+    // file behind.
+    const fs::path target(path);
+    std::error_code ec;
+    const fs::file_status before = fs::status(target, ec);
+    if (fs::exists(before) && !fs::is_regular_file(before)) {
+        error = "cannot write " + path + ": not a regular file";
         return false;
     }
+    std::random_device entropy;
+    std::FILE* f = nullptr;
+    std::string temp;
+    int openErr = 0;
+    for (int tries = 0; tries < 16 && f == nullptr; ++tries) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".tmp%08x", static_cast<unsigned>(entropy()));
+        temp = path + suffix;
+        errno = 0;
+        f = std::fopen(temp.c_str(), "wbx");  // never an existing file
+        openErr = errno;
+        if (f == nullptr && openErr != EEXIST) break;
+    }
+    if (f == nullptr) {
+        error = "cannot write " + path + ": " + OsReason(openErr);
+        return false;
+    }
+    const auto fail = [&](const std::string& reason) {
+        if (f != nullptr) std::fclose(f);
+        std::error_code ignored;
+        fs::remove(temp, ignored);
+        error = "cannot write " + path + ": " + reason;
+        return false;
+    };
+    errno = 0;
+    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())
+        return fail(OsReason(errno));
+    errno = 0;
+    if (std::fflush(f) != 0) return fail(OsReason(errno));
+    errno = 0;
+    const int closed = std::fclose(f);
+    f = nullptr;
+    if (closed != 0) return fail(OsReason(errno));
+    // A replaced file keeps its permissions (an executable stays one).
+    if (fs::exists(before)) fs::permissions(temp, before.permissions(), ec);
+    fs::rename(temp, target, ec);
+    if (ec) return fail(ec.message());
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "firmware/container.h"
@@ -77,6 +78,13 @@ inline constexpr std::size_t kMaxInputFileBytes = std::size_t{512} << 20;
 
 std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path, std::string& error,
                                                        std::size_t limit = kMaxInputFileBytes);
+// True for a real day of the calendar written YYYY-MM-DD (2024-02-29 yes,
+// 2023-02-29 and 2024-13-01 no).
+bool IsCalendarDate(std::string_view date);
+
+// Writes `bytes` to `path` through a temporary file beside it and a rename,
+// so the target is either the old file or the whole new one. On failure the
+// error names the path and the system's reason, and nothing is left behind.
 bool WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes,
                     std::string& error);
 

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace isp {
 namespace {
@@ -95,10 +97,33 @@ TEST(Settings, FilesMissingUnreadableOrHuge) {
     EXPECT_TRUE(missing.errors.empty());
     auto huge = LoadSettingsFile(dir.Write("huge.ini", std::string(100'000, ';')), NoEnv);
     ASSERT_EQ(huge.errors.size(), 1u);
-    EXPECT_NE(huge.errors[0].find("cannot read"), std::string::npos);
+    EXPECT_NE(huge.errors[0].find("cannot read the settings file: larger than 65536 bytes"),
+              std::string::npos)
+        << huge.errors[0];
     auto binary =
         LoadSettingsFile(dir.Write("bin.ini", std::string("\x00\xff\xfe=\x01\n", 6)), NoEnv);
     EXPECT_EQ(binary.errors.size(), 1u);
+}
+
+// Only regular files are opened: a FIFO would block the start-up until some
+// writer came, a folder can never be read.
+TEST(Settings, NamesTheReasonForFilesThatAreNoRegularFiles) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.Path("folder.ini"));
+    std::vector<std::string> paths{dir.Path("folder.ini")};
+#ifndef _WIN32
+    ASSERT_EQ(std::system(("mkfifo " + dir.Path("fifo.ini")).c_str()), 0);
+    paths.push_back(dir.Path("fifo.ini"));
+#endif
+    for (const std::string& path : paths) {
+        const auto load = LoadSettingsFile(path, NoEnv);
+        ASSERT_EQ(load.errors.size(), 1u) << path;
+        EXPECT_EQ(load.errors[0], path + ": cannot read the settings file: not a regular file");
+        Settings s;
+        s.accessCode = "code";
+        s.markerFile = path;
+        EXPECT_FALSE(TestModeMarker(s)) << path;
+    }
 }
 
 TEST(Settings, DefaultMarkerPlace) {

@@ -89,4 +89,45 @@ run_isp
 [[ $code -eq 6 ]] || fail "region: exit code $code, expected 6"
 grep -q "5.00 / 0100000000000000 = G" <<<"$log" || fail "region: not shown"
 
+# The device's port vanishes while the image is written (the virtual device
+# killed, as an unplugged adapter): the session ends at once with exit code 4,
+# names the port, and says the device may hold a partial image and stays in
+# ISP mode.
+carry keypad
+start_sim --code 1 --layout $layout --flash "$work/keypad-old.img" --baud-throttle
+simpid=${pids[-1]}
+"$work/isp" "$port" AUTO --headless >"$work/lost.out" 2>&1 &
+isppid=$!
+for _ in $(seq 600); do
+  grep -q "^Programming" "$work/lost.out" && break
+  sleep 0.05
+done
+grep -q "^Programming" "$work/lost.out" || { cat "$work/lost.out"; fail "lost port: programming never began"; }
+sleep 2
+kill "$simpid"
+killed=$(date +%s%N)
+wait "$isppid"; code=$?
+took=$(( ($(date +%s%N) - killed) / 1000000 ))
+cat "$work/lost.out"
+echo "-- exit code $code, ended $took ms after the port went"
+[[ $code -eq 4 ]] || fail "lost port: exit code $code, expected 4"
+(( took < 3000 )) || fail "lost port: took $took ms to end"
+grep -q "port $port lost" "$work/lost.out" || fail "lost port: port not named"
+grep -q "the device may hold a partial image" "$work/lost.out" || fail "lost port: no partial image line"
+tail -n1 "$work/lost.out" | grep -q "device left in ISP mode: restart it (power) before trying again" ||
+  fail "lost port: last line is not the device's state"
+grep -q "Error - try again" "$work/lost.out" && fail "lost port: retried"
+
+# A damaged payload: --list and a headless run name it and why, and end with
+# exit code 1 before any session.
+cp "$work/isp" "$work/isp-damaged"
+size=$(stat -c %s "$work/isp-damaged")
+printf '\x5a' | dd of="$work/isp-damaged" bs=1 seek=$((size - 100)) conv=notrunc status=none
+err=$("$work/isp-damaged" --list 2>&1 >/dev/null); code=$?
+[[ $code -eq 1 ]] || fail "damaged --list: exit code $code, expected 1"
+grep -q "payload 1 (length $layout) is damaged: checksum mismatch" <<<"$err" || fail "damaged --list said: $err"
+err=$(timeout 20 "$work/isp-damaged" "$port" AUTO --headless 2>&1 >/dev/null); code=$?
+[[ $code -eq 1 ]] || fail "damaged headless: exit code $code, expected 1"
+grep -q "is damaged: checksum mismatch" <<<"$err" || fail "damaged headless said: $err"
+
 echo "e2e ok"

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <random>
+
 #include "common/checks.h"
 #include "tests/support/firmware_fixture.h"
 #include "tools/pack_lib.h"
@@ -115,6 +118,78 @@ TEST(ReadWholeFile, ReadsUpToItsBoundAndRefusesMore) {
     EXPECT_NE(error.find("is larger than 199999 bytes"), std::string::npos) << error;
     EXPECT_FALSE(pack::ReadWholeFile(file.path() + ".absent", error));
     EXPECT_NE(error.find("cannot open"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace isp::test
+
+namespace isp::test {
+namespace {
+
+TEST(MakeImage, RefusesDatesThatAreNoCalendarDay) {
+    struct Case {
+        const char* date;
+        bool real;
+    };
+    // clang-format off
+    const Case cases[] = {
+        // date          real
+        {"2024-02-29",   true},   // leap year
+        {"2000-02-29",   true},   // divisible by 400
+        {"2023-12-31",   true},
+        {"2023-02-29",   false},
+        {"1900-02-29",   false},  // divisible by 100 only
+        {"2024-04-31",   false},
+        {"2024-13-01",   false},
+        {"2024-00-10",   false},
+        {"2024-01-00",   false},
+        {"2024-1-01",    false},
+        {"2024/01/01",   false},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        EXPECT_EQ(pack::IsCalendarDate(c.date), c.real) << c.date;
+        pack::ImageSpec recipe;
+        recipe.tag.deviceType = 1;
+        recipe.tag.date = c.date;
+        const auto r = pack::MakeImage(recipe);
+        EXPECT_EQ(r.error.empty(), c.real) << c.date << ": " << r.error;
+        if (!c.real) {
+            EXPECT_TRUE(r.image.empty());
+            EXPECT_NE(r.error.find(c.date), std::string::npos) << r.error;
+        }
+    }
+}
+
+TEST(WriteWholeFile, ReplacesTheTargetWholeAndLeavesNothingBehindOnFailure) {
+    namespace fs = std::filesystem;
+    std::random_device rd;
+    const fs::path dir = fs::temp_directory_path() / ("isp-write-" + std::to_string(rd()));
+    fs::create_directory(dir);
+    const std::string target = (dir / "x.img").string();
+    const auto entries = [&] {
+        std::size_t n = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++n;
+        return n;
+    };
+    std::string error;
+    const std::vector<std::uint8_t> bytes(300, 0x22);
+    ASSERT_TRUE(pack::WriteWholeFile(target, std::vector<std::uint8_t>(1000, 0x11), error));
+    fs::permissions(target, fs::perms::owner_all);
+    ASSERT_TRUE(pack::WriteWholeFile(target, bytes, error)) << error;
+    EXPECT_EQ(*pack::ReadWholeFile(target, error), bytes);
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_all);  // kept
+    const std::size_t before = entries();
+    EXPECT_EQ(before, 1u);  // no temporary left beside it
+
+    // A folder that does not exist: the reason comes from the system.
+    EXPECT_FALSE(pack::WriteWholeFile((dir / "absent" / "x.img").string(), bytes, error));
+    EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
+    // A target that is a folder is refused before anything is written.
+    EXPECT_FALSE(pack::WriteWholeFile(dir.string(), bytes, error));
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+    EXPECT_EQ(entries(), before);
+    fs::remove_all(dir);
 }
 
 }  // namespace

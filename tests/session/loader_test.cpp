@@ -328,6 +328,7 @@ TEST(ReadFiles, CorruptSecondPayloadEndsTheScan) {
 struct BadFile {
     const char* what;
     std::vector<std::uint8_t> bytes;
+    const char* reason;  // what the scan says of it
 };
 
 std::vector<BadFile> BadFiles() {
@@ -335,20 +336,21 @@ std::vector<BadFile> BadFiles() {
     std::vector<BadFile> cases;
     auto truncated = good;
     truncated.resize(good.size() - 1000);
-    cases.push_back({"payload runs past the end of the file", truncated});
+    cases.push_back(
+        {"payload runs past the end of the file", truncated, "file ends inside the payload"});
     auto noChecksum = good;
     noChecksum.resize(good.size() - 2);
-    cases.push_back({"checksum cut short", noChecksum});
+    cases.push_back({"checksum cut short", noChecksum, "file ends inside the payload"});
     auto absurd = good;
     absurd[kMinScanStart + 16] = 0xFF, absurd[kMinScanStart + 17] = 0xFF,
                            absurd[kMinScanStart + 18] = 0xFF, absurd[kMinScanStart + 19] = 0xFF;
-    cases.push_back({"absurd length", absurd});
+    cases.push_back({"absurd length", absurd, "length names no layout"});
     auto classicPlusOne = Container({Image(32'772, 0, "1.00", "", 1)});
     classicPlusOne[kMinScanStart + 16] += 1;
-    cases.push_back({"length 32773", classicPlusOne});
+    cases.push_back({"length 32773", classicPlusOne, "length names no layout"});
     auto flipped = good;
     flipped.back() ^= 1;
-    cases.push_back({"checksum byte flipped", flipped});
+    cases.push_back({"checksum byte flipped", flipped, "checksum mismatch"});
     return cases;
 }
 
@@ -371,6 +373,29 @@ TEST(OpenFile, BadPayloadShowsFileReadErrorAndKeepsThePreviousFileName) {
         EXPECT_TRUE(f.ui.messages.empty()) << c.what;
         EXPECT_TRUE(f.ui.choicesShown.empty()) << c.what;
     }
+}
+
+// The scan names the payload that ended it and why (what `isp --list` and a
+// headless run report); the end of the payloads is no problem.
+TEST(ReadFiles, NamesTheDamagedPayloadAndWhy) {
+    for (const BadFile& c : BadFiles()) {
+        auto bytes = Container({Image(29'636, 7)});
+        bytes.insert(bytes.end(), c.bytes.begin() + kMinScanStart, c.bytes.end());
+        TempFile exe(bytes);
+        LoaderFixture f(exe.path());
+        ReadFiles(f.env);
+        EXPECT_EQ(f.session.ProgramList.size(), 1u) << c.what;
+        EXPECT_EQ(f.loader.ScanProblem.rfind("payload 2 (length ", 0), 0u)
+            << c.what << ": " << f.loader.ScanProblem;
+        EXPECT_NE(f.loader.ScanProblem.find(std::string(") is damaged: ") + c.reason),
+                  std::string::npos)
+            << c.what << ": " << f.loader.ScanProblem;
+    }
+    TempFile whole(Container({Image(29'636, 7), Image(29'636, 8)}));
+    LoaderFixture f(whole.path());
+    ReadFiles(f.env);
+    EXPECT_EQ(f.session.ProgramList.size(), 2u);
+    EXPECT_EQ(f.loader.ScanProblem, "");
 }
 
 TEST(OpenFile, MissingPayloadIsSilent) {

@@ -378,9 +378,12 @@ struct OptionBench {
     void Prepare(std::uint32_t layout, std::string isp = "205") {
         rig.Setup(layout, 20, Tag("1.01"));
         chip.group = OptionGroupOf(layout);
+        // Only the option-byte layouts keep option bytes behind their tag; the
+        // largest layout's tag ends where the image buffer ends.
         const LayoutInfo& l = *rig.ctx.loader.ImageLayout;
-        std::copy(kImageOptions.begin(), kImageOptions.end(),
-                  rig.ctx.loader.FirmwareImage.begin() + l.tagOffset + kTagLength);
+        if (HasOptionBytes(l))
+            std::copy(kImageOptions.begin(), kImageOptions.end(),
+                      rig.ctx.loader.FirmwareImage.begin() + l.tagOffset + kTagLength);
         chip.SetOptions(kImageOptions);
         chip.Protect(true);
         rig.ctx.session.IspVersion = std::move(isp);

@@ -1,0 +1,58 @@
+// POSIX: the port is a non-blocking file descriptor.
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+#include "link/serial_io.h"
+
+namespace isp {
+
+namespace {
+
+int Fd(std::intptr_t handle) {
+    return handle < 0 || handle > INT_MAX ? -1 : static_cast<int>(handle);
+}
+
+bool Again(int err) {
+    return err == EAGAIN || err == EWOULDBLOCK || err == EINTR;
+}
+
+}  // namespace
+
+SerialIoResult ReadWaiting(std::intptr_t handle, std::span<std::uint8_t> buf) {
+    const int fd = Fd(handle);
+    if (fd < 0 || buf.empty()) return {SerialIo::Ok, 0};
+    const ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n > 0) return {SerialIo::Ok, static_cast<std::size_t>(n)};
+    // A terminal set to return at once (no minimum count, no time) reads 0
+    // bytes when nothing waits; one whose far end is gone fails with EIO.
+    if (n == 0) return {SerialIo::Ok, 0};
+    return Again(errno) ? SerialIoResult{SerialIo::Ok, 0} : SerialIoResult{SerialIo::Gone, 0};
+}
+
+SerialIoResult WriteNow(std::intptr_t handle, std::span<const std::uint8_t> bytes) {
+    const int fd = Fd(handle);
+    if (fd < 0 || bytes.empty()) return {SerialIo::Ok, 0};
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n >= 0) return {SerialIo::Ok, static_cast<std::size_t>(n)};
+    return Again(errno) ? SerialIoResult{SerialIo::Ok, 0} : SerialIoResult{SerialIo::Gone, 0};
+}
+
+SerialIoResult WaitReadable(std::intptr_t handle, std::uint32_t ms) {
+    const int fd = Fd(handle);
+    if (fd < 0) return {SerialIo::Ok, 0};
+    pollfd p{fd, POLLIN, 0};
+    const int timeout = ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+    const int r = ::poll(&p, 1, timeout);
+    if (r < 0) return {SerialIo::Ok, 0};  // a signal: the caller's loop looks again
+    if (r == 0) return {SerialIo::Ok, 0};
+    // A hung-up terminal also reports POLLIN, and its reads then return 0
+    // bytes as if nothing waited: the hang-up decides.
+    if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return {SerialIo::Gone, 0};
+    if ((p.revents & POLLIN) != 0) return {SerialIo::Ok, 1};
+    return {SerialIo::Ok, 0};
+}
+
+}  // namespace isp
