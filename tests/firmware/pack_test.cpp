@@ -178,7 +178,9 @@ TEST(WriteWholeFile, ReplacesTheTargetWholeAndLeavesNothingBehindOnFailure) {
     fs::permissions(target, fs::perms::owner_all);
     ASSERT_TRUE(pack::WriteWholeFile(target, bytes, error)) << error;
     EXPECT_EQ(*pack::ReadWholeFile(target, error), bytes);
+#ifndef _WIN32  // Windows files carry no POSIX mode bits
     EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_all);  // kept
+#endif
     const std::size_t before = entries();
     EXPECT_EQ(before, 1u);  // no temporary left beside it
 
