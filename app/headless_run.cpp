@@ -4,14 +4,20 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/headless_outcome.h"
+#include "app/headless_port_reason.h"
+#include "app/headless_signals.h"
 #include "app/headless_ui.h"
+#include "app/session_record.h"
+#include "link/serial_trace.h"
 #include "link/tzkrs.h"
 #include "session/driver.h"
 #include "session/loader.h"
 
 namespace isp {
 
-std::optional<int> AnswerBeforeStart(const CommandLine& cl, std::string_view version) {
+std::optional<int> AnswerBeforeStart(const CommandLine& cl, std::string_view version,
+                                     bool windowsPortNames) {
     if (cl.help) {
         std::fputs(UsageText().c_str(), stdout);
         return 0;
@@ -20,9 +26,13 @@ std::optional<int> AnswerBeforeStart(const CommandLine& cl, std::string_view ver
         std::printf("isp %.*s\n", static_cast<int>(version.size()), version.data());
         return 0;
     }
-    for (const auto& o : cl.unknownOptions)
-        std::fprintf(stderr, "isp: unknown option %s (ignored)\n", o.c_str());
-    for (const auto& e : cl.errors) std::fprintf(stderr, "isp: %s (ignored)\n", e.c_str());
+    // A production line learns of a misspelt option before anything starts.
+    const std::vector<std::string> errors =
+        cl.headless ? HeadlessUsageErrors(cl, windowsPortNames) : cl.usageErrors;
+    if (!errors.empty()) {
+        PrintToStderr(errors);
+        return static_cast<int>(kExitUsage);
+    }
     return std::nullopt;
 }
 
@@ -46,9 +56,36 @@ void Configure(
     ctx.loaderInputs.resources = std::move(resources);
     ctx.cardAddressAnswer = cl.cardAddress;
     if (cl.verbose)
-        ctx.trace.SetSink([](std::string_view l) {
-            std::fprintf(stderr, "%.*s\n", static_cast<int>(l.size()), l.data());
-        });
+        ctx.trace.SetSink(
+            [&clock = ctx.clock](std::string_view l) { TraceToStderr(clock.TickMs(), l); });
+}
+
+void TraceToStderr(std::uint32_t ms, std::string_view l) {
+    std::fprintf(stderr, "%6u.%03u %.*s\n", ms / 1000, ms % 1000, static_cast<int>(l.size()),
+                 l.data());
+}
+
+void PrintToStderr(const std::vector<std::string>& lines) {
+    for (const auto& l : lines) std::fprintf(stderr, "isp: %s\n", l.c_str());
+}
+
+bool OpenRecordFiles(const CommandLine& cl, SessionRecorder& recorder) {
+    std::string error;
+    if (!cl.logFile.empty() && !recorder.OpenLog(cl.logFile, error)) {
+        PrintToStderr({"--log: " + error});
+        return false;
+    }
+    if (!cl.reportFile.empty() && !recorder.OpenReport(cl.reportFile, error)) {
+        PrintToStderr({"--report: " + error});
+        return false;
+    }
+    return true;
+}
+
+void RecordedProgramCommand(IspContext& ctx, SessionRecorder& recorder) {
+    recorder.ProgramStarted(ctx);
+    IprogramClick(ctx);
+    recorder.ProgramEnded(ctx);
 }
 
 StartupHooks Hooks(IspContext& ctx, TZKRS& ports) {
@@ -71,7 +108,7 @@ StartupHooks Hooks(IspContext& ctx, TZKRS& ports) {
 int ListCarriedPrograms(HeadlessPlatform& platform, const CommandLine& cl,
                         const SettingsLoad& settings) {
     TZKRS portList{platform.serial, platform.clock, platform.pump};
-    HeadlessUi ui(stdout, nullptr, false, false);
+    HeadlessUi ui(stdout, nullptr, false, false, platform.clock);
     IspContext ctx(platform.clock, platform.pump, ui);
     ctx.ports = &portList;
     Configure(ctx, cl, settings, platform.executablePath, platform.resources);
@@ -89,9 +126,25 @@ int ListCarriedPrograms(HeadlessPlatform& platform, const CommandLine& cl,
 
 int RunHeadless(HeadlessPlatform& platform, const CommandLine& cl, const SettingsLoad& settings) {
     for (const auto& e : settings.errors) std::fprintf(stderr, "isp: %s\n", e.c_str());
-    TZKRS portList{platform.serial, platform.clock, platform.pump};
-    HeadlessUi ui(stdout, stdin, platform.stdoutIsTerminal, platform.stdinIsTerminal);
-    IspContext ctx(platform.clock, platform.pump, ui);
+    const CommandLinePort port = cl.args.empty()
+                                     ? CommandLinePort{}
+                                     : PortFromArgument(cl.args.front(), platform.windowsPortNames);
+    if (!port.valid && !platform.stdinIsTerminal) {
+        PrintToStderr({"no port given, and no terminal to ask for one (isp --help)"});
+        return static_cast<int>(kExitUsage);
+    }
+    InstallStopSignals();
+    // With --verbose the serial port tells what crosses the wire.
+    TracingSerialBackend serial(platform.serial, platform.clock);
+    if (cl.verbose) serial.SetSink(TraceToStderr);
+    SignalStopPump pump(platform.pump);
+    TZKRS portList{serial, platform.clock, pump};
+    HeadlessUi terminal(stdout, stdin, platform.stdoutIsTerminal, platform.stdinIsTerminal,
+                        platform.clock);
+    SessionRecorder ui(terminal, platform.toolVersion);
+    if (!OpenRecordFiles(cl, ui)) return static_cast<int>(kExitUsage);
+    IspContext ctx(platform.clock, pump, ui);
+    pump.SetContext(&ctx);
     ctx.ports = &portList;
     Configure(ctx, cl, settings, platform.executablePath, platform.resources);
     portList.ZKinit(true);
@@ -109,18 +162,32 @@ int RunHeadless(HeadlessPlatform& platform, const CommandLine& cl, const Setting
         ctx.session.QuitRequested = true;
     };
     bool programRan = false;
-    hooks.programCommand = [&ctx, &programRan] {
+    hooks.programCommand = [&ctx, &ui, &programRan] {
         programRan = true;
-        IprogramClick(ctx);
+        RecordedProgramCommand(ctx, ui);
     };
     RunStartup(ctx, cl.args, platform.windowsPortNames, hooks);
     // Without a port on the command line the one session asks for the port
     // on the terminal.
-    if (!programRan && !ctx.session.QuitRequested) {
+    if (!programRan && !ctx.session.QuitRequested && StopSignalReceived() == 0) {
         auto env = ctx.LoaderEnvironment();
-        if (IsProgramLoaded(env)) IprogramClick(ctx);
+        if (IsProgramLoaded(env)) RecordedProgramCommand(ctx, ui);
     }
-    ui.Finish();
+    terminal.Finish();
+    std::fflush(stdout);
+
+    HeadlessEnd end;
+    end.exitCode = ctx.ExitCode;
+    end.port = port.valid ? port.name : ui.Port();
+    if ((ctx.ExitCode & 0xFF) == kExitPortFailure) end.openReason = PortOpenFailureReason(end.port);
+    end.programsCarried = !ctx.session.ProgramList.empty();
+    end.userCancelled = ui.PortCancelled();
+    end.ispReached = ctx.session.IspReached;
+    end.stopSignal = StopSignalReceived();
+    end.attemptStarted = ctx.session.AttemptStarted;
+    end.programmed = ctx.session.Programmed;
+    end.lastError = ui.LastErrorLine();
+    PrintToStderr(HeadlessEndLines(end));
     return static_cast<int>(ctx.ExitCode);
 }
 

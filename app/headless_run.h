@@ -34,11 +34,14 @@ struct HeadlessPlatform {
     bool windowsPortNames = false;
     bool stdinIsTerminal = false;
     bool stdoutIsTerminal = false;
+    std::string toolVersion;  // for --report
 };
 
-// Answers --help and --version and notes ignored options on stderr, before
-// anything starts; the exit code when the program is to end here.
-std::optional<int> AnswerBeforeStart(const CommandLine& cl, std::string_view version);
+// Answers --help and --version, and refuses a misused command line (named on
+// stderr, exit code 64), before anything starts; the exit code when the
+// program is to end here.
+std::optional<int> AnswerBeforeStart(const CommandLine& cl, std::string_view version,
+                                     bool windowsPortNames);
 
 // The settings file beside the executable (or named by ISP_SETTINGS); every
 // problem is named, and that key stays off.
@@ -49,6 +52,18 @@ void Configure(IspContext& ctx, const CommandLine& cl, const SettingsLoad& setti
                const std::string& executablePath,
                std::function<std::optional<std::vector<std::uint8_t>>(std::string_view)> resources);
 
+// A --verbose trace line on stderr, stamped with seconds and milliseconds.
+void TraceToStderr(std::uint32_t ms, std::string_view line);
+// Lines on stderr, each after "isp: ".
+void PrintToStderr(const std::vector<std::string>& lines);
+
+class SessionRecorder;
+// The files of --log and --report; false (and the reason on stderr) when one
+// cannot be opened for appending.
+bool OpenRecordFiles(const CommandLine& cl, SessionRecorder& recorder);
+// The Program command with its record (--log, --report).
+void RecordedProgramCommand(IspContext& ctx, SessionRecorder& recorder);
+
 // The start-up's hooks on a context and its serial port component.
 StartupHooks Hooks(IspContext& ctx, TZKRS& ports);
 
@@ -56,7 +71,8 @@ StartupHooks Hooks(IspContext& ctx, TZKRS& ports);
 int ListCarriedPrograms(HeadlessPlatform& platform, const CommandLine& cl,
                         const SettingsLoad& settings);
 
-// The whole headless run; returns the exit code.
+// The whole headless run; returns the exit code. Every end without a result
+// is named on stderr; SIGINT and SIGTERM act as Stop.
 int RunHeadless(HeadlessPlatform& platform, const CommandLine& cl, const SettingsLoad& settings);
 
 }  // namespace isp

@@ -21,8 +21,13 @@ std::string Sgr(std::uint8_t a) {
 }
 }  // namespace
 
-HeadlessUi::HeadlessUi(std::FILE* out, std::FILE* in, bool colour, bool interactive)
-    : out_(out), in_(in), colour_(colour), interactive_(interactive) {
+namespace {
+// How often the live line of a terminal is redrawn for the rate alone.
+constexpr std::uint32_t kLiveRedrawMs = 250;
+}  // namespace
+
+HeadlessUi::HeadlessUi(std::FILE* out, std::FILE* in, bool terminal, bool interactive, Clock& clock)
+    : out_(out), in_(in), colour_(terminal), interactive_(interactive), clock_(clock) {
     model_.ZKinit({212, 208, 200}, {0, 0, 0});
     // One cell per character, as wide as the window's log.
     model_.ZKclear(84, 256, 1, 1);
@@ -46,11 +51,22 @@ std::string HeadlessUi::Render() const {
     return s;
 }
 
+std::string HeadlessUi::RenderProgress() const {
+    std::string s = RightTrim(message_) + "  " + std::to_string(model_.LastPercent) + "%";
+    if (IsBlockStep(message_)) {
+        const std::string details = meter_.BlockDetails();
+        if (!details.empty()) s += "  " + details;
+    }
+    return s;
+}
+
 void HeadlessUi::ShowLive() {
     // On a terminal the line being written is shown as it changes.
     if (!colour_ || !pending_) return;
-    std::fprintf(out_, "\r%s\x1b[K", Render().c_str());
+    const std::string text = progressShown_ ? RenderProgress() : Render();
+    std::fprintf(out_, "\r%s\x1b[K", text.c_str());
     std::fflush(out_);
+    drawnMs_ = clock_.TickMs();
 }
 
 void HeadlessUi::Finish() {
@@ -68,19 +84,37 @@ void HeadlessUi::ZKclear() {
 void HeadlessUi::ZKadd(std::string_view message) {
     Finish();
     model_.ZKadd(message);
+    message_ = std::string(message.substr(0, 255));
+    progressShown_ = false;
+    meter_.Restart();
     pending_ = true;
     ShowLive();
 }
 
 void HeadlessUi::ZKstatus(std::string_view text, int width, std::uint8_t attribute) {
     model_.ZKstatus(text, width, attribute);
+    if (model_.LineCount == 0) return;
+    progressShown_ = false;
     ShowLive();
 }
 
 void HeadlessUi::ZKprogress(std::int64_t position, std::int64_t total, int minStep) {
+    if (model_.LineCount == 0) return;
     const int before = model_.LastPercent;
     model_.ZKprogress(position, total, minStep);
-    if (model_.LastPercent != before) ShowLive();
+    const std::uint32_t now = clock_.TickMs();
+    meter_.Update(now, position, total);
+    const bool changed = model_.LastPercent != before;
+    if (changed) progressShown_ = true;
+    if (colour_) {
+        if (changed || (progressShown_ && now - drawnMs_ >= kLiveRedrawMs)) ShowLive();
+        return;
+    }
+    // Piped: a line now and then, so a long update is never silent.
+    if (changed && meter_.PipedLineDue(now, model_.LastPercent)) {
+        std::fprintf(out_, "%s\n", RenderProgress().c_str());
+        std::fflush(out_);
+    }
 }
 
 std::optional<std::string> HeadlessUi::ReadAnswer() {

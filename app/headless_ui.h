@@ -1,13 +1,17 @@
 // The Ui of a run without a window: each log line goes to stdout when it is
 // complete (with its status word or percentage), coloured when stdout is a
 // terminal; questions are asked on the terminal when stdin is one and
-// otherwise count as No (or Cancel).
+// otherwise count as No (or Cancel). Progress shows in place on a terminal,
+// with the block count, rate and time left of the block steps; piped, it is
+// printed as lines, one per further 10 % or after 5 s.
 // Threading: user-interface thread only.
 #pragma once
 
 #include <cstdio>
 #include <string>
 
+#include "app/headless_progress.h"
+#include "common/clock.h"
 #include "common/log_model.h"
 #include "common/ui_port.h"
 
@@ -15,7 +19,8 @@ namespace isp {
 
 class HeadlessUi final : public Ui {
   public:
-    HeadlessUi(std::FILE* out, std::FILE* in, bool colour, bool interactive);
+    // `terminal`: stdout is a terminal (colours, lines rewritten in place).
+    HeadlessUi(std::FILE* out, std::FILE* in, bool terminal, bool interactive, Clock& clock);
     ~HeadlessUi() override { Finish(); }
 
     void ZKclear() override;
@@ -45,6 +50,8 @@ class HeadlessUi final : public Ui {
   private:
     // The bottom line as text, with colour codes when wanted.
     std::string Render() const;
+    // The line being written with its percentage and the step's details.
+    std::string RenderProgress() const;
     void ShowLive();
     std::optional<std::string> ReadAnswer();
 
@@ -52,7 +59,12 @@ class HeadlessUi final : public Ui {
     std::FILE* in_;
     bool colour_;
     bool interactive_;
+    Clock& clock_;
     bool pending_ = false;
+    std::string message_;         // the text the bottom line was added with
+    bool progressShown_ = false;  // the bottom line ends in its percentage
+    std::uint32_t drawnMs_ = 0;   // when the live line was last drawn
+    ProgressMeter meter_;
     PortOptions marks_;  // no option box is checked in a run without a window
     LogModel model_;
 };

@@ -12,13 +12,17 @@
 #include "app/dialogs/choice_dialog.h"
 #include "app/dialogs/expander_dialog.h"
 #include "app/dialogs/port_dialog.h"
+#include "app/headless_ports.h"
 #include "app/headless_run.h"
+#include "app/offered_ports.h"
 #include "app/qt_pump.h"
 #include "app/qt_ui.h"
+#include "app/session_record.h"
 #include "app/terminal.h"
 #include "app/tispform.h"
 #include "common/settings.h"
 #include "link/qt_serial_backend.h"
+#include "link/serial_trace.h"
 #include "link/tzkrs.h"
 #include "session/command_line.h"
 #include "session/driver.h"
@@ -36,8 +40,10 @@ constexpr bool kWindowsPortNames = false;
 struct Program {
     isp::SteadyClock clock;
     isp::QtSerialBackend serial;
+    // The window's port list also offers a device path from the command line.
+    isp::OfferedPortsBackend offeredSerial{serial};
     isp::QtPump pump{serial, clock};
-    isp::TZKRS portList{serial, clock, pump};
+    isp::TZKRS portList{offeredSerial, clock, pump};
 };
 
 // The built-in resources: the Qt resources under ":/data/".
@@ -63,7 +69,16 @@ isp::HeadlessPlatform Platform(Program& prog) {
                                  QtResource,
                                  kWindowsPortNames,
                                  isp::StdinIsTerminal(),
-                                 isp::StdoutIsTerminal()};
+                                 isp::StdoutIsTerminal(),
+                                 ISP_VERSION};
+}
+
+// `--ports`: the serial ports and what the system knows of them.
+int ListPorts() {
+    const auto lines = isp::PortLines(isp::SystemPorts());
+    for (const auto& l : lines) std::printf("%s\n", l.c_str());
+    if (lines.empty()) isp::PrintToStderr({"no serial ports found"});
+    return 0;
 }
 
 int RunWindow(const isp::CommandLine& cl, const isp::SettingsLoad& settings, QApplication& app) {
@@ -83,7 +98,9 @@ int RunWindow(const isp::CommandLine& cl, const isp::SettingsLoad& settings, QAp
     ui.portDialog = &portDialog;
     ui.addressDialog = &addressDialog;
     ui.ports = &prog.portList;
-    isp::IspContext ctx(prog.clock, prog.pump, ui);
+    isp::SessionRecorder recorder(ui, ISP_VERSION);
+    if (!isp::OpenRecordFiles(cl, recorder)) return static_cast<int>(isp::kExitUsage);
+    isp::IspContext ctx(prog.clock, prog.pump, recorder);
     form.SetContext(&ctx);
     ctx.ports = &prog.portList;
     Configure(ctx, cl, settings);
@@ -96,9 +113,23 @@ int RunWindow(const isp::CommandLine& cl, const isp::SettingsLoad& settings, QAp
     for (const auto& e : settings.errors)
         QMessageBox::warning(&form, QStringLiteral("ISP"), QString::fromStdString(e));
 
+    // A device path on the command line (a pseudo-terminal, say) is not in
+    // the system's list: the port dialog offers it again for the next session.
+    if (!cl.args.empty() && !kWindowsPortNames) {
+        const isp::CommandLinePort port = isp::PortFromArgument(cl.args.front(), false);
+        if (port.valid && cl.args.front().front() == '/') prog.offeredSerial.AlsoOffer(port.name);
+    }
     isp::StartupHooks hooks = isp::Hooks(ctx, prog.portList);
     hooks.setMainWindowEnabled = [&form](bool on) { form.setEnabled(on); };
     hooks.setApplicationEnabled = [&form](bool on) { form.setEnabled(on); };
+    // The window's Program command, recorded for --log and --report; an
+    // automatic run that is over ends the program.
+    isp::TispFORM::Hooks formHooks;
+    formHooks.programCommand = [&ctx, &recorder] {
+        isp::RecordedProgramCommand(ctx, recorder);
+        if (ctx.session.QuitRequested) QCoreApplication::quit();
+    };
+    form.SetHooks(formHooks);
     // The start-up's Program command is the window's own.
     hooks.programCommand = [&form] { form.IprogramClick(); };
 
@@ -113,16 +144,21 @@ int main(int argc, char** argv) {
     std::vector<std::string> raw;
     for (int i = 1; i < argc; ++i) raw.emplace_back(argv[i]);
     const isp::CommandLine cl = isp::ParseCommandLine(raw);
-    if (const auto code = isp::AnswerBeforeStart(cl, ISP_VERSION)) return *code;
+    if (const auto code = isp::AnswerBeforeStart(cl, ISP_VERSION, kWindowsPortNames)) return *code;
 
-    if (cl.headless || cl.list) {
+    if (cl.headless || cl.list || cl.ports) {
         QCoreApplication app(argc, argv);
+        if (cl.ports) return ListPorts();
         const auto settings =
             isp::ReadSettings(QCoreApplication::applicationDirPath().toStdString());
         Program prog;
         isp::HeadlessPlatform platform = Platform(prog);
         if (cl.list) return isp::ListCarriedPrograms(platform, cl, settings);
         return isp::RunHeadless(platform, cl, settings);
+    }
+    if (!isp::DisplayAvailable()) {
+        isp::PrintToStderr({"no display for the window (--headless runs on the terminal)"});
+        return static_cast<int>(isp::kExitUsage);
     }
     QApplication app(argc, argv);
     const auto settings = isp::ReadSettings(QCoreApplication::applicationDirPath().toStdString());

@@ -44,8 +44,8 @@ std::string ExecutablePath() {
 
 int main() {
     isp::CommandLine cl = isp::ParseCommandLine(Arguments());
-    if (const auto code = isp::AnswerBeforeStart(cl, ISP_VERSION)) return *code;
     cl.headless = true;  // this program has no window
+    if (const auto code = isp::AnswerBeforeStart(cl, ISP_VERSION, true)) return *code;
 
     const std::string exe = ExecutablePath();
     const auto settings = isp::ReadSettings(std::filesystem::path(exe).parent_path().string());
@@ -59,7 +59,8 @@ int main() {
                                    isp::BuiltinResource,
                                    true,
                                    isp::StdinIsTerminal(),
-                                   isp::StdoutIsTerminal()};
+                                   isp::StdoutIsTerminal(),
+                                   ISP_VERSION};
     if (cl.list) return isp::ListCarriedPrograms(platform, cl, settings);
     return isp::RunHeadless(platform, cl, settings);
 }

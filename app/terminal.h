@@ -5,4 +5,7 @@
 namespace isp {
 bool StdinIsTerminal();
 bool StdoutIsTerminal();
+// Whether the window can be shown: a display to draw on, or a Qt platform
+// named in the environment.
+bool DisplayAvailable();
 }  // namespace isp

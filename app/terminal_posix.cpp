@@ -1,6 +1,9 @@
 // POSIX side of terminal.h (a Windows build uses _isatty in terminal_win32.cpp).
 #include <unistd.h>
 
+#include <cstdlib>
+#include <initializer_list>
+
 #include "app/terminal.h"
 
 namespace isp {
@@ -9,5 +12,12 @@ bool StdinIsTerminal() {
 }
 bool StdoutIsTerminal() {
     return ::isatty(1) == 1;
+}
+bool DisplayAvailable() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* v = std::getenv(name);
+        if (v != nullptr && *v != '\0') return true;
+    }
+    return false;
 }
 }  // namespace isp

@@ -171,7 +171,7 @@ void SendRaw(LinkEnv& env, std::span<const std::uint8_t> p, std::uint16_t pauseM
         }
         p = bus->view();
     }
-    TraceBytes(env.trace, "tx", p);
+    // The bytes on the wire are traced by the serial back end (--verbose).
     if (IsTextDevice(code)) {
         env.rs.RSadd(BuildTextFrame(p).view());
         env.rs.RSflush();

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Fails when a source file includes a folder its layer must not see, or when
 # Qt reaches a folder that is plain C++. The layers, lowest first:
-#   common -> firmware, link -> session -> app; sim and tools sit beside
-#   session (sim never sees session; tools see sim and firmware).
+#   common -> firmware, link -> session -> app; sim sits beside session and
+#   never sees it; tools sit on top (isp-line reads the tool's command line).
 # Usage: scripts/check_layers.sh [repository root]
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
@@ -16,10 +16,11 @@ declare -A allowed=(
   [session]="common firmware link session"
   [sim]="common firmware link sim"
   [app]="common firmware link session app"
-  [tools]="common firmware link sim tools"
+  [tools]="common firmware link session sim tools"
 )
-# Files that may include Qt outside app/ (the Qt serial back end).
-qt_allowed='^link/(qt_serial_backend|serial_low_latency_[a-z0-9]+)\.(h|cpp)$'
+# Files that may include Qt outside app/: the Qt serial back end, and
+# isp-line's program (its child processes and event loop).
+qt_allowed='^(link/(qt_serial_backend|serial_low_latency_[a-z0-9]+)|tools/isp_line(_posix)?)\.(h|cpp)$'
 
 status=0
 for dir in "${!allowed[@]}"; do

@@ -13,6 +13,18 @@ std::string Upper(std::string_view s) {
     return u;
 }
 
+// An argument as it may appear in a message: bounded, control characters shown as '?'.
+std::string Shown(std::string_view a) {
+    std::string s(a.substr(0, 64));
+    for (char& c : s)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return a.size() > 64 ? s + "..." : s;
+}
+
+bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() && Upper(s.substr(0, prefix.size())) == Upper(prefix);
+}
+
 }  // namespace
 
 std::optional<int> CardAddressValue(std::string_view v) {
@@ -31,6 +43,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& argv) {
     CommandLine cl;
     for (std::size_t i = 0; i < argv.size(); ++i) {
         const std::string& a = argv[i];
+        if (a == "-h" || a == "-?") {
+            cl.help = true;
+            continue;
+        }
         if (a.rfind("--", 0) != 0) {
             cl.args.push_back(a);
             continue;
@@ -46,14 +62,32 @@ CommandLine ParseCommandLine(const std::vector<std::string>& argv) {
             if (const auto address = CardAddressValue(value))
                 cl.cardAddress = *address;
             else
-                cl.errors.push_back("--card-address: \"" + value.substr(0, 64) +
-                                    "\" is not auto or a card address 0..15");
+                cl.usageErrors.push_back("option --card-address: \"" + Shown(value) +
+                                         "\" is not auto or a card address 0..15");
+            continue;
+        }
+        // Options with a value: "--log FILE" or "--log=FILE".
+        const std::size_t eq = a.find('=');
+        const std::string name = a.substr(0, eq);
+        if (name == "--log" || name == "--report") {
+            std::string value;
+            if (eq != std::string::npos) {
+                value = a.substr(eq + 1);
+            } else if (i + 1 < argv.size() && argv[i + 1].rfind("--", 0) != 0) {
+                value = argv[++i];
+            }
+            if (value.empty())
+                cl.usageErrors.push_back("option " + name + " needs a file name");
+            else
+                (name == "--log" ? cl.logFile : cl.reportFile) = value;
             continue;
         }
         if (a == "--headless") {
             cl.headless = true;
         } else if (a == "--list") {
             cl.list = true;
+        } else if (a == "--ports") {
+            cl.ports = true;
         } else if (a == "--verbose") {
             cl.verbose = true;
         } else if (a == "--version") {
@@ -62,9 +96,22 @@ CommandLine ParseCommandLine(const std::vector<std::string>& argv) {
             cl.help = true;
         } else {
             cl.unknownOptions.push_back(a.substr(0, 64));
+            cl.usageErrors.push_back("unknown option " + Shown(a) + " (isp --help lists them)");
         }
     }
     return cl;
+}
+
+std::vector<std::string> HeadlessUsageErrors(const CommandLine& cl, bool windowsNames) {
+    std::vector<std::string> errors = cl.usageErrors;
+    if (cl.args.empty()) return errors;
+    const std::string& first = cl.args.front();
+    if (PortFromArgument(first, windowsNames).valid || Upper(first) == "OVERWRITE" ||
+        StartsWithNoCase(first, "REG=") || StartsWithNoCase(first, "SetSN"))
+        return errors;
+    errors.push_back("\"" + Shown(first) + "\" is not a port: give a number 1..256" +
+                     (windowsNames ? std::string(" (COMn)") : std::string(" or a device path")));
+    return errors;
 }
 
 std::optional<std::int32_t> ReadInteger(std::string_view s) {
@@ -140,7 +187,8 @@ bool IsFullAutoWord(std::string_view second) {
 }
 
 std::string UsageText() {
-    return "Usage: isp [PORT [AUTO|FULLAUTO|AUTODEFAULT|FULLAUTODEFAULT]] [REG=...] [SetSN...]\n"
+    return "Usage: isp [PORT [AUTO|FULLAUTO|AUTODEFAULT|FULLAUTODEFAULT]] [REG=...] [SetSN...] "
+           "[options]\n"
            "       isp OVERWRITE\n"
            "\n"
            "  PORT             serial port number 1..256 ($ or 0x for hexadecimal), or a device "
@@ -152,18 +200,22 @@ std::string UsageText() {
            "  REG=<16 hex>=    region to write into devices that take one (16 upper-case hex\n"
            "                   digits); REG=G=, REG=N=, REG=J= name the known regions\n"
            "\n"
-           "  --headless       no window: log lines on stdout, questions on the terminal\n"
+           "  --headless       no window: log lines on stdout, questions on the terminal;\n"
+           "                   SIGINT or SIGTERM stops the session (a second one ends at once)\n"
            "  --card-address N|auto\n"
            "                   answer the card-address dialog with card address N (0..15) or\n"
            "                   the automatic search, without asking\n"
+           "  --log FILE       append every completed log line, with a timestamp, to FILE\n"
+           "  --report FILE    append one JSON object per Program command to FILE (JSON Lines)\n"
            "  --list           print the programs this executable carries and exit\n"
-           "  --verbose        trace the link on stderr\n"
+           "  --ports          list the serial ports with what the system knows of them, and exit\n"
+           "  --verbose        trace the link (both directions, millisecond times) on stderr\n"
            "  --version        print the version and exit\n"
-           "  --help           print this text and exit\n"
+           "  --help, -h       print this text and exit\n"
            "\n"
-           "Exit codes: 1 nothing loaded, 2 port failure, 3 ISP mode not reached,\n"
-           "4 update refused or failed, 5 up to date, 6 updated (5 and 6 plus 256 x region "
-           "letter).\n";
+           "Exit codes: 0 nothing done, 1 nothing loaded, 2 port failure, 3 ISP mode not\n"
+           "reached, 4 update refused or failed, 5 up to date, 6 updated (5 and 6 plus 256 x\n"
+           "region letter), 64 command-line error.\n";
 }
 
 }  // namespace isp

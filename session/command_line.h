@@ -12,18 +12,27 @@
 
 namespace isp {
 
+// The exit code of a command line that cannot be used (nothing was done);
+// our own, next to the session's codes 1 to 6.
+inline constexpr std::uint32_t kExitUsage = 64;
+
 struct CommandLine {
     std::vector<std::string> args;  // positional arguments, extensions removed
     bool headless = false;
     bool list = false;
+    bool ports = false;
     bool verbose = false;
     bool version = false;
     bool help = false;
     // --card-address N|auto: answers the card-address dialog without asking
     // (0..15, or 255 for the automatic search).
     std::optional<int> cardAddress;
+    std::string logFile;     // --log FILE: completed log lines with timestamps ("" = none)
+    std::string reportFile;  // --report FILE: one JSON line per Program command ("" = none)
     std::vector<std::string> unknownOptions;  // "--" words we do not know
-    std::vector<std::string> errors;          // extensions with a bad value (ignored)
+    // Every misuse of the extensions, as a message naming the argument
+    // (unknown options, a missing or empty value).
+    std::vector<std::string> usageErrors;
 };
 
 // The value of --card-address: "auto" (any letter case) is 255, else a
@@ -31,7 +40,16 @@ struct CommandLine {
 std::optional<int> CardAddressValue(std::string_view v);
 
 // Splits argv (without the program name) into extensions and positional words.
+// "-h" and "-?" ask for the help text as "--help" does; an option's value
+// follows it as the next argument or after "=".
 CommandLine ParseCommandLine(const std::vector<std::string>& argv);
+
+// The usage errors of a run without a window, on top of cl.usageErrors: its
+// first positional argument must name a port (a number 1..256 or a device
+// path), or be one of the words the other steps read ("OVERWRITE", "REG=...",
+// "SetSN..."). The window keeps the plain rule: such an argument only means
+// that no automatic session starts.
+std::vector<std::string> HeadlessUsageErrors(const CommandLine& cl, bool windowsNames);
 
 // Reads a whole argument as a signed 32-bit integer: leading blanks, a sign,
 // and a "$" or "0x" prefix for hexadecimal are allowed; nothing may follow.

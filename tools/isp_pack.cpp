@@ -5,8 +5,10 @@
 //   isp-pack append --exe EXE --out OUT IMAGE...
 //   isp-pack resource IMAGE -o FILE
 //   isp-pack list EXE
+//   isp-pack layouts
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 
 #include "tools/pack_lib.h"
@@ -36,11 +38,36 @@ bool ParseOptionBytes(const std::string& hex, std::array<std::uint8_t, isp::kOpt
     return true;
 }
 
+std::string_view GroupName(isp::LayoutGroup g) {
+    switch (g) {
+        case isp::LayoutGroup::Wide:
+            return "wide";
+        case isp::LayoutGroup::OptionByte:
+            return "option bytes";
+        case isp::LayoutGroup::Kib512:
+            return "512 KiB";
+        case isp::LayoutGroup::HeadTag:
+            return "tag at the head";
+        case isp::LayoutGroup::Classic:
+            return "classic";
+    }
+    return "";
+}
+
+// `isp-pack layouts`: the 28 layouts, each named by its payload length.
+void PrintLayouts() {
+    std::printf("%-9s %-9s %-7s %-6s %s\n", "payload", "image", "blocks", "tag at", "kind");
+    for (const isp::LayoutInfo& l : isp::kLayouts)
+        std::printf("%-9u %-9u %-7u %-6u %.*s\n", l.payloadLength, l.imageLength, l.writeBlocks,
+                    l.tagOffset, static_cast<int>(GroupName(l.group).size()),
+                    GroupName(l.group).data());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace isp;
-    CLI::App app{"isp-pack: firmware container tooling"};
+    CLI::App app{"isp-pack: firmware container tooling", "isp-pack"};
     app.require_subcommand(1);
 
     pack::ImageSpec recipe;
@@ -53,7 +80,15 @@ int main(int argc, char** argv) {
     make->add_option("--device", recipe.tag.deviceType, "device code in the tag")->default_val(0);
     make->add_option("--version", recipe.tag.version, "version d.dd (format 6 also d.dd.ddd)")
         ->required();
-    make->add_option("--date", recipe.tag.date, "date YYYY-MM-DD")->required();
+    make->add_option("--date", recipe.tag.date, "date YYYY-MM-DD, a real calendar day")
+        ->required()
+        ->check(CLI::Validator(
+            [](const std::string& d) {
+                return pack::IsCalendarDate(d) ? std::string()
+                                               : d + " is not a calendar date: give YYYY-MM-DD, "
+                                                     "for example 2024-05-01";
+            },
+            "YYYY-MM-DD"));
     make->add_option("--format", format, "tag format 1..6, 0 = untagged")
         ->check(CLI::Range(0, 6))
         ->default_val(5);
@@ -83,6 +118,13 @@ int main(int argc, char** argv) {
     auto* list = app.add_subcommand("list", "decode the payloads of an executable");
     list->add_option("exe", exe, "executable")->required()->check(CLI::ExistingFile);
 
+    auto* layouts = app.add_subcommand("layouts", "list the 28 layouts with their lengths");
+
+    // Without a subcommand there is nothing to do: the usage, and a misuse code.
+    if (argc < 2) {
+        std::cerr << app.help();
+        return 2;
+    }
     CLI11_PARSE(app, argc, argv);
     std::string error;
 
@@ -111,7 +153,15 @@ int main(int argc, char** argv) {
         }
         const auto r = pack::AppendPayloads(*exeBytes, plain);
         if (!r.error.empty()) return Fail(r.error);
-        return pack::WriteWholeFile(out, r.bytes, error) ? 0 : Fail(error);
+        if (!pack::WriteWholeFile(out, r.bytes, error)) return Fail(error);
+        // The copy is a program: it runs as written (mode 0755).
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        fs::permissions(out,
+                        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec,
+                        fs::perm_options::replace, ec);
+        return ec ? Fail("cannot make " + out + " executable: " + ec.message()) : 0;
     }
     if (resource->parsed()) {
         const auto bytes = pack::ReadWholeFile(image, error);
@@ -120,6 +170,10 @@ int main(int argc, char** argv) {
             return Fail(image + " is no layout's image length (the loader image is 32768 bytes)");
         const auto form = ScrambleImage(*bytes);
         return pack::WriteWholeFile(output, form, error) ? 0 : Fail(error);
+    }
+    if (layouts->parsed()) {
+        PrintLayouts();
+        return 0;
     }
     if (list->parsed()) {
         auto reader = OpenFileReader(exe);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <random>
 
 #include "common/checks.h"
@@ -28,23 +29,6 @@ std::string OsReason(int err) {
 }
 
 }  // namespace
-
-bool IsCalendarDate(std::string_view d) {
-    if (d.size() != 10 || d[4] != '-' || d[7] != '-') return false;
-    int v[3] = {0, 0, 0};
-    const std::size_t starts[3] = {0, 5, 8}, lengths[3] = {4, 2, 2};
-    for (std::size_t f = 0; f < 3; ++f)
-        for (std::size_t i = starts[f]; i < starts[f] + lengths[f]; ++i) {
-            if (d[i] < '0' || d[i] > '9') return false;
-            v[f] = v[f] * 10 + (d[i] - '0');
-        }
-    const int year = v[0], month = v[1], day = v[2];
-    if (month < 1 || month > 12 || day < 1) return false;
-    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    const int last = kDays[month - 1] + (month == 2 && leap ? 1 : 0);
-    return day <= last;
-}
 
 void FillCheckTable(std::span<std::uint8_t> image, const LayoutInfo& layout) {
     if (layout.checkTable == 0 || image.size() < layout.imageLength) return;
@@ -138,6 +122,22 @@ ImageResult MakeImage(const ImageSpec& recipe) {
     }
     FillCheckTable(image, *layout);
     return out;
+}
+
+bool IsCalendarDate(std::string_view d) {
+    if (d.size() != 10 || d[4] != '-' || d[7] != '-') return false;
+    for (const std::size_t i : std::initializer_list<std::size_t>{0, 1, 2, 3, 5, 6, 8, 9})
+        if (d[i] < '0' || d[i] > '9') return false;
+    const auto num = [&](std::size_t at, std::size_t n) {
+        int v = 0;
+        for (std::size_t i = at; i < at + n; ++i) v = v * 10 + (d[i] - '0');
+        return v;
+    };
+    const int y = num(0, 4), m = num(5, 2), day = num(8, 2);
+    if (y < 1900 || y > 2099 || m < 1 || m > 12 || day < 1) return false;
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return day <= kDays[m - 1] + (m == 2 && leap ? 1 : 0);
 }
 
 AppendResult AppendPayloads(std::span<const std::uint8_t> exe,

@@ -72,15 +72,16 @@ struct PayloadInfo {
 std::vector<PayloadInfo> ListPayloads(ByteReader& exe);
 std::string FormatPayload(const PayloadInfo& p);
 
+// A date in the form YYYY-MM-DD that names a real calendar day (1900..2099,
+// leap years counted).
+bool IsCalendarDate(std::string_view date);
+
 // File helpers for the command line.
 // The largest file isp-pack and isp-sim read.
 inline constexpr std::size_t kMaxInputFileBytes = std::size_t{512} << 20;
 
 std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path, std::string& error,
                                                        std::size_t limit = kMaxInputFileBytes);
-// True for a real day of the calendar written YYYY-MM-DD (2024-02-29 yes,
-// 2023-02-29 and 2024-13-01 no).
-bool IsCalendarDate(std::string_view date);
 
 // Writes `bytes` to `path` through a temporary file beside it and a rename,
 // so the target is either the old file or the whole new one. On failure the

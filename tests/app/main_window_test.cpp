@@ -231,7 +231,8 @@ TEST(HeadlessUi, PrintsEachLineOnceItIsComplete) {
     char buf[4096] = {};
     std::FILE* out = fmemopen(buf, sizeof buf, "w");
     {
-        HeadlessUi ui(out, nullptr, false, false);
+        FakeClock clock;
+        HeadlessUi ui(out, nullptr, false, false, clock);
         ui.ZKadd("Erasing");
         ui.ZKprogress(50, 100, 1);
         ui.ZKstatus("ok", 4, 0);
@@ -267,7 +268,8 @@ TEST(HeadlessUi, PortAndCardAddressFromTheTerminal) {
         std::FILE* out = fmemopen(outBuf, sizeof outBuf, "w");
         std::FILE* in = fmemopen(inText.data(), inText.size(), "r");
         {
-            HeadlessUi ui(out, in, false, c.interactive);
+            FakeClock clock;
+            HeadlessUi ui(out, in, false, c.interactive, clock);
             EXPECT_EQ(ui.ChoosePort(PortOptions{}), c.port) << c.input;
             EXPECT_EQ(ui.ChooseCardAddress(3), c.address) << c.input;
             EXPECT_FALSE(ui.ManualProgramChoice());

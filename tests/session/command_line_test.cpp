@@ -38,11 +38,100 @@ TEST(CommandLine, CardAddressAnswersTheDialog) {
     for (const Case& c : cases) {
         const auto cl = ParseCommandLine(c.argv);
         EXPECT_EQ(cl.cardAddress, c.address) << c.argv.back();
-        EXPECT_EQ(cl.errors.size(), c.error ? 1u : 0u) << c.argv.back();
+        EXPECT_EQ(cl.usageErrors.size(), c.error ? 1u : 0u) << c.argv.back();
         EXPECT_TRUE(cl.unknownOptions.empty()) << c.argv.back();
         // The value never counts as a port or keyword.
         for (const auto& a : cl.args) EXPECT_TRUE(a == "7" || a == "AUTO") << a;
     }
+}
+
+TEST(CommandLine, OptionsWithValuesAndHelpWords) {
+    struct Case {
+        std::vector<std::string> argv;
+        std::string log, report;
+        bool help, ports;
+        std::vector<std::string> errors;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {{"--log", "a.log", "7", "AUTO"}, "a.log", "", false, false, {}, {"7", "AUTO"}},
+        {{"--report=r.jsonl", "--ports"}, "", "r.jsonl", false, true, {}, {}},
+        {{"7", "--log=x", "--report", "y"}, "x", "y", false, false, {}, {"7"}},
+        {{"-h"}, "", "", true, false, {}, {}},
+        {{"7", "-?"}, "", "", true, false, {}, {"7"}},
+        {{"--log"}, "", "", false, false, {"option --log needs a file name"}, {}},
+        {{"--log="}, "", "", false, false, {"option --log needs a file name"}, {}},
+        {{"--report", "--headless"},
+         "",
+         "",
+         false,
+         false,
+         {"option --report needs a file name"},
+         {}},
+        {{"--bogus", "7"},
+         "",
+         "",
+         false,
+         false,
+         {"unknown option --bogus (isp --help lists them)"},
+         {"7"}},
+        {{"--bo\x01gus"},
+         "",
+         "",
+         false,
+         false,
+         {"unknown option --bo?gus (isp --help lists them)"},
+         {}},
+    };
+    for (const auto& c : cases) {
+        const auto cl = ParseCommandLine(c.argv);
+        const std::string at = c.argv.front();
+        EXPECT_EQ(cl.logFile, c.log) << at;
+        EXPECT_EQ(cl.reportFile, c.report) << at;
+        EXPECT_EQ(cl.help, c.help) << at;
+        EXPECT_EQ(cl.ports, c.ports) << at;
+        EXPECT_EQ(cl.usageErrors, c.errors) << at;
+        EXPECT_EQ(cl.args, c.args) << at;
+    }
+}
+
+TEST(CommandLine, HeadlessRunsRefuseAFirstWordThatNamesNoPort) {
+    struct Case {
+        std::vector<std::string> argv;
+        bool windows;
+        std::string error;  // "" = accepted
+    };
+    const Case cases[] = {
+        {{}, false, ""},
+        {{"7", "AUTO"}, false, ""},
+        {{"$10", "AUTO"}, false, ""},
+        {{"/dev/pts/4", "FULLAUTO"}, false, ""},
+        {{"overwrite"}, false, ""},
+        {{"REG=G="}, false, ""},
+        {{"SetSN"}, false, ""},
+        {{"0", "AUTO"}, false, "\"0\" is not a port: give a number 1..256 or a device path"},
+        {{"257", "AUTO"}, false, "\"257\" is not a port: give a number 1..256 or a device path"},
+        {{"abc"}, false, "\"abc\" is not a port: give a number 1..256 or a device path"},
+        {{"COM7", "AUTO"}, true, "\"COM7\" is not a port: give a number 1..256 (COMn)"},
+        {{"/dev/ttyS0"}, true, "\"/dev/ttyS0\" is not a port: give a number 1..256 (COMn)"},
+        {{std::string(100, 'x')},
+         false,
+         "\"" + std::string(64, 'x') +
+             "...\" is not a port: give a number 1..256 or a device path"},
+    };
+    for (const auto& c : cases) {
+        const auto errors = HeadlessUsageErrors(ParseCommandLine(c.argv), c.windows);
+        const std::string at = c.argv.empty() ? "(none)" : c.argv.front();
+        if (c.error.empty()) {
+            EXPECT_TRUE(errors.empty()) << at;
+        } else {
+            EXPECT_EQ(errors, std::vector<std::string>{c.error}) << at;
+        }
+    }
+    // The extensions' own errors come first.
+    const auto both = HeadlessUsageErrors(ParseCommandLine({"abc", "--log"}), false);
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_EQ(both[0], "option --log needs a file name");
 }
 
 struct IntCase {

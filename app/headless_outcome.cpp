@@ -1,0 +1,104 @@
+#include "app/headless_outcome.h"
+
+#include <csignal>
+
+#include "common/session_state.h"
+#include "session/command_line.h"
+
+namespace isp {
+
+namespace {
+
+std::string OnPort(const std::string& port) {
+    return port.empty() ? std::string() : " on " + port;
+}
+
+// What a stop leaves in the device.
+std::string DeviceStateAfterStop(const HeadlessEnd& e) {
+    if (e.programmed) return "the new firmware was written and verified";
+    if (e.attemptStarted)
+        return "the device may be left half-written: run the update again before using it";
+    if (e.ispReached) return "nothing was erased or written; the device's firmware is unchanged";
+    return "the device was not reached; its firmware is unchanged";
+}
+
+}  // namespace
+
+std::string SignalName(int signal) {
+    if (signal == SIGINT) return "SIGINT";
+    if (signal == SIGTERM) return "SIGTERM";
+    return "signal " + std::to_string(signal);
+}
+
+std::string ExitMeaning(std::uint32_t exitCode) {
+    switch (exitCode & 0xFF) {
+        case 0:
+            return "nothing done";
+        case kExitNothingLoaded:
+            return "nothing loaded";
+        case kExitPortFailure:
+            return "port could not be opened";
+        case kExitNoIspMode:
+            return "ISP mode not reached";
+        case kExitNotCompleted:
+            return "update refused or failed";
+        case kExitUpToDate:
+            return "device up to date";
+        case kExitUpdated:
+            return "device updated";
+        case kExitUsage:
+            return "command-line error";
+        default:
+            return "unknown";
+    }
+}
+
+std::vector<std::string> HeadlessEndLines(const HeadlessEnd& e) {
+    std::vector<std::string> lines;
+    const std::uint32_t code = e.exitCode & 0xFF;
+    if (e.stopSignal != 0) {
+        lines.push_back("stopped by " + SignalName(e.stopSignal) + OnPort(e.port) + "; " +
+                        DeviceStateAfterStop(e));
+        return lines;
+    }
+    switch (code) {
+        case kExitUpToDate:
+        case kExitUpdated:
+            break;
+        case 0:
+            if (e.userCancelled) lines.push_back("no port chosen; nothing done");
+            break;
+        case kExitNothingLoaded:
+            lines.push_back(e.programsCarried
+                                ? "no program of this executable could be loaded"
+                                : "no firmware in this executable (isp-pack append adds some)");
+            break;
+        case kExitPortFailure:
+            lines.push_back("cannot open " + (e.port.empty() ? std::string("the port") : e.port) +
+                            (e.openReason.empty() ? std::string() : ": " + e.openReason));
+            break;
+        case kExitNoIspMode:
+            if (e.userCancelled)
+                lines.push_back("no port chosen; nothing done");
+            else if (!e.ispReached && e.lastError.empty())
+                lines.push_back("no answer from the device" + OnPort(e.port) +
+                                " (check cable, power, entry speed)");
+            else
+                lines.push_back("ISP mode not reached" + OnPort(e.port) +
+                                (e.lastError.empty() ? std::string() : ": " + e.lastError));
+            break;
+        case kExitNotCompleted:
+            lines.push_back("update refused or failed" + OnPort(e.port) +
+                            (e.lastError.empty() ? std::string() : ": " + e.lastError));
+            if (e.attemptStarted && !e.programmed)
+                lines.push_back(
+                    "the device may be left half-written: run the update again before using it");
+            break;
+        default:
+            lines.push_back("ended with exit code " + std::to_string(e.exitCode));
+            break;
+    }
+    return lines;
+}
+
+}  // namespace isp

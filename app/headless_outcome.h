@@ -1,0 +1,37 @@
+// What a run without a window says on stderr when it ends without a result:
+// one line naming the cause in the user's terms (and the system's reason
+// where there is one), so a production line never sees a silent failure.
+// Pure: main gathers the facts, tests feed them in.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace isp {
+
+struct HeadlessEnd {
+    std::uint32_t exitCode = 0;
+    std::string port;             // the port the session used or tried; "" when none
+    std::string openReason;       // why the port did not open, in the user's terms
+    bool programsCarried = true;  // the executable carries at least one program
+    bool userCancelled = false;   // the port question was answered with nothing
+    bool ispReached = false;
+    int stopSignal = 0;           // the signal that stopped the session, 0 = none
+    bool attemptStarted = false;  // erasing or writing began
+    bool programmed = false;      // the verification succeeded
+    std::string lastError;        // the last log line shown in red, "" when none
+};
+
+// The words of an exit code's low byte ("device updated", "ISP mode not
+// reached", ...).
+std::string ExitMeaning(std::uint32_t exitCode);
+
+// The stderr lines for the end of a run (without the "isp: " prefix); none
+// for a result (5, 6) reached without a stop.
+std::vector<std::string> HeadlessEndLines(const HeadlessEnd& end);
+
+// "SIGINT", "SIGTERM" or "signal N".
+std::string SignalName(int signal);
+
+}  // namespace isp

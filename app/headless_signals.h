@@ -1,0 +1,34 @@
+// SIGINT and SIGTERM in a run without a window act as the Stop command: the
+// first one is noted and the session takes its Stop path at its next wait;
+// a second one ends the process at once (the system's default action).
+// Threading: the handler only stores the signal's number; the pump reads it
+// on the user-interface thread.
+#pragma once
+
+#include "common/pump.h"
+
+namespace isp {
+
+struct IspContext;
+
+// Installs the handlers (POSIX: headless_signals_posix.cpp).
+void InstallStopSignals();
+// The first stop signal that arrived, 0 when none.
+int StopSignalReceived();
+
+// The pump of a run without a window: the real one, plus the Stop command
+// whenever a stop signal has arrived (so a session that starts afterwards
+// stops at once too).
+class SignalStopPump final : public Pump {
+  public:
+    explicit SignalStopPump(Pump& inner) : inner_(inner) {}
+    void SetContext(IspContext* ctx) { ctx_ = ctx; }
+    void ProcessMessages() override;
+    bool WaitForInput(std::uint32_t maxMs) override { return inner_.WaitForInput(maxMs); }
+
+  private:
+    Pump& inner_;
+    IspContext* ctx_ = nullptr;
+};
+
+}  // namespace isp

@@ -1,0 +1,47 @@
+// The port list's source with ports added that the system does not report:
+// a device path from the command line (a pseudo-terminal, say) is offered in
+// the port dialog again, so the next session can choose it.
+// Threading: user-interface thread only.
+#pragma once
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "link/serial_backend.h"
+
+namespace isp {
+
+class OfferedPortsBackend final : public SerialBackend {
+  public:
+    explicit OfferedPortsBackend(SerialBackend& inner) : inner_(inner) {}
+    void AlsoOffer(const std::string& name) {
+        if (!name.empty() && name.size() <= 255 &&
+            std::find(offered_.begin(), offered_.end(), name) == offered_.end())
+            offered_.push_back(name);
+    }
+
+    std::vector<std::string> ListPorts() override {
+        std::vector<std::string> list = inner_.ListPorts();
+        for (const std::string& n : offered_)
+            if (std::find(list.begin(), list.end(), n) == list.end()) list.push_back(n);
+        return list;
+    }
+    bool Open(const std::string& name, std::uint32_t baud, char parity) override {
+        return inner_.Open(name, baud, parity);
+    }
+    void Close() override { inner_.Close(); }
+    bool IsOpen() const override { return inner_.IsOpen(); }
+    bool ReadByte(std::uint8_t& b) override { return inner_.ReadByte(b); }
+    void Write(std::span<const std::uint8_t> bytes) override { inner_.Write(bytes); }
+    void SetDtr(bool on) override { inner_.SetDtr(on); }
+    void SetRts(bool on) override { inner_.SetRts(on); }
+    bool Cts() override { return inner_.Cts(); }
+    bool WaitForInput(std::uint32_t maxMs) override { return inner_.WaitForInput(maxMs); }
+
+  private:
+    SerialBackend& inner_;
+    std::vector<std::string> offered_;
+};
+
+}  // namespace isp

@@ -1,0 +1,128 @@
+// What a shop floor keeps of each Program command, in the window and
+// headless alike: `--log FILE` (every completed log line with its date and
+// time, and the session's start and end) and `--report FILE` (one JSON
+// object per Program command, JSON Lines). The recorder is a Ui in front of
+// the real one: it passes everything on and watches the log go by.
+// Threading: user-interface thread only.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common/ui_port.h"
+
+namespace isp {
+
+struct IspContext;
+
+// One Program command's record, as the report writes it.
+struct SessionReport {
+    std::string toolVersion;
+    std::string port;  // "" = no port was chosen
+    std::uint16_t deviceCode = 0;
+    std::string deviceName;
+    std::optional<std::string> bootLoader;      // "1.03"
+    std::optional<std::string> firmwareBefore;  // the firmware in the device before
+    std::optional<std::string> firmwareFile;    // the firmware this executable carries
+    std::optional<std::string> firmwareAfter;   // the firmware in the device after
+    std::optional<std::string> language;        // the file's language
+    std::optional<std::string> region;          // "G", "N", "J", "?"
+    std::optional<std::string> serialNumber;    // as the device reported it
+    std::uint32_t exitCode = 0;
+    std::string startUtc;  // ISO 8601 with milliseconds
+    std::uint32_t durationMs = 0;
+    std::optional<std::uint64_t> bytesWritten = 0;  // firmware bytes of a verified update
+};
+
+// The JSON object of one record, on one line (no newline).
+std::string ReportJson(const SessionReport& r);
+
+// "2026-12-15T13:40:12.345Z" and, for the log, "2026-12-15 14:40:12.345" in
+// local time.
+std::string UtcStamp(std::chrono::system_clock::time_point t);
+std::string LocalStamp(std::chrono::system_clock::time_point t);
+
+class SessionRecorder final : public Ui {
+  public:
+    using WallClock = std::function<std::chrono::system_clock::time_point()>;
+
+    SessionRecorder(
+        Ui& inner, std::string toolVersion,
+        WallClock wall = [] { return std::chrono::system_clock::now(); });
+    ~SessionRecorder() override;
+
+    // Opens the files for appending; false with the reason in `error`.
+    bool OpenLog(const std::string& path, std::string& error);
+    bool OpenReport(const std::string& path, std::string& error);
+
+    // Around each Program command.
+    void ProgramStarted(IspContext& ctx);
+    void ProgramEnded(IspContext& ctx);
+
+    // What the last Program command showed.
+    const std::string& LastErrorLine() const { return lastError_; }
+    const std::string& Port() const { return port_; }
+    bool PortCancelled() const { return portCancelled_; }
+    const SessionReport& LastReport() const { return report_; }
+
+    // ---- Ui: passed on, and watched ----
+    void ZKclear() override;
+    void ZKadd(std::string_view message) override;
+    void ZKstatus(std::string_view text, int width, std::uint8_t attribute) override;
+    void ZKprogress(std::int64_t position, std::int64_t total, int minStep) override {
+        inner_.ZKprogress(position, total, minStep);
+    }
+    MsgAnswer Message(std::string_view text, MsgKind kind, MsgButtons buttons) override;
+    std::optional<std::string> InputText(std::string_view caption, std::string_view prompt,
+                                         std::string_view initial) override {
+        return inner_.InputText(caption, prompt, initial);
+    }
+    std::optional<int> Choose(std::string_view caption, std::string_view question,
+                              const std::vector<ChoiceLine>& lines) override {
+        return inner_.Choose(caption, question, lines);
+    }
+    std::optional<std::string> ChoosePort(const PortOptions& shown) override;
+    PortOptions PortMarks() override { return inner_.PortMarks(); }
+    std::optional<int> ChooseCardAddress(int preselect) override {
+        return inner_.ChooseCardAddress(preselect);
+    }
+    bool ManualProgramChoice() override { return inner_.ManualProgramChoice(); }
+    void AllDisable(bool autoMode) override { inner_.AllDisable(autoMode); }
+    void AllEnable(bool restore) override { inner_.AllEnable(restore); }
+    void RaiseMainWindow() override { inner_.RaiseMainWindow(); }
+    void SetVersionText(std::string_view text) override { inner_.SetVersionText(text); }
+    void ShowInfoPicture(bool show) override { inner_.ShowInfoPicture(show); }
+    void SetStatusPanel1(std::string_view text) override { inner_.SetStatusPanel1(text); }
+    void ProcessMessages() override { inner_.ProcessMessages(); }
+
+  private:
+    struct FileCloser {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+    using File = std::unique_ptr<std::FILE, FileCloser>;
+
+    void LogLine(std::string_view text);
+    // Writes the bottom line to the log once it is complete.
+    void CompleteLine();
+
+    Ui& inner_;
+    std::string toolVersion_;
+    WallClock wall_;
+    File log_, reportFile_;
+    bool hasLine_ = false;  // a line was added since the last clear
+    bool pending_ = false;  // the bottom line is not in the log file yet
+    std::string message_;   // what the bottom line was added with
+    std::string status_;    // the status text written on it
+    std::string lastError_, port_, hwVersion_, serial_;
+    bool portCancelled_ = false;
+    std::chrono::system_clock::time_point started_{};
+    std::uint32_t startTick_ = 0;
+    SessionReport report_;
+};
+
+}  // namespace isp

@@ -1,0 +1,424 @@
+// The run without a window: the stderr line of each kind of end, progress on
+// a terminal and through a pipe, the port listing, and the session record of
+// --log and --report.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "app/headless_outcome.h"
+#include "app/headless_ports.h"
+#include "app/headless_progress.h"
+#include "app/headless_ui.h"
+#include "app/offered_ports.h"
+#include "app/session_record.h"
+#include "common/fake_clock.h"
+#include "link/memory_serial.h"
+#include "session/isp_context.h"
+#include "tests/support/scripted_ui.h"
+
+namespace isp {
+namespace {
+
+// Everything written to a temporary file, read back.
+class Captured {
+  public:
+    Captured() : f_(std::tmpfile()) {}
+    ~Captured() { std::fclose(f_); }
+    std::FILE* get() const { return f_; }
+    std::string Text() const {
+        std::fflush(f_);
+        std::rewind(f_);
+        std::string s;
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f_)) > 0) s.append(buf, n);
+        return s;
+    }
+    std::vector<std::string> Lines() const {
+        std::vector<std::string> out;
+        std::string cur;
+        for (char c : Text()) {
+            if (c == '\n') {
+                out.push_back(cur);
+                cur.clear();
+            } else {
+                cur += c;
+            }
+        }
+        if (!cur.empty()) out.push_back(cur);
+        return out;
+    }
+
+  private:
+    std::FILE* f_;
+};
+
+TEST(HeadlessEnd, EveryEndWithoutAResultSaysWhy) {
+    struct Case {
+        const char* what;
+        HeadlessEnd end;
+        std::vector<std::string> lines;
+    };
+    const std::string half =
+        "the device may be left half-written: run the update again before using it";
+    HeadlessEnd e;
+    const auto with = [](HeadlessEnd base, auto change) {
+        change(base);
+        return base;
+    };
+    const Case cases[] = {
+        {"updated", with(e, [](HeadlessEnd& x) { x.exitCode = 6 + 256 * 'G'; }), {}},
+        {"up to date", with(e, [](HeadlessEnd& x) { x.exitCode = 5; }), {}},
+        {"no firmware",
+         with(e,
+              [](HeadlessEnd& x) {
+                  x.exitCode = 1;
+                  x.programsCarried = false;
+              }),
+         {"no firmware in this executable (isp-pack append adds some)"}},
+        {"unloadable",
+         with(e, [](HeadlessEnd& x) { x.exitCode = 1; }),
+         {"no program of this executable could be loaded"}},
+        {"port",
+         with(e,
+              [](HeadlessEnd& x) {
+                  x.exitCode = 2;
+                  x.port = "/dev/ttyUSB7";
+                  x.openReason = "no such device";
+              }),
+         {"cannot open /dev/ttyUSB7: no such device"}},
+        {"silent",
+         with(e,
+              [](HeadlessEnd& x) {
+                  x.exitCode = 3;
+                  x.port = "/dev/ttyUSB0";
+              }),
+         {"no answer from the device on /dev/ttyUSB0 (check cable, power, entry speed)"}},
+        {"refused",
+         with(e,
+              [](HeadlessEnd& x) {
+                  x.exitCode = 3;
+                  x.port = "/dev/pts/3";
+                  x.ispReached = true;
+                  x.lastError = "Versions conflict  ERROR";
+              }),
+         {"ISP mode not reached on /dev/pts/3: Versions conflict  ERROR"}},
+        {"missing feature",
+         with(e,
+              [](HeadlessEnd& x) {
+                  x.exitCode = 3;
+                  x.lastError = "USB device support is not in this build  ERROR";
+              }),
+         {"ISP mode not reached: USB device support is not in this build  ERROR"}},
+        {"cancelled",
+         with(e, [](HeadlessEnd& x) { x.userCancelled = true; }),
+         {"no port chosen; nothing done"}},
+        {"failed writing",
+         with(e,
+              [](HeadlessEnd& x) {
+                  x.exitCode = 4;
+                  x.port = "COM3";
+                  x.attemptStarted = true;
+                  x.lastError = "Verifying  ERROR";
+              }),
+         {"update refused or failed on COM3: Verifying  ERROR", half}},
+        {"refused by answer",
+         with(e,
+              [](HeadlessEnd& x) {
+                  x.exitCode = 4;
+                  x.port = "COM3";
+                  x.ispReached = true;
+              }),
+         {"update refused or failed on COM3"}},
+        {"signal while writing",
+         with(e,
+              [](HeadlessEnd& x) {
+                  x.exitCode = 4;
+                  x.port = "/dev/pts/9";
+                  x.stopSignal = SIGINT;
+                  x.ispReached = x.attemptStarted = true;
+              }),
+         {"stopped by SIGINT on /dev/pts/9; " + half}},
+        {"signal before erasing",
+         with(e,
+              [](HeadlessEnd& x) {
+                  x.exitCode = 3;
+                  x.stopSignal = SIGTERM;
+                  x.ispReached = true;
+              }),
+         {"stopped by SIGTERM; nothing was erased or written; the device's firmware is "
+          "unchanged"}},
+        {"signal during entry",
+         with(e,
+              [](HeadlessEnd& x) {
+                  x.exitCode = 3;
+                  x.stopSignal = SIGTERM;
+              }),
+         {"stopped by SIGTERM; the device was not reached; its firmware is unchanged"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(HeadlessEndLines(c.end), c.lines) << c.what;
+}
+
+TEST(HeadlessEnd, ExitCodesHaveWords) {
+    EXPECT_EQ(ExitMeaning(6 + 256 * 'N'), "device updated");
+    EXPECT_EQ(ExitMeaning(5), "device up to date");
+    EXPECT_EQ(ExitMeaning(0), "nothing done");
+    EXPECT_EQ(ExitMeaning(64), "command-line error");
+    EXPECT_EQ(ExitMeaning(99), "unknown");
+}
+
+// A block step of 480 blocks, one block every `msPerBlock` on the fake clock.
+void RunBlocks(HeadlessUi& ui, FakeClock& clock, std::uint32_t msPerBlock,
+               std::int64_t blocks = 480) {
+    ui.ZKadd("Programming");
+    for (std::int64_t b = 0; b < blocks; ++b) {
+        ui.ZKprogress(b, blocks - 1, 1);
+        clock.Advance(msPerBlock);
+    }
+    ui.ZKstatus("ok", 4, 0);
+    ui.Finish();
+}
+
+TEST(HeadlessProgress, PipedRunsPrintALinePerTenPercent) {
+    FakeClock clock;
+    Captured out;
+    HeadlessUi ui(out.get(), nullptr, false, false, clock);
+    RunBlocks(ui, clock, 20);  // 6.4 kB/s
+    const auto lines = out.Lines();
+    // 10 % .. 90 %, then the completed line.
+    ASSERT_EQ(lines.size(), 10u) << out.Text();
+    EXPECT_EQ(lines[0], "Programming  10%  49/480 blocks  6.4 kB/s  0:09 left");
+    EXPECT_EQ(lines[8], "Programming  90%  433/480 blocks  6.4 kB/s  0:01 left");
+    EXPECT_EQ(RightTrim(lines[9]).substr(0, 11), "Programming");
+    EXPECT_EQ(RightTrim(lines[9]).substr(RightTrim(lines[9]).size() - 2), "ok");
+}
+
+TEST(HeadlessProgress, ASlowPipedStepPrintsEveryFiveSecondsItMoves) {
+    FakeClock clock;
+    Captured out;
+    HeadlessUi ui(out.get(), nullptr, false, false, clock);
+    // 160 blocks, 3.75 s each: a percent moves every 3.75 or 7.5 s, so a
+    // line comes every 7.5 s or so, not only every 60 s (each 10 %).
+    RunBlocks(ui, clock, 3750, 160);
+    const auto lines = out.Lines();
+    ASSERT_GE(lines.size(), 50u) << out.Text();
+    ASSERT_LE(lines.size(), 100u) << out.Text();
+    EXPECT_EQ(lines[0], "Programming  1%  3/160 blocks  34 B/s  9:49 left");
+}
+
+TEST(HeadlessProgress, StepsThatAreNotBlocksShowThePercentageAlone) {
+    FakeClock clock;
+    Captured out;
+    HeadlessUi ui(out.get(), nullptr, false, false, clock);
+    ui.ZKadd("Blank checking");
+    for (int p = 0; p <= 8192; p += 512) {
+        ui.ZKprogress(p, 8192, 1);
+        clock.Advance(100);
+    }
+    ui.Finish();
+    const auto lines = out.Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "Blank checking  12%");
+}
+
+TEST(HeadlessProgress, ATerminalLineIsRewrittenInPlaceWithTheRate) {
+    FakeClock clock;
+    Captured out;
+    HeadlessUi ui(out.get(), nullptr, true, false, clock);
+    RunBlocks(ui, clock, 10);
+    const std::string text = out.Text();
+    EXPECT_NE(text.find("\rProgramming  37%  179/480 blocks  12.8 kB/s  0:03 left\x1b[K"),
+              std::string::npos);
+    // One line at the end, the rest were rewritten in place.
+    EXPECT_EQ(out.Lines().size(), 1u);
+}
+
+TEST(HeadlessProgress, TimeLeftAndRate) {
+    EXPECT_EQ(MinutesSeconds(12), "0:12");
+    EXPECT_EQ(MinutesSeconds(665), "11:05");
+    EXPECT_EQ(MinutesSeconds(3723), "1:02:03");
+    ProgressMeter m;
+    m.Update(0, 0, 479);
+    EXPECT_EQ(m.BlockDetails(), "1/480 blocks");  // no rate before half a second
+    m.Update(400, 40, 479);
+    EXPECT_EQ(m.BlockDetails(), "41/480 blocks");
+    m.Update(1000, 100, 479);
+    EXPECT_EQ(m.BlockDetails(), "101/480 blocks  12.8 kB/s  0:04 left");
+    m.Update(3790, 479, 479);
+    EXPECT_EQ(m.BlockDetails(), "480/480 blocks  16.2 kB/s");
+}
+
+TEST(HeadlessPorts, ListedInThePortListsOrderWithWhatIsKnown) {
+    std::vector<PortFacts> ports(3);
+    ports[0].name = "/dev/ttyUSB10";
+    ports[1].name = "/dev/ttyS0";
+    ports[2].name = "/dev/ttyUSB2";
+    ports[2].vendorId = 0x0403;
+    ports[2].productId = 0x6001;
+    ports[2].serialNumber = "A5XK3RJH";
+    ports[2].description = "FT232R USB UART";
+    ports[2].manufacturer = "FTDI\x1b[2J";
+    EXPECT_EQ(PortLines(ports),
+              (std::vector<std::string>{
+                  "/dev/ttyS0",
+                  "/dev/ttyUSB2  USB 0403:6001  serial A5XK3RJH  FT232R USB UART  (FTDI [2J)",
+                  "/dev/ttyUSB10"}));
+}
+
+TEST(HeadlessPorts, APathFromTheCommandLineIsOfferedAgainInItsPlace) {
+    MemorySerial line;
+    line.ports = {"/dev/ttyUSB0", "/dev/ttyS0"};
+    OfferedPortsBackend offered(line);
+    offered.AlsoOffer("/dev/pts/4");
+    offered.AlsoOffer("/dev/pts/4");
+    offered.AlsoOffer("/dev/ttyS0");  // listed by the system already
+    FakeClock clock;
+    FakePump pump(clock);
+    TZKRS rs(offered, clock, pump);
+    for (int listing = 0; listing < 2; ++listing) {
+        rs.ZKinit(true);
+        ASSERT_EQ(rs.Count(), 3);
+        EXPECT_EQ(rs.Name(1), "/dev/pts/4");
+        EXPECT_EQ(rs.Name(2), "/dev/ttyS0");
+        EXPECT_EQ(rs.Name(3), "/dev/ttyUSB0");
+    }
+    rs.Click(1);
+    EXPECT_EQ(rs.Selected(), "/dev/pts/4");
+}
+
+// A context with a fixed wall clock for the recorder's tests.
+struct RecordRig {
+    FakeClock clock{5000};
+    FakePump pump{clock};
+    ScriptedUi shown;
+    std::chrono::system_clock::time_point wall =
+        std::chrono::system_clock::time_point(std::chrono::milliseconds(1'781'526'012'345));
+    SessionRecorder recorder{shown, "1.2.3", [this] { return wall; }};
+    MemorySerial serial;
+    TZKRS ports{serial, clock, pump};
+    IspContext ctx{clock, pump, recorder};
+    RecordRig() { ctx.ports = &ports; }
+};
+
+std::string TempPath(const char* name) {
+    return ::testing::TempDir() + name;
+}
+
+std::vector<std::string> FileLines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::FILE* f = std::fopen(path.c_str(), "r");
+    if (!f) return lines;
+    char buf[1024];
+    while (std::fgets(buf, sizeof buf, f)) {
+        std::string l(buf);
+        if (!l.empty() && l.back() == '\n') l.pop_back();
+        lines.push_back(l);
+    }
+    std::fclose(f);
+    return lines;
+}
+
+TEST(SessionRecord, TheLogKeepsEveryCompletedLineAndTheSessionsEnds) {
+    const std::string path = TempPath("isp_record.log");
+    std::remove(path.c_str());
+    RecordRig rig;
+    std::string error;
+    ASSERT_TRUE(rig.recorder.OpenLog(path, error)) << error;
+    rig.ports.SetSelected("/dev/pts/5");
+    rig.recorder.ProgramStarted(rig.ctx);
+    rig.recorder.ZKclear();
+    rig.recorder.ZKadd("Starting ISP mode");
+    rig.recorder.ZKstatus("ok", 4, 0);
+    rig.recorder.ZKadd("Programming");
+    rig.recorder.ZKprogress(50, 100, 1);
+    rig.recorder.ZKstatus("ok", 4, 0);
+    rig.recorder.ZKadd("");
+    rig.recorder.ZKstatus("program successfully updated", 0, 10);
+    rig.ctx.ExitCode = 6;
+    rig.recorder.ProgramEnded(rig.ctx);
+    const auto lines = FileLines(path);
+    ASSERT_EQ(lines.size(), 5u);
+    // Local time: only the shape of the stamp is fixed here.
+    for (const auto& l : lines) {
+        ASSERT_GT(l.size(), 25u);
+        EXPECT_EQ(l[4], '-');
+        EXPECT_EQ(l[10], ' ');
+        EXPECT_EQ(l[19], '.');
+        EXPECT_EQ(l.substr(23, 2), "  ");
+    }
+    EXPECT_EQ(lines[0].substr(25), "session start: isp 1.2.3, port /dev/pts/5");
+    EXPECT_EQ(lines[1].substr(25), "Starting ISP mode  ok");
+    EXPECT_EQ(lines[2].substr(25), "Programming  ok");
+    EXPECT_EQ(lines[3].substr(25), "  program successfully updated");
+    EXPECT_EQ(lines[4].substr(25),
+              "session end: port /dev/pts/5, device none, exit code 6 (device updated)");
+    // The window's own log saw everything unchanged.
+    EXPECT_EQ(rig.shown.log.size(), 2u);
+}
+
+TEST(SessionRecord, TheReportIsOneJsonObjectPerProgramCommand) {
+    const std::string path = TempPath("isp_record.jsonl");
+    std::remove(path.c_str());
+    RecordRig rig;
+    std::string error;
+    ASSERT_TRUE(rig.recorder.OpenReport(path, error)) << error;
+    rig.shown.ports.push_back("/dev/pts/6");
+    rig.shown.ports.push_back(std::nullopt);
+    for (int run = 0; run < 2; ++run) {
+        rig.recorder.ProgramStarted(rig.ctx);
+        EXPECT_EQ(rig.recorder.ChoosePort({}).has_value(), run == 0);
+        EXPECT_EQ(rig.recorder.PortCancelled(), run == 1);
+        rig.recorder.ZKadd("Program version in hardware");
+        rig.recorder.ZKstatus("1.10 2025-03-02 ", 4, 0);
+        rig.recorder.ZKadd("Reading serial number");
+        rig.recorder.ZKstatus("SN = 0011-2233", 0, 12);
+        rig.ctx.session.IspReached = true;
+        rig.ctx.session.IspVersion = "103";
+        rig.ctx.session.RegionLetter = 'G';
+        rig.ctx.ExitCode = 6 + 256 * 'G';
+        rig.clock.Advance(12'345);
+        rig.recorder.ProgramEnded(rig.ctx);
+    }
+    const auto lines = FileLines(path);
+    ASSERT_EQ(lines.size(), 2u);
+    const auto j = nlohmann::json::parse(lines[0]);
+    EXPECT_EQ(j["tool"], "isp");
+    EXPECT_EQ(j["tool_version"], "1.2.3");
+    EXPECT_EQ(j["port"], "/dev/pts/6");
+    EXPECT_EQ(j["device_code"], 0);
+    EXPECT_EQ(j["boot_loader"], "1.03");
+    EXPECT_EQ(j["firmware_before"], "1.10 2025-03-02");
+    EXPECT_TRUE(j["firmware_file"].is_null());  // nothing loaded in this rig
+    EXPECT_TRUE(j["firmware_after"].is_null());
+    EXPECT_EQ(j["region"], "G");
+    EXPECT_EQ(j["serial_number"], "0011-2233");
+    EXPECT_EQ(j["exit_code"], 6 + 256 * 'G');
+    EXPECT_EQ(j["result"], "device updated");
+    EXPECT_EQ(j["start"], "2026-06-15T12:20:12.345Z");
+    EXPECT_DOUBLE_EQ(j["duration_s"].get<double>(), 12.345);
+    EXPECT_EQ(j["bytes_written"], 0);  // no programming step in this rig
+    EXPECT_TRUE(nlohmann::json::parse(lines[1])["port"].is_null());
+}
+
+TEST(SessionRecord, TextsFromADeviceNeverBreakTheReport) {
+    SessionReport r;
+    r.firmwareBefore = std::string("v\xff\x01\"x");
+    const auto j = nlohmann::json::parse(ReportJson(r));
+    EXPECT_EQ(j["firmware_before"].get<std::string>().substr(0, 1), "v");
+    EXPECT_EQ(ReportJson(r).find('\n'), std::string::npos);
+}
+
+TEST(SessionRecord, AFileThatCannotBeOpenedIsNamed) {
+    ScriptedUi shown;
+    SessionRecorder recorder(shown, "1");
+    std::string error;
+    EXPECT_FALSE(recorder.OpenLog("/nonexistent-dir/x.log", error));
+    EXPECT_EQ(error, "cannot open /nonexistent-dir/x.log: No such file or directory");
+}
+
+}  // namespace
+}  // namespace isp

@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# The run without a window as a production line sees it: every end without a
+# result has its exit code and its stderr line; usage errors are refused;
+# --help, --version and --list need no display; a signal stops a session in
+# progress; piped progress; --log and --report on a real session.
+# Arguments: isp isp-pack isp-sim report_fields work-folder
+set -uo pipefail
+isp=$1 pack=$2 sim=$3 fields=$4 work=$5
+rm -rf "$work" && mkdir -p "$work"
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; }
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+layout=63428
+"$pack" make-image --layout $layout --device 1 --version 2.04 --date 2026-11-20 --seed 7 -o "$work/new.img" >/dev/null || fail "make-image"
+"$pack" make-image --layout $layout --device 1 --version 1.10 --date 2025-03-02 --seed 3 -o "$work/old.img" >/dev/null || fail "make-image"
+"$pack" append --exe "$isp" --out "$work/isp" "$work/new.img" >/dev/null || fail "append"
+[[ -x $work/isp ]] || fail "isp-pack append did not make an executable"
+[[ -f $(dirname "$isp")/isp.ini ]] && cp "$(dirname "$isp")/isp.ini" "$work/"
+
+# Starts a virtual device with the given options; sets $port.
+start_sim() {
+  local out=$work/sim${#pids[@]}.out
+  "$sim" "$@" >"$out" 2>"$out.err" &
+  pids+=($!)
+  port=
+  for _ in $(seq 200); do
+    port=$(head -n1 "$out" 2>/dev/null)
+    [[ -n $port ]] && return 0
+    sleep 0.05
+  done
+  fail "isp-sim did not print its port"
+}
+
+# check EXPECTED-CODE STDERR-PATTERN COMMAND...: runs the command without a
+# display and with stdin not a terminal, checks its exit code and that its
+# stderr has a line matching the pattern.
+check() {
+  local want=$1 pattern=$2; shift 2
+  local err
+  err=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 60 "$@" 2>&1 >"$work/out" </dev/null)
+  local code=$?
+  [[ $code -eq $want ]] || fail "$*: exit code $code, expected $want (stderr: $err)"
+  if [[ -n $pattern ]]; then
+    grep -qE -- "$pattern" <<<"$err" || fail "$*: stderr '$err' does not match '$pattern'"
+  fi
+}
+
+# Usage errors and the ways a run ends before a device answers.
+check 64 '^isp: "0" is not a port: give a number 1\.\.256 or a device path$' "$work/isp" 0 AUTO --headless
+check 64 '"257" is not a port' "$work/isp" 257 AUTO --headless
+check 64 '"abc" is not a port' "$work/isp" --headless abc
+check 64 '^isp: unknown option --bogus \(isp --help lists them\)$' "$work/isp" 7 AUTO --headless --bogus
+check 64 'unknown option --bogus' "$work/isp" --bogus
+check 64 '^isp: option --log needs a file name$' "$work/isp" 7 AUTO --headless --log
+check 64 'no port given, and no terminal to ask for one' "$work/isp" --headless
+check 64 '^isp: --report: cannot open /nonexistent/r.jsonl: No such file or directory$' "$work/isp" /dev/null AUTO --headless --report /nonexistent/r.jsonl
+check 64 'no display for the window' "$work/isp" 7 AUTO
+check 2 '^isp: cannot open /dev/nonexistent: no such device$' "$work/isp" /dev/nonexistent AUTO --headless
+check 2 '^isp: cannot open /dev/null: not a serial port$' "$work/isp" /dev/null FULLAUTO --headless
+check 1 '^isp: no firmware in this executable \(isp-pack append adds some\)$' "$isp" /dev/null AUTO --headless
+check 0 '' "$work/isp" -h
+grep -q '^Usage: isp' "$work/out" || fail "-h: no usage text"
+check 0 '' "$work/isp" --version
+grep -q '^isp [0-9]' "$work/out" || fail "--version: no version"
+check 0 '' "$work/isp" --list
+grep -q 'v2.04' "$work/out" || fail "--list: no program line"
+check 0 '' "$work/isp" --ports
+
+start_sim --code 1 --layout $layout --flash "$work/old.img" --silent
+check 3 "^isp: no answer from the device on $port \(check cable, power, entry speed\)$" "$work/isp" "$port" AUTO --headless
+grep -q 'Starting ISP mode.*?$' "$work/out" || fail "silent device: no ? after the entry line"
+
+# A signal while the blocks are written: the session stops, the port is
+# closed, and the line says the device may be half-written. Piped progress
+# shows meanwhile.
+start_sim --code 1 --layout $layout --flash "$work/old.img" --write-ms 15
+"$work/isp" "$port" AUTO --headless --log "$work/stop.log" >"$work/stop.out" 2>"$work/stop.err" </dev/null &
+isp_pid=$!
+for _ in $(seq 400); do
+  grep -q '^Programming  30%' "$work/stop.out" && break
+  sleep 0.05
+done
+grep -qE '^Programming  [0-9]+%  [0-9]+/[0-9]+ blocks  [0-9.]+ kB/s  [0-9:]+ left$' "$work/stop.out" || { cat "$work/stop.out"; fail "piped: no progress line"; }
+kill -INT $isp_pid
+wait $isp_pid
+code=$?
+[[ $code -eq 4 ]] || fail "SIGINT: exit code $code, expected 4"
+grep -q "^isp: stopped by SIGINT on $port; the device may be left half-written" "$work/stop.err" || fail "SIGINT: $(cat "$work/stop.err")"
+grep -qE 'session end: port .*exit code 4 \(update refused or failed\)' "$work/stop.log" || fail "SIGINT: no session end in the log"
+
+# A whole update with --log and --report, then the same device again.
+start_sim --code 1 --layout $layout --flash "$work/old.img"
+for want in 6 5; do
+  check $want '' "$work/isp" "$port" AUTO --headless --verbose --log "$work/run.log" --report "$work/run.jsonl"
+done
+"$fields" "$work/run.jsonl" >"$work/fields" || fail "report: not JSON Lines"
+expect() { grep -qxF -- "$1" "$work/fields" || { cat "$work/fields"; fail "report: no '$1'"; }; }
+expect "records=2"
+expect "1.tool=isp"
+expect "1.port=$port"
+expect "1.device_code=1"
+expect "1.boot_loader=1.06"
+expect "1.firmware_file=2.04 2026-11-20"
+expect "1.firmware_after=2.04 2026-11-20"
+expect "1.exit_code=6"
+expect "1.result=device updated"
+expect "1.region=null"
+expect "2.exit_code=5"
+expect "2.result=device up to date"
+expect "2.bytes_written=0"
+grep -q '^1.firmware_before=1.10' "$work/fields" || fail "report: firmware before"
+grep -qE '^1.bytes_written=[1-9][0-9]*$' "$work/fields" || fail "report: bytes written"
+grep -qE '^1.start=20[0-9]{2}-[0-9]{2}-[0-9]{2}T[0-9:.]{12}Z$' "$work/fields" || fail "report: start"
+grep -qE '^[0-9-]{10} [0-9:.]{12}  Starting ISP mode' "$work/run.log" || fail "log: no timestamped line"
+grep -q 'session end: port .*exit code 6 (device updated)' "$work/run.log" || fail "log: no session end"
+grep -qE '^ +[0-9]+\.[0-9]{3} rx ' <<<"$(cat "$work/out")" && fail "verbose trace went to stdout"
+echo "headless e2e ok"

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# isp-line on three virtual devices at once: one is updated, one is up to
+# date, one is silent. The line's exit code is the worst (3), its report has
+# one record per station, each station keeps its log, and the silent station
+# does not hold back the others' results.
+# Arguments: isp-line isp isp-pack isp-sim report_fields work-folder
+set -uo pipefail
+line=$1 isp=$2 pack=$3 sim=$4 fields=$5 work=$6
+rm -rf "$work" && mkdir -p "$work"
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; }
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+layout=29636
+"$pack" make-image --layout $layout --device 1 --version 2.04 --date 2026-11-20 --seed 7 -o "$work/new.img" >/dev/null || fail "make-image"
+"$pack" make-image --layout $layout --device 1 --version 1.10 --date 2025-03-02 --seed 3 -o "$work/old.img" >/dev/null || fail "make-image"
+"$pack" append --exe "$isp" --out "$work/isp" "$work/new.img" >/dev/null || fail "append"
+[[ -f $(dirname "$isp")/isp.ini ]] && cp "$(dirname "$isp")/isp.ini" "$work/"
+
+ports=()
+start_sim() {
+  local out=$work/sim${#pids[@]}.out port=
+  "$sim" "$@" >"$out" 2>"$out.err" &
+  pids+=($!)
+  for _ in $(seq 200); do
+    port=$(head -n1 "$out" 2>/dev/null)
+    [[ -n $port ]] && break
+    sleep 0.05
+  done
+  [[ -n $port ]] || fail "isp-sim did not print its port"
+  ports+=("$port")
+}
+start_sim --code 1 --layout $layout --flash "$work/old.img"
+start_sim --code 1 --layout $layout --flash "$work/new.img"
+start_sim --code 1 --layout $layout --flash "$work/old.img" --silent
+name() { local n=${1#/dev/}; echo "${n//\//-}"; }
+updated=$(name "${ports[0]}") same=$(name "${ports[1]}") silent=$(name "${ports[2]}")
+
+timeout 120 "$line" --tool "$work/isp" --report "$work/line.jsonl" --log-dir "$work/logs" "${ports[@]}" >"$work/out" 2>"$work/err" </dev/null
+code=$?
+cat "$work/out"
+[[ $code -eq 3 ]] || fail "exit code $code, expected 3 (the silent station's)"
+
+# Plain lines, each with its station, and every station's result.
+grep -q "^$updated  *Programming  [0-9]*%" "$work/out" || fail "no progress line of $updated"
+grep -q "^$updated  *result: 6 updated" "$work/out" || fail "$updated not updated"
+grep -q "^$same  *result: 5 up to date" "$work/out" || fail "$same not up to date"
+grep -q "^$silent  *result: 3 ISP mode not reached" "$work/out" || fail "$silent: no result"
+grep -q "^$silent  *isp: no answer from the device" "$work/out" || fail "$silent: no reason"
+# Each result is told when its station ends: the silent device gives up
+# within seconds, long before the update is done, and its result neither
+# waits for the others nor holds them back.
+results=$(grep "result:" "$work/out" | awk '{ print $1 }' | tr '\n' ' ')
+[[ $results == *"$silent "*"$updated " ]] || fail "results in the order: $results"
+grep -q "^total  *2  *1" "$work/out" || fail "no totals"
+grep -q "^line: exit code 3" "$work/out" || fail "no line exit code"
+
+# One report for the line: three records, each with its station, in the
+# order the stations ended.
+"$fields" "$work/line.jsonl" >"$work/fields" || fail "report is not JSON Lines"
+grep -qx "records=3" "$work/fields" || fail "report: $(cat "$work/fields")"
+grep -qx "3.station=$updated" "$work/fields" || fail "report: the update's record is not last"
+grep -qx "3.exit_code=6" "$work/fields" || fail "report: the update's exit code"
+for s in "$updated" "$same" "$silent"; do
+  grep -q "^[0-9].station=$s$" "$work/fields" || fail "report: no record of $s"
+  [[ -s $work/logs/$s.log ]] || fail "no log of $s"
+done
+grep -q "session end: .*exit code 6" "$work/logs/$updated.log" || fail "log of $updated"
+
+# Mistakes are refused before any station starts.
+"$line" --tool "$work/isp" 0 >/dev/null 2>"$work/err0"; [[ $? -eq 64 ]] || fail "port 0 accepted"
+grep -q '"0" is not a port' "$work/err0" || fail "port 0: $(cat "$work/err0")"
+"$line" --tool "$work/nonexistent" "${ports[0]}" >/dev/null 2>&1; [[ $? -eq 64 ]] || fail "missing tool accepted"
+echo "line e2e ok"

@@ -1,0 +1,409 @@
+// isp-line: a production line of stations, one per port, each its own
+// `isp --headless` process, so a crash or a hung device on one station never
+// touches another.
+//   isp-line [--tool PATH] [--report FILE] [--log-dir DIR] [--mode WORD] [--repeat] PORT...
+// Shows a live table on a terminal (plain lines otherwise), writes one JSON
+// Lines report for the whole line, and ends with the worst station's code.
+#include <CLI/CLI.hpp>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSocketNotifier>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tools/isp_line_posix.h"
+#include "tools/line_lib.h"
+
+namespace isp::line {
+
+namespace {
+
+#ifdef _WIN32
+constexpr bool kWindowsPortNames = true;
+#else
+constexpr bool kWindowsPortNames = false;
+#endif
+
+constexpr int kRedrawMs = 200;
+constexpr int kRepeatPollMs = 250;
+
+struct Options {
+    std::string tool;
+    std::string report;
+    std::string logDir;
+    std::string mode = "AUTO";
+    bool repeat = false;
+    std::vector<std::string> ports;
+};
+
+struct Station {
+    StationPort port;
+    std::unique_ptr<QProcess> process;
+    StationView view;
+    QElapsedTimer started;
+    std::string reportPath;
+    std::string logPath;
+    std::uint64_t reportOffset = 0;  // bytes of the station's report already read
+    std::string outPart, errPart;    // an incomplete last line
+    bool portSeenGone = false;       // --repeat: the device went away
+    bool finished = false;
+};
+
+class Line : public QObject {
+  public:
+    Line(Options options, std::vector<StationPort> ports, std::string device)
+        : options_(std::move(options)), terminal_(StdoutIsTerminal()) {
+        for (auto& p : ports) {
+            auto s = std::make_unique<Station>();
+            s->port = std::move(p);
+            s->view.name = s->port.name;
+            s->view.device = device;
+            s->reportPath =
+                temp_.filePath(QString::fromStdString(s->port.name + ".jsonl")).toStdString();
+            if (!options_.logDir.empty())
+                s->logPath = options_.logDir + "/" + s->port.name + ".log";
+            stations_.push_back(std::move(s));
+        }
+    }
+
+    bool Open(std::string& error) {
+        if (!temp_.isValid()) {
+            error = "cannot make a temporary folder";
+            return false;
+        }
+        if (!options_.report.empty()) {
+            report_.open(options_.report, std::ios::app);
+            if (!report_) {
+                error = "cannot open " + options_.report + " for appending";
+                return false;
+            }
+        }
+        if (!options_.logDir.empty() && !QDir().mkpath(QString::fromStdString(options_.logDir))) {
+            error = "cannot make " + options_.logDir;
+            return false;
+        }
+        return true;
+    }
+
+    void Start() {
+        const int fd = StopSignalDescriptor();
+        if (fd >= 0) {
+            signals_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+            connect(signals_.get(), &QSocketNotifier::activated, this, [this, fd] {
+                ReadStopSignal(fd);
+                OnStopSignal();
+            });
+        }
+        if (options_.repeat && StdinIsTerminal()) {
+            keys_ = std::make_unique<QSocketNotifier>(0, QSocketNotifier::Read);
+            connect(keys_.get(), &QSocketNotifier::activated, this, [this] { OnEnter(); });
+        }
+        redraw_.setInterval(kRedrawMs);
+        connect(&redraw_, &QTimer::timeout, this, [this] { Redraw(); });
+        if (terminal_) redraw_.start();
+        repeatPoll_.setInterval(kRepeatPollMs);
+        connect(&repeatPoll_, &QTimer::timeout, this, [this] { PollForNextDevices(); });
+        if (options_.repeat) repeatPoll_.start();
+        for (auto& s : stations_) Launch(*s);
+        Redraw();
+    }
+
+    int ExitCode() const { return LineExitCode(codes_); }
+
+  private:
+    void Launch(Station& s) {
+        s.process = std::make_unique<QProcess>();
+        QProcess& p = *s.process;
+        QStringList args{QString::fromStdString(s.port.argument),
+                         QString::fromStdString(options_.mode), QStringLiteral("--headless"),
+                         QStringLiteral("--report"), QString::fromStdString(s.reportPath)};
+        if (!s.logPath.empty())
+            args << QStringLiteral("--log") << QString::fromStdString(s.logPath);
+        p.setProgram(QString::fromStdString(options_.tool));
+        p.setArguments(args);
+        // No terminal for the station: its questions count as No.
+        p.setStandardInputFile(QProcess::nullDevice());
+        OwnProcessGroup(p);
+        connect(&p, &QProcess::readyReadStandardOutput, this, [this, &s] { ReadOutput(s, false); });
+        connect(&p, &QProcess::readyReadStandardError, this, [this, &s] { ReadOutput(s, true); });
+        connect(&p, &QProcess::finished, this, [this, &s](int code, QProcess::ExitStatus status) {
+            Finished(s, status == QProcess::NormalExit ? code : -1);
+        });
+        connect(&p, &QProcess::errorOccurred, this, [this, &s](QProcess::ProcessError e) {
+            if (e == QProcess::FailedToStart) {
+                s.view.note = "cannot start " + options_.tool;
+                Finished(s, -1);
+            }
+        });
+        s.view.running = true;
+        s.view.waitingForDevice = false;
+        s.view.step = "starting";
+        s.view.percent = -1;
+        s.view.note.clear();
+        s.finished = false;
+        s.portSeenGone = false;
+        s.started.start();
+        p.start();
+    }
+
+    void ReadOutput(Station& s, bool errors) {
+        QProcess& p = *s.process;
+        const QByteArray bytes = errors ? p.readAllStandardError() : p.readAllStandardOutput();
+        std::string& part = errors ? s.errPart : s.outPart;
+        part.append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        std::size_t nl;
+        while ((nl = part.find('\n')) != std::string::npos) {
+            std::string text = part.substr(0, nl);
+            part.erase(0, nl + 1);
+            if (!text.empty() && text.back() == '\r') text.pop_back();
+            OnLine(s, text, errors);
+        }
+        // A line this long without an end is shown as it is.
+        if (part.size() > 4096) {
+            OnLine(s, part, errors);
+            part.clear();
+        }
+    }
+
+    void OnLine(Station& s, const std::string& text, bool errors) {
+        if (!terminal_) {
+            std::printf("%-12s %s\n", s.port.name.c_str(), text.c_str());
+            std::fflush(stdout);
+        }
+        if (errors) {
+            if (text.rfind("isp: ", 0) == 0) s.view.note = text.substr(5);
+            return;
+        }
+        const OutputLine o = ReadOutputLine(text);
+        if (o.kind == OutputLine::Kind::Blank) return;
+        if (!o.step.empty()) s.view.step = o.step;
+        if (o.kind == OutputLine::Kind::Progress) {
+            s.view.percent = o.percent;
+        } else {
+            s.view.percent = o.percent;
+            if (!o.status.empty() && o.step.empty()) s.view.step = o.status;
+        }
+    }
+
+    void Finished(Station& s, int code) {
+        if (s.finished) return;
+        s.finished = true;
+        ReadOutput(s, false);
+        ReadOutput(s, true);
+        s.view.running = false;
+        s.view.elapsedMs = static_cast<std::uint32_t>(s.started.elapsed());
+        s.view.exitCode = code;
+        codes_.push_back(code);
+        (IsPass(code) ? s.view.passed : s.view.failed) += 1;
+        CollectReport(s);
+        if (!terminal_) {
+            std::string result = code < 0 ? "isp did not run to its end"
+                                          : std::to_string(code & 0xFF) + " " + ExitWords(code);
+            std::printf("%-12s result: %s (%s)\n", s.port.name.c_str(), result.c_str(),
+                        Elapsed(s.view.elapsedMs).c_str());
+            std::fflush(stdout);
+        }
+        if (options_.repeat && !stopping_) s.view.waitingForDevice = true;
+        Redraw();
+        if (!s.view.waitingForDevice && AllDone()) End();
+    }
+
+    // The station's new records: to the line's report with the station's
+    // name, and the device they name into the table.
+    void CollectReport(Station& s) {
+        std::ifstream in(s.reportPath, std::ios::binary);
+        if (!in) return;
+        in.seekg(static_cast<std::streamoff>(s.reportOffset));
+        std::string text;
+        while (std::getline(in, text)) {
+            s.reportOffset += text.size() + 1;
+            auto j = nlohmann::ordered_json::parse(text, nullptr, false);
+            if (j.is_discarded() || !j.is_object()) continue;
+            nlohmann::ordered_json record;
+            record["station"] = s.port.name;
+            for (auto& [k, v] : j.items()) record[k] = v;
+            const auto name = j.value("device_name", std::string());
+            const auto file = j.contains("firmware_file") && j["firmware_file"].is_string()
+                                  ? j["firmware_file"].get<std::string>()
+                                  : std::string();
+            // "Keypad KP-110 v2.04": the version without its date.
+            if (!name.empty())
+                s.view.device = name + (file.empty() ? "" : " v" + file.substr(0, file.find(' ')));
+            if (report_) {
+                report_ << record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                        << "\n";
+                report_.flush();
+            }
+        }
+    }
+
+    bool AllDone() const {
+        for (const auto& s : stations_)
+            if (s->view.running) return false;
+        return true;
+    }
+
+    // --repeat: a station waits until its port goes away and comes back (a
+    // new device on USB), or until Enter.
+    void PollForNextDevices() {
+        if (stopping_) return;
+        for (auto& s : stations_) {
+            if (!s->view.waitingForDevice) continue;
+            const bool present = QFileInfo::exists(QString::fromStdString(s->port.port));
+            if (!present) s->portSeenGone = true;
+            if (present && s->portSeenGone) Launch(*s);
+        }
+    }
+
+    // Enter alone starts every waiting station again; a station's number
+    // (1-based, as in the table) or name starts that one.
+    void OnEnter() {
+        char buf[256];
+        if (!std::fgets(buf, sizeof buf, stdin)) {
+            keys_->setEnabled(false);
+            return;
+        }
+        std::string word(buf);
+        while (!word.empty() && (word.back() == '\n' || word.back() == '\r' || word.back() == ' '))
+            word.pop_back();
+        for (std::size_t i = 0; i < stations_.size(); ++i) {
+            Station& s = *stations_[i];
+            if (!s.view.waitingForDevice || stopping_) continue;
+            if (word.empty() || word == std::to_string(i + 1) || word == s.port.name) Launch(s);
+        }
+    }
+
+    void OnStopSignal() {
+        if (stopping_) {
+            // A second signal: the stations end at once.
+            for (auto& s : stations_)
+                if (s->view.running) s->process->kill();
+            return;
+        }
+        stopping_ = true;
+        for (auto& s : stations_) {
+            if (s->view.running)
+                Interrupt(s->process->processId());
+            else
+                s->view.waitingForDevice = false;
+        }
+        if (AllDone()) End();
+    }
+
+    void Redraw() {
+        if (!terminal_ || ended_) return;
+        for (auto& s : stations_)
+            if (s->view.running)
+                s->view.elapsedMs = static_cast<std::uint32_t>(s->started.elapsed());
+        std::vector<StationView> views;
+        for (const auto& s : stations_) views.push_back(s->view);
+        const auto lines = TableLines(views, TerminalWidth());
+        if (drawnLines_ > 0) std::printf("\x1b[%dA", drawnLines_);
+        for (const auto& l : lines) std::printf("\r%s\x1b[K\n", l.c_str());
+        drawnLines_ = static_cast<int>(lines.size());
+        std::fflush(stdout);
+    }
+
+    void End() {
+        if (ended_) return;
+        Redraw();
+        ended_ = true;
+        redraw_.stop();
+        repeatPoll_.stop();
+        std::vector<StationView> views;
+        for (const auto& s : stations_) views.push_back(s->view);
+        std::printf("\n");
+        for (const auto& l : SummaryLines(views)) std::printf("%s\n", l.c_str());
+        const int code = ExitCode();
+        std::printf("line: exit code %d%s\n", code,
+                    code == 0 ? " (every station passed)" : (" (" + ExitWords(code) + ")").c_str());
+        std::fflush(stdout);
+        QCoreApplication::exit(code);
+    }
+
+    Options options_;
+    bool terminal_;
+    QTemporaryDir temp_;
+    std::ofstream report_;
+    std::vector<std::unique_ptr<Station>> stations_;
+    std::vector<int> codes_;
+    std::unique_ptr<QSocketNotifier> signals_, keys_;
+    QTimer redraw_, repeatPoll_;
+    int drawnLines_ = 0;
+    bool stopping_ = false;
+    bool ended_ = false;
+};
+
+// The first program line of the tool's carried firmware (`isp --list`), as
+// the table's device until a station's report names the device.
+std::string CarriedProgram(const std::string& tool) {
+    QProcess p;
+    p.setProgram(QString::fromStdString(tool));
+    p.setArguments({QStringLiteral("--list")});
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start();
+    if (!p.waitForFinished(10'000)) {
+        p.kill();
+        p.waitForFinished(1000);
+        return {};
+    }
+    // "1: Keypad KP-110 v2.04" without its number.
+    QString first = QString::fromLocal8Bit(p.readAllStandardOutput()).section('\n', 0, 0).trimmed();
+    const qsizetype colon = first.indexOf(QStringLiteral(": "));
+    if (colon > 0 && colon < 6) first = first.mid(colon + 2);
+    return first.toStdString();
+}
+
+}  // namespace
+
+}  // namespace isp::line
+
+int main(int argc, char** argv) {
+    using namespace isp::line;
+    QCoreApplication app(argc, argv);
+    Options o;
+    CLI::App cli{"isp-line: one isp station per port, in parallel"};
+    cli.add_option("--tool", o.tool, "the isp to run (default: the isp beside isp-line)");
+    cli.add_option("--report", o.report, "append every station's records to FILE (JSON Lines)");
+    cli.add_option("--log-dir", o.logDir, "keep each station's timestamped log in DIR");
+    cli.add_option("--mode", o.mode, "AUTO, FULLAUTO, AUTODEFAULT or FULLAUTODEFAULT")
+        ->default_val("AUTO")
+        ->transform(CLI::IsMember({"AUTO", "FULLAUTO", "AUTODEFAULT", "FULLAUTODEFAULT"},
+                                  CLI::ignore_case));
+    cli.add_flag("--repeat", o.repeat,
+                 "after a session, wait for the next device on the port (it goes away and "
+                 "comes back, or Enter) and go on; SIGINT ends the line");
+    cli.add_option("ports", o.ports, "port numbers 1..256 or device paths")->required();
+    CLI11_PARSE(cli, argc, argv);
+    for (auto& c : o.mode) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+
+    if (o.tool.empty())
+        o.tool = (QCoreApplication::applicationDirPath() + QStringLiteral("/isp")).toStdString();
+    if (!QFileInfo(QString::fromStdString(o.tool)).isExecutable()) {
+        std::fprintf(stderr, "isp-line: %s is not an executable (--tool names the isp)\n",
+                     o.tool.c_str());
+        return 64;
+    }
+    std::string error;
+    auto ports = StationsFromArguments(o.ports, kWindowsPortNames, error);
+    if (!ports) {
+        std::fprintf(stderr, "isp-line: %s\n", error.c_str());
+        return 64;
+    }
+    Line line(o, std::move(*ports), CarriedProgram(o.tool));
+    if (!line.Open(error)) {
+        std::fprintf(stderr, "isp-line: %s\n", error.c_str());
+        return 64;
+    }
+    QTimer::singleShot(0, &line, [&line] { line.Start(); });
+    return app.exec();
+}
