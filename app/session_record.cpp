@@ -188,7 +188,7 @@ void SessionRecorder::ZKstatus(std::string_view text, int width, std::uint8_t at
     // Red words mark errors and refusals: the end of a headless run names
     // the last one.
     if ((attribute & 7) == 1)
-        lastError_ = RightTrim(message_) + (status_.empty() ? "" : "  " + status_);
+        lastError_ = Trimmed(RightTrim(message_) + (status_.empty() ? "" : "  " + status_));
 }
 
 MsgAnswer SessionRecorder::Message(std::string_view text, MsgKind kind, MsgButtons buttons) {

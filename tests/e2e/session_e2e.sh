@@ -114,9 +114,12 @@ echo "-- exit code $code, ended $took ms after the port went"
 (( took < 3000 )) || fail "lost port: took $took ms to end"
 grep -q "port $port lost" "$work/lost.out" || fail "lost port: port not named"
 grep -q "the device may hold a partial image" "$work/lost.out" || fail "lost port: no partial image line"
-tail -n1 "$work/lost.out" | grep -q "device left in ISP mode: restart it (power) before trying again" ||
+# The log's last line (stderr's "isp:" lines come after it).
+grep -v "^isp: " "$work/lost.out" | tail -n1 | grep -q "device left in ISP mode: restart it (power) before trying again" ||
   fail "lost port: last line is not the device's state"
 grep -q "Error - try again" "$work/lost.out" && fail "lost port: retried"
+grep -q "^isp: update refused or failed on $port: device left in ISP mode" "$work/lost.out" ||
+  fail "lost port: stderr does not name the port and the device's state"
 
 # A damaged payload: --list and a headless run name it and why, and end with
 # exit code 1 before any session.
