@@ -31,9 +31,15 @@ if [ ! -f "$gtest/lib/cmake/GTest/GTestConfig.cmake" ]; then
   cmake --install "$win/gtest-build" >/dev/null
 fi
 
+# The JSON library is header-only: its headers alone, from the build machine.
+json=$win/json-include
+mkdir -p "$json"
+ln -sfn /usr/include/nlohmann "$json/nlohmann"
+
 cmake -S "$root" -B "$win/isp" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DCMAKE_BUILD_TYPE=Release -DISP_WITH_QT=OFF -DISP_BUILD_BENCH=OFF \
-  -DISP_NATIVE_PACK="$native/tools/isp-pack" -DGTest_DIR="$gtest/lib/cmake/GTest" >/dev/null
+  -DISP_NATIVE_PACK="$native/tools/isp-pack" -DGTest_DIR="$gtest/lib/cmake/GTest" \
+  -DISP_JSON_INCLUDE_DIR="$json" >/dev/null
 cmake --build "$win/isp" -j "$jobs"
 
 # A fresh wine prefix in the build folder; its server runs detached from
