@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "app/headless_outcome.h"
@@ -9,12 +10,34 @@
 #include "app/headless_signals.h"
 #include "app/headless_ui.h"
 #include "app/session_record.h"
+#include "link/hid_link.h"
 #include "link/serial_trace.h"
 #include "link/tzkrs.h"
 #include "session/driver.h"
 #include "session/loader.h"
 
 namespace isp {
+
+namespace {
+
+// The pump of a run without a window: the USB devices' events (arrivals,
+// removals, reports) are served with the pending messages.
+class HidPollingPump final : public Pump {
+  public:
+    explicit HidPollingPump(Pump& inner) : inner_(inner) {}
+    void SetController(HidController* c) { controller_ = c; }
+    void ProcessMessages() override {
+        inner_.ProcessMessages();
+        if (controller_) controller_->Poll();
+    }
+    bool WaitForInput(std::uint32_t maxMs) override { return inner_.WaitForInput(maxMs); }
+
+  private:
+    Pump& inner_;
+    HidController* controller_ = nullptr;
+};
+
+}  // namespace
 
 std::optional<int> AnswerBeforeStart(const CommandLine& cl, std::string_view version,
                                      bool windowsPortNames) {
@@ -137,7 +160,8 @@ int RunHeadless(HeadlessPlatform& platform, const CommandLine& cl, const Setting
     // With --verbose the serial port tells what crosses the wire.
     TracingSerialBackend serial(platform.serial, platform.clock);
     if (cl.verbose) serial.SetSink(TraceToStderr);
-    SignalStopPump pump(platform.pump);
+    HidPollingPump hidPump(platform.pump);
+    SignalStopPump pump(hidPump);
     TZKRS portList{serial, platform.clock, pump};
     HeadlessUi terminal(stdout, stdin, platform.stdoutIsTerminal, platform.stdinIsTerminal,
                         platform.clock);
@@ -147,6 +171,14 @@ int RunHeadless(HeadlessPlatform& platform, const CommandLine& cl, const Setting
     pump.SetContext(&ctx);
     ctx.ports = &portList;
     Configure(ctx, cl, settings, platform.executablePath, platform.resources);
+    std::optional<HidController> usb;
+    if (platform.hid) {
+        usb.emplace(*platform.hid, ctx.session, ctx.link, ui, ctx.trace);
+        usb->SetVendorId(ctx.settings.usbVendorId);
+        usb->SetWantedSerial(cl.usbSerial);
+        ctx.UseHid(*usb);
+        hidPump.SetController(&*usb);
+    }
     portList.ZKinit(true);
     ui.ZKclear();
     // No timer runs here: the keep-alive of the window's 500 ms timer has no
@@ -161,6 +193,13 @@ int RunHeadless(HeadlessPlatform& platform, const CommandLine& cl, const Setting
         std::fprintf(stderr, "isp: %s\n", ctx.loader.ScanProblem.c_str());
         ctx.session.QuitRequested = true;
     };
+    // The device list is built once the first program names the device.
+    if (usb)
+        hooks.openFirstProgram = [open = hooks.openFirstProgram, &usb] {
+            const bool loaded = open();
+            usb->HIDChange();
+            return loaded;
+        };
     bool programRan = false;
     hooks.programCommand = [&ctx, &ui, &programRan] {
         programRan = true;

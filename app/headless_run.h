@@ -22,6 +22,7 @@
 namespace isp {
 
 class TZKRS;
+class HidBackend;
 
 // What the platform gives a run: its clock, pump and serial port, the path of
 // the executable, the built-in resources by name, and its port naming.
@@ -35,6 +36,8 @@ struct HeadlessPlatform {
     bool stdinIsTerminal = false;
     bool stdoutIsTerminal = false;
     std::string toolVersion;  // for --report
+    // The system's USB HID devices; none: a HID device is never found.
+    HidBackend* hid = nullptr;
 };
 
 // Answers --help and --version, and refuses a misused command line (named on

@@ -224,4 +224,23 @@ std::optional<int> HeadlessUi::ChooseCardAddress(int preselect) {
     return static_cast<int>(n);
 }
 
+void HeadlessUi::ShowHidDevices(bool show) {
+    if (!show) return;
+    Finish();
+    for (std::size_t i = 0; i < hidDevices_.size(); ++i)
+        std::fprintf(out_, "  %zu  %s\n", i + 1, hidDevices_[i].c_str());
+    std::fprintf(out_, "USB device (1..%zu): ", hidDevices_.size());
+    std::fflush(out_);
+    const auto answer = ReadAnswer();
+    char* end = nullptr;
+    const long n = answer ? std::strtol(answer->c_str(), &end, 10) : 0;
+    if (!answer || end == answer->c_str() || *end != '\0' || n < 1 ||
+        n > static_cast<long>(hidDevices_.size())) {
+        std::fprintf(out_, "(cancelled)\n");
+        hidPick_ = -1;  // no device: the session ends
+        return;
+    }
+    hidPick_ = static_cast<int>(n - 1);
+}
+
 }  // namespace isp

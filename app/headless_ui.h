@@ -8,7 +8,10 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/headless_progress.h"
 #include "common/clock.h"
@@ -43,6 +46,10 @@ class HeadlessUi final : public Ui {
     void ShowInfoPicture(bool) override {}
     void SetStatusPanel1(std::string_view) override {}
     void ProcessMessages() override {}
+    void SetHidDevices(const std::vector<std::string>& names) override { hidDevices_ = names; }
+    // Prints the numbered list and asks for a number on the terminal.
+    void ShowHidDevices(bool show) override;
+    std::optional<int> PickedHidDevice() override { return std::exchange(hidPick_, std::nullopt); }
 
     // Prints the line still being written, if any.
     void Finish();
@@ -67,6 +74,8 @@ class HeadlessUi final : public Ui {
     ProgressMeter meter_;
     PortOptions marks_;  // no option box is checked in a run without a window
     LogModel model_;
+    std::vector<std::string> hidDevices_;
+    std::optional<int> hidPick_;
 };
 
 }  // namespace isp

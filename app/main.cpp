@@ -21,6 +21,11 @@
 #include "app/terminal.h"
 #include "app/tispform.h"
 #include "common/settings.h"
+#include "firmware/catalogue.h"
+#ifdef ISP_SYSTEM_HID
+#include "link/hid_backend_hidapi.h"
+#endif
+#include "link/hid_link.h"
 #include "link/qt_serial_backend.h"
 #include "link/serial_trace.h"
 #include "link/tzkrs.h"
@@ -36,6 +41,28 @@ constexpr bool kWindowsPortNames = true;
 constexpr bool kWindowsPortNames = false;
 #endif
 
+// A platform without a HID back end: no USB device is ever listed.
+class NoHid final : public isp::HidBackend {
+  public:
+    std::vector<isp::HidDeviceInfo> Enumerate() override { return {}; }
+    isp::HidHandle Open(const std::string&, std::size_t) override { return 0; }
+    void Close(isp::HidHandle) override {}
+    std::size_t OutputReportLength(isp::HidHandle) override { return 0; }
+    isp::HidWriteResult Write(isp::HidHandle, std::span<const std::uint8_t>) override {
+        return {false, 0, "no USB HID support on this platform"};
+    }
+    void Deliver(isp::HidEvents&) override {}
+};
+
+std::unique_ptr<isp::HidBackend> SystemHid(isp::Clock& clock) {
+#ifdef ISP_SYSTEM_HID
+    return isp::MakeSystemHidBackend(clock);
+#else
+    (void)clock;
+    return std::make_unique<NoHid>();
+#endif
+}
+
 // Everything the program owns, created once.
 struct Program {
     isp::SteadyClock clock;
@@ -44,6 +71,28 @@ struct Program {
     isp::OfferedPortsBackend offeredSerial{serial};
     isp::QtPump pump{serial, clock};
     isp::TZKRS portList{offeredSerial, clock, pump};
+    std::unique_ptr<isp::HidBackend> hidBackend = SystemHid(clock);
+};
+
+// The USB HID devices of a run: the controller on the system's devices, its
+// events served with the pending messages.
+class UsbDevices {
+  public:
+    UsbDevices(Program& prog, isp::IspContext& ctx, const isp::CommandLine& cl)
+        : prog_(prog), controller_(*prog.hidBackend, ctx.session, ctx.link, ctx.ui, ctx.trace) {
+        controller_.SetVendorId(ctx.settings.usbVendorId);
+        controller_.SetWantedSerial(cl.usbSerial);
+        ctx.UseHid(controller_);
+        prog_.pump.onMessages = [this] { controller_.Poll(); };
+    }
+    ~UsbDevices() { prog_.pump.onMessages = nullptr; }
+    UsbDevices(const UsbDevices&) = delete;
+    UsbDevices& operator=(const UsbDevices&) = delete;
+    isp::HidController& Controller() { return controller_; }
+
+  private:
+    Program& prog_;
+    isp::HidController controller_;
 };
 
 // The built-in resources: the Qt resources under ":/data/".
@@ -70,7 +119,8 @@ isp::HeadlessPlatform Platform(Program& prog) {
                                  kWindowsPortNames,
                                  isp::StdinIsTerminal(),
                                  isp::StdoutIsTerminal(),
-                                 ISP_VERSION};
+                                 ISP_VERSION,
+                                 prog.hidBackend.get()};
 }
 
 // `--ports`: the serial ports and what the system knows of them.
@@ -104,6 +154,7 @@ int RunWindow(const isp::CommandLine& cl, const isp::SettingsLoad& settings, QAp
     form.SetContext(&ctx);
     ctx.ports = &prog.portList;
     Configure(ctx, cl, settings);
+    UsbDevices usb(prog, ctx, cl);
     form.Info1->ZKinit();
     form.Info1->SetFontPointSize(10);
     form.Info1->ZKclear();
@@ -120,6 +171,12 @@ int RunWindow(const isp::CommandLine& cl, const isp::SettingsLoad& settings, QAp
         if (port.valid && cl.args.front().front() == '/') prog.offeredSerial.AlsoOffer(port.name);
     }
     isp::StartupHooks hooks = isp::Hooks(ctx, prog.portList);
+    // The device list is built once the first program names the device.
+    hooks.openFirstProgram = [open = hooks.openFirstProgram, &usb] {
+        const bool loaded = open();
+        usb.Controller().HIDChange();
+        return loaded;
+    };
     hooks.setMainWindowEnabled = [&form](bool on) { form.setEnabled(on); };
     hooks.setApplicationEnabled = [&form](bool on) { form.setEnabled(on); };
     // The window's Program command, recorded for --log and --report; an

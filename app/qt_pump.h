@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <functional>
 
 #include "common/clock.h"
 #include "common/pump.h"
@@ -14,7 +15,12 @@ namespace isp {
 class QtPump final : public Pump {
   public:
     QtPump(SerialBackend& serial, Clock& clock) : idle_(serial, clock) {}
-    void ProcessMessages() override { QCoreApplication::processEvents(); }
+    void ProcessMessages() override {
+        QCoreApplication::processEvents();
+        if (onMessages) onMessages();
+    }
+    // Runs with the pending messages: the USB devices' events.
+    std::function<void()> onMessages;
     bool WaitForInput(std::uint32_t maxMs) override { return idle_.WaitForInput(maxMs); }
 
   private:

@@ -1,5 +1,10 @@
 #include "app/qt_ui.h"
 
+#include <QListWidget>
+#include <utility>
+
+#include "session/usb_modules.h"
+
 #include <QCoreApplication>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -115,6 +120,38 @@ void QtUi::SetStatusPanel1(std::string_view text) {
 
 void QtUi::ProcessMessages() {
     QCoreApplication::processEvents();
+}
+
+QtUi::QtUi(TispFORM& form) : form_(form), savedListTop_(form.LBhiddevs->y()) {
+    // A double-click or Enter on a line binds its device.
+    QObject::connect(form_.LBhiddevs, &QListWidget::itemActivated, form_.LBhiddevs,
+                     [this](QListWidgetItem* item) { picked_ = form_.LBhiddevs->row(item); });
+}
+
+void QtUi::SetHidDevices(const std::vector<std::string>& names) {
+    form_.LBhiddevs->clear();
+    for (const std::string& n : names) form_.LBhiddevs->addItem(DeviceText(n));
+}
+
+void QtUi::ShowHidDevices(bool show) {
+    QListWidget* list = form_.LBhiddevs;
+    if (!show) {
+        list->hide();
+        list->setEnabled(false);
+        return;
+    }
+    const HidListPlace p = HidListPlacement(list->count(), savedListTop_, form_.Info1->y());
+    list->setGeometry(list->x(), p.top, list->width(), p.height);
+    list->setCurrentRow(-1);
+    list->clearSelection();
+    picked_.reset();
+    list->show();
+    list->setEnabled(true);
+    list->setFocus();
+}
+
+std::optional<int> QtUi::PickedHidDevice() {
+    return std::exchange(picked_, std::nullopt);
 }
 
 }  // namespace isp

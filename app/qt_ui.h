@@ -13,7 +13,7 @@ namespace isp {
 
 class QtUi final : public Ui {
   public:
-    explicit QtUi(TispFORM& form) : form_(form) {}
+    explicit QtUi(TispFORM& form);
 
     void ZKclear() override { form_.Info1->ZKclear(); }
     void ZKadd(std::string_view message) override { form_.Info1->ZKadd(message); }
@@ -39,6 +39,9 @@ class QtUi final : public Ui {
     void ShowInfoPicture(bool show) override { form_.Iinfo->setVisible(show); }
     void SetStatusPanel1(std::string_view text) override;
     void ProcessMessages() override;
+    void SetHidDevices(const std::vector<std::string>& names) override;
+    void ShowHidDevices(bool show) override;
+    std::optional<int> PickedHidDevice() override;
 
     // The choice dialog, once it exists; until then a plain list dialog.
     std::function<std::optional<int>(std::string_view, std::string_view,
@@ -53,6 +56,8 @@ class QtUi final : public Ui {
 
   private:
     TispFORM& form_;
+    int savedListTop_ = 0;  // the device list's top as designed
+    std::optional<int> picked_;
 };
 
 // Device text (single-byte) as shown on screen.

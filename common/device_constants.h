@@ -296,4 +296,67 @@ constexpr std::uint32_t RegionUnlock(std::uint32_t challenge) {
     return x;
 }
 
+// ---- USB modules: switch commands and boot phrases ----------------------------
+
+// The commands that switch a USB module from its firmware into its boot
+// loader, sent as one framed message: 13 bytes for the USB serial modules
+// (43, 87, 96, 98, 130) and the HID modules 131, 141, 142 and 144, one byte
+// for 105 and four for 262. Each module restarts on USB after it.
+struct UsbCommand {
+    std::uint16_t code;
+    std::string_view bytes;
+};
+inline constexpr std::array<UsbCommand, 11> UsbSwitchCommands{{
+    {43, "USB>ISP:ETH-A"},
+    {87, "USB>ISP:ETH-B"},
+    {96, "USB>ISP:GSM-C"},
+    {98, "USB>ISP:GSM-D"},
+    {130, "USB>ISP:LTE-E"},
+    {131, "HID>ISP:ETH-2"},
+    {141, "HID>ISP:KBD-1"},
+    {142, "HID>ISP:KBD-2"},
+    {144, "HID>ISP:GW-22"},
+    {105, "\xA5"},
+    {262, "ISP!"},
+}};
+namespace detail {
+constexpr bool UsbCommandsSized() {
+    for (const UsbCommand& c : UsbSwitchCommands) {
+        const std::size_t want = c.code == 105 ? 1 : c.code == 262 ? 4 : 13;
+        if (c.bytes.size() != want) return false;
+    }
+    return true;
+}
+}  // namespace detail
+static_assert(detail::UsbCommandsSized(), "switch commands: 13 bytes, 1 for 105, 4 for 262");
+
+// The switch command of a USB module; empty when the code has none.
+constexpr std::string_view UsbSwitchCommand(std::uint16_t code) {
+    for (const UsbCommand& c : UsbSwitchCommands)
+        if (c.code == code) return c.bytes;
+    return {};
+}
+
+// The 18-byte boot phrase of the USB boot stage (codes 131 and 144 over HID,
+// 99 on its USB serial port): the stage answers it with the ready mark '?'.
+inline constexpr std::array<UsbCommand, 3> UsbBootPhrases{{
+    {99, "ISP:USB-BOOT/099\xF3\xFF"},
+    {131, "ISP:USB-BOOT/131\xF3\xFF"},
+    {144, "ISP:USB-BOOT/144\xF3\xFF"},
+}};
+namespace detail {
+constexpr bool UsbPhrasesAre18() {
+    for (const UsbCommand& c : UsbBootPhrases)
+        if (c.bytes.size() != 18) return false;
+    return true;
+}
+}  // namespace detail
+static_assert(detail::UsbPhrasesAre18(), "every USB boot phrase is 18 bytes long");
+
+constexpr std::string_view UsbBootPhrase(std::uint16_t code) {
+    for (const UsbCommand& c : UsbBootPhrases)
+        if (c.code == code) return c.bytes;
+    return {};
+}
+
 }  // namespace isp::dc

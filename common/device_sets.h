@@ -116,9 +116,23 @@ inline constexpr CodeRange kExpandersWithUnlockKeys[] = {{201, 207}};
 inline constexpr CodeRange kWritesEveryBlock[] = {{29, 30}, 37, 42, 100, 102, 105, 116, {119, 125},
                                                   131, {135, 136}, 140, {141, 142}, 144, 150, 262};
 
+// ---- USB modules ----
+// HID modules that switch themselves into their boot loader on request.
+inline constexpr CodeRange kHidSwitchModules[] = {105, {141, 142}, 262};
+// HID modules whose boot loader comes up in two stages.
+inline constexpr CodeRange kHidTwoStageModules[] = {131, 144};
+// Modules that say "run" on their port when their update is done.
+inline constexpr CodeRange kSaysRunWhenDone[] = {102, {119, 125}, 136, 150};
+// Modules whose boot loader says '?' again when their update is done.
+inline constexpr CodeRange kSaysReadyMarkWhenDone[] = {135, 140};
+// Modules that say "rdy" through the link when their update is done.
+inline constexpr CodeRange kSaysRdyWhenDone[] = {26, 100, {146, 148}, 152};
+// HID modules that finish the update on their own and stay bound for the wait.
+inline constexpr CodeRange kHidModulesFinishing[] = {105, 131, 144};
+// The end-of-programming wait of these is the short one.
+inline constexpr CodeRange kShortEndWait[] = {26, 100, 105, {146, 148}, 152};
+
 // ---- Entry procedures that come with later features ----
-inline constexpr CodeRange kUsbModuleEntries[] = {43, 87, 96, 98, 99, 105, 130, 131, 138, {141, 142},
-                                                  144, 262};
 inline constexpr CodeRange kFamilyEntries[] = {3, 7, 8, 10, 11, 12, {14, 17}, 19, {20, 37}, {40, 43},
                                                46, {49, 56}, {59, 62}, 65, {67, 86}, {88, 95}, 97,
                                                {100, 104}, 109, {111, 116}, {118, 129}, {132, 137},

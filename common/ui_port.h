@@ -77,6 +77,17 @@ class Ui {
     virtual void SetStatusPanel1(std::string_view text) = 0;
     // Lets pending window messages run once (the new state is drawn at once).
     virtual void ProcessMessages() = 0;
+
+    // ---- The USB device list (LBhiddevs) ----
+    // Its lines: the names of the matching devices, as the last rebuild found
+    // them (the list keeps them while hidden).
+    virtual void SetHidDevices(const std::vector<std::string>& names) { (void)names; }
+    // Shows the list over the log (grown upward by its lines, nothing
+    // selected, focused) or hides and disables it.
+    virtual void ShowHidDevices(bool show) { (void)show; }
+    // The line the user picked (double-click or Enter) since the list was
+    // shown, once; nothing while no line was picked.
+    virtual std::optional<int> PickedHidDevice() { return std::nullopt; }
 };
 
 }  // namespace isp

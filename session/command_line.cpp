@@ -69,17 +69,24 @@ CommandLine ParseCommandLine(const std::vector<std::string>& argv) {
         // Options with a value: "--log FILE" or "--log=FILE".
         const std::size_t eq = a.find('=');
         const std::string name = a.substr(0, eq);
-        if (name == "--log" || name == "--report") {
+        if (name == "--log" || name == "--report" || name == "--usb") {
             std::string value;
             if (eq != std::string::npos) {
                 value = a.substr(eq + 1);
             } else if (i + 1 < argv.size() && argv[i + 1].rfind("--", 0) != 0) {
                 value = argv[++i];
             }
-            if (value.empty())
+            if (name == "--usb") {
+                if (value.empty() || value.size() > 255)
+                    cl.usageErrors.push_back(
+                        "option --usb needs a serial number (1..255 characters)");
+                else
+                    cl.usbSerial = value;
+            } else if (value.empty()) {
                 cl.usageErrors.push_back("option " + name + " needs a file name");
-            else
+            } else {
                 (name == "--log" ? cl.logFile : cl.reportFile) = value;
+            }
             continue;
         }
         if (a == "--headless") {
@@ -210,6 +217,7 @@ std::string UsageText() {
            "  --list           print the programs this executable carries and exit\n"
            "  --ports          list the serial ports with what the system knows of them, and exit\n"
            "  --verbose        trace the link (both directions, millisecond times) on stderr\n"
+           "  --usb SERIAL     take the USB device with this serial number\n"
            "  --version        print the version and exit\n"
            "  --help, -h       print this text and exit\n"
            "\n"

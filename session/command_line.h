@@ -29,6 +29,9 @@ struct CommandLine {
     std::optional<int> cardAddress;
     std::string logFile;     // --log FILE: completed log lines with timestamps ("" = none)
     std::string reportFile;  // --report FILE: one JSON line per Program command ("" = none)
+    // --usb SERIAL (or --usb=SERIAL): bind the USB device with this serial
+    // number (at most 255 characters); empty: any matching device.
+    std::string usbSerial;
     std::vector<std::string> unknownOptions;  // "--" words we do not know
     // Every misuse of the extensions, as a message naming the argument
     // (unknown options, a missing or empty value).

@@ -16,6 +16,7 @@
 #include "session/loader.h"
 #include "session/session_env.h"
 #include "session/steps.h"
+#include "session/usb_modules.h"
 
 namespace isp {
 
@@ -32,6 +33,7 @@ enum class Next {
     Record,      // the pass is over: record the result for an expander batch
     RestartT,    // again from the transport choice
     RestartE,    // again from the entry
+    SkipEntry,   // on after the entry: the device is in its boot loader already
 };
 
 // What the technician reads last when the boot loader stays in ISP mode: it
@@ -154,8 +156,12 @@ Next TransportSteps(SessionEnv& env) {
 
     if (s.WaitingForEnd) {
         // The wait for a module that completes its update by itself.
-        NotInThisBuild(env, LaterFeature::UsbModule);
-        return Next::EndSession;
+        if (!AwaitEndOfProgramming(env)) return Next::EndSession;
+        if (code == 135 || code == 140) return Next::SkipEntry;
+        if (RestartsByDefault(code, ctx.link.EntryCode) && code != 116) {
+            s.WaitCountdownMs = 0;
+            return Next::Record;
+        }
     }
     if (!IsHidDevice(code) && !OpenAt(env, divisor::k115200)) {
         ctx.ExitCode = kExitPortFailure;
@@ -182,14 +188,30 @@ Next Closing(SessionEnv& env) {
         ctx.ui.ZKadd("Restarting");
         static constexpr std::array<std::uint8_t, 1> kEnd{kEndCommand};
         SendCommand(link, kEnd, false);
+        // The HID devices restart now; the modules that finish by themselves
+        // stay bound for the wait.
+        if (IsHidDevice(code) && !InSet(code, sets::kHidModulesFinishing)) {
+            if (ctx.hidController) ctx.hidController->Release();
+            ctx.ui.SetStatusPanel1(" ");
+        }
         if (s.StopRequested) return Next::EndSession;
         StatusOk(ctx.ui);
+    }
+    if (s.AwaitCompletion && InSet(code, sets::kHidModulesFinishing)) {
+        s.WaitingForEnd = true;
+        return Next::RestartT;
     }
     if (s.AwaitCompletion) {
         ctx.ports->RSdone();
         if (!DiscardFor(ctx, kCompletionPauseMs)) return Next::EndSession;
         s.WaitingForEnd = true;
         return Next::RestartT;
+    }
+    if (InSet(code, sets::kHidTwoStageModules)) {
+        // An empty message with the length marker restarts the module.
+        ctx.link.HidCheckedFrames = false;
+        ctx.link.HidLengthMarker = true;
+        SendFrame(link, {});
     }
     if (InSet(code, sets::kBusSettlesAfterEnd) && !DiscardFor(ctx, kBusSettleMs))
         return Next::EndSession;
@@ -230,10 +252,10 @@ Next Closing(SessionEnv& env) {
 }
 
 // Entry, identification, programming and closing: from the restart point E.
-Next EntryToClosing(SessionEnv& env, const SessionSteps& steps) {
+Next EntryToClosing(SessionEnv& env, const SessionSteps& steps, bool skipEntry) {
     IspContext& ctx = env.ctx;
     SessionState& s = ctx.session;
-    for (;;) {
+    for (; !skipEntry;) {
         Enter(env);
         if (s.StopRequested && !s.UserAborted && !s.FeatureMissing && !s.PortLost &&
             ctx.link.EntryCode == kDirectRadioExpander && s.EntryRetry == 0 &&
@@ -294,9 +316,9 @@ Next RunPass(SessionEnv& env, const SessionSteps& steps) {
     for (;;) {
         if (at == Next::RestartT) {
             at = TransportSteps(env);
-            if (at != Next::RestartE) return at;
+            if (at != Next::RestartE && at != Next::SkipEntry) return at;
         }
-        at = EntryToClosing(env, steps);
+        at = EntryToClosing(env, steps, at == Next::SkipEntry);
         if (at != Next::RestartT && at != Next::RestartE) return at;
         // A restart never outlives a feature this build lacks.
         if (env.ctx.session.FeatureMissing) return Next::EndSession;
@@ -364,6 +386,9 @@ void ReportDeviceState(IspContext& ctx) {
 // or stopped, and no expander set decides the program.
 bool TryNextProgram(const IspContext& ctx) {
     const SessionState& s = ctx.session;
+    // A USB device is chosen before the program is loaded: without a next
+    // program the try would only wait for a device to be plugged in.
+    if (IsHidDevice(s.DeviceCode) && s.ProgramIndex >= s.ProgramList.size()) return false;
     return ctx.ExitCode == kExitNoIspMode && s.ProgramIndex != 0 && s.ChosenProgram == 0 &&
            s.DeviceCode != 0 && !s.UserAborted && !s.IspReached && !s.FeatureMissing &&
            !s.PortLost && !s.QuitRequested && !OtherExpanderLoaded(ctx) &&
@@ -393,10 +418,14 @@ void IprogramClick(IspContext& ctx, const SessionSteps& steps) {
         ++s.ProgramIndex;
         Programowanie(ctx, steps);
         s.KeepAliveTicks = 0;
+        if (ctx.hidController) ctx.hidController->Release();
         if (ctx.ExitCode != kExitNothingLoaded)
             timedOut = s.StopRequested && s.WaitCountdownMs != 0;
     } while (TryNextProgram(ctx));
     if (!s.UserAborted && s.ProgramIndex == 0) ctx.ExitCode = kExitNoIspMode;
+    // After a stop the device list is rebuilt.
+    if (s.UserAborted && IsHidDevice(s.DeviceCode) && ctx.hidController)
+        ctx.hidController->HIDChange();
     ctx.ports->RSdone();
     // A session that ended on an expired wait marks its last line.
     if (timedOut && !s.PortLost) StatusWord(ctx.ui, "?");

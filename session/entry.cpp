@@ -12,6 +12,7 @@
 #include "link/exchange.h"
 #include "link/framing.h"
 #include "session/later_features.h"
+#include "session/usb_modules.h"
 
 namespace isp {
 
@@ -57,10 +58,7 @@ PortOptions EffectiveOptions(const IspContext& ctx, PortOptions marks) {
 
 bool ChooseTransport(SessionEnv& env) {
     IspContext& ctx = env.ctx;
-    if (IsHidDevice(ctx.session.DeviceCode)) {
-        NotInThisBuild(env, LaterFeature::UsbModule);
-        return false;
-    }
+    if (IsHidDevice(ctx.session.DeviceCode)) return ChooseHidDevice(env);
     TZKRS& rs = *ctx.ports;
     if (rs.Selected().empty()) {
         const auto port = ctx.ui.ChoosePort(VisibleOptions(ctx));
@@ -232,14 +230,14 @@ bool AfterEntry(SessionEnv& env) {
     const bool usbSwitch = InSet(code, sets::kUsbSwitchModules);
     const bool handshake =
         !s.RestartMode || (entry != kRadioExpander && !IsBusExpander(code) && !usbSwitch);
-    if (serial && handshake && !ReadyHandshake(env)) {
+    // Code 99's entry ends only once its boot loader answered the version
+    // query: the handshake is behind it.
+    if (serial && handshake && code != 99 && !ReadyHandshake(env)) {
         if (s.FullAuto) s.QuitRequested = true;
         return false;
     }
-    if (usbSwitch && !s.RestartMode) {
-        NotInThisBuild(env, LaterFeature::UsbModule);
-        return false;
-    }
+    // The USB serial modules restart on USB: their port goes and comes back.
+    if (usbSwitch && !s.RestartMode && !AwaitPortReturn(env)) return false;
     // The boot loader answered its ready handshake (or announced itself
     // after a restart): it stays in ISP mode until it takes the end command.
     s.DeviceInIspMode = true;

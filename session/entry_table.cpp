@@ -13,6 +13,7 @@
 #include "session/families.h"
 #include "session/later_features.h"
 #include "session/seed_exchange.h"
+#include "session/usb_modules.h"
 
 namespace isp {
 
@@ -223,10 +224,6 @@ bool IsLaterEntry(std::uint16_t entry, LaterFeature& which) {
         which = LaterFeature::Expanders;
         return true;
     }
-    if (InSet(entry, sets::kUsbModuleEntries)) {
-        which = LaterFeature::UsbModule;
-        return true;
-    }
     if (InSet(entry, sets::kFamilyEntries)) {
         which = LaterFeature::FamilyEntry;
         return true;
@@ -250,6 +247,7 @@ void Enter(SessionEnv& env) {
         RunSimpleEntry(env, *e);
         return;
     }
+    if (EnterUsbModule(env, entry)) return;
     if (EnterByFamily(env, entry)) return;
     LaterFeature which{};
     if (IsLaterEntry(entry, which)) {

@@ -367,6 +367,7 @@ std::optional<IspVersionReply> QueryIspVersion(SessionEnv& env) {
     SessionState& s = env.ctx.session;
     LinkEnv link = env.Link();
     const bool expander = IsExpanderSession(env);
+    const bool paddedReports = IsHidDevice(s.DeviceCode) && !IsFramedHidDevice(s.DeviceCode);
     std::optional<ShortString> previous;
     int matches = 0;
     for (int t = 0; t < kVersionTries; ++t) {
@@ -378,8 +379,13 @@ std::optional<IspVersionReply> QueryIspVersion(SessionEnv& env) {
         do {
             Pace(link);
             std::uint8_t b = 0;
-            while (reply.size() < kMaxMessage && GetByte(link, b))
+            while (reply.size() < kMaxMessage && GetByte(link, b)) {
                 reply.push_back(static_cast<char>(b));
+                // Plain USB reports come padded with zeros to their size:
+                // the reply ends where it is complete.
+                ShortString probe = reply;
+                if (paddedReports && ValidIspReply(probe)) break;
+            }
             ShortString shaped = reply;
             valid = ValidIspReply(shaped);
             if (valid) reply = shaped;

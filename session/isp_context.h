@@ -48,6 +48,13 @@ struct IspContext {
     // by main, or by a test, before any session runs.
     TZKRS* ports = nullptr;
     HidLink* hid = nullptr;
+    // The HID device controller behind `hid` (device list, binding); set
+    // with UseHid.
+    HidController* hidController = nullptr;
+    void UseHid(HidController& c) {
+        hid = &c;
+        hidController = &c;
+    }
 
     // The link's view of this context, for every device exchange.
     LinkEnv LinkEnvironment() {

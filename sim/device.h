@@ -56,6 +56,9 @@ class VirtualDevice {
     void LineSpeed(std::uint32_t baud, std::uint32_t now);
     // Bytes the tool wrote, heard at `now`.
     void Hear(std::span<const std::uint8_t> bytes, std::uint32_t now);
+    // A whole message, for links that carry each message on its own (USB
+    // HID reports): the boot loader takes it as one command.
+    void HearMessage(std::span<const std::uint8_t> msg, std::uint32_t now) { Command(msg, now); }
     // Appends the bytes due by `now` to `out`.
     void Collect(std::uint32_t now, std::vector<std::uint8_t>& out);
     // When the next byte is due; nothing when nothing is queued.

@@ -420,8 +420,6 @@ TEST(LaterFeatures, DevicesThatNeedThemEndWithExitCode3) {
     const std::vector<Case> cases{
         {3, "Family entry procedure is not in this build"},
         {7, "Family entry procedure is not in this build"},
-        {105, "USB device support is not in this build"},
-        {99, "USB device support is not in this build"},
         {193, "Expander update is not in this build"},
     };
     for (const Case& c : cases) {

@@ -1,0 +1,449 @@
+#include "session/usb_modules.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "common/device_constants.h"
+#include "common/device_sets.h"
+#include "link/exchange.h"
+#include "link/framing.h"
+#include "link/hid_link.h"
+#include "session/entry.h"
+#include "session/identify.h"
+
+namespace isp {
+
+namespace {
+
+constexpr int kListLineHeight = 14;
+constexpr int kListMargin = 20;
+constexpr int kListExtra = 32;
+
+constexpr std::uint32_t kRearrivalMs = 14700;
+constexpr std::uint32_t kStageOneRearrivalMs = 12200;
+constexpr std::uint32_t kRestartPauseMs = 500;
+constexpr std::uint32_t kStageTwoPauseMs = 1300;
+constexpr std::uint32_t kTextWaitMs = 600;
+constexpr int kSwitchTries = 3;
+constexpr int kStageOneTries = 4;
+constexpr int kStageTwoTries = 16;
+constexpr int kProgressScale = 20;
+constexpr int kBootPhraseTries = 16;
+constexpr std::uint16_t kSettleMs = 100;
+constexpr std::uint32_t kPortReturnMs = 58000;
+constexpr std::uint32_t kPortCheckMs = 125;
+constexpr std::uint32_t kEndCheckMs = 250;
+// Bytes taken at most from one step's input: a flooding line cannot hold a wait.
+constexpr std::size_t kMaxText = 1024;
+
+constexpr std::string_view kStartIsp = "Start ISP mode\r\n";
+
+// ---- The device groups of these steps ----
+
+bool IsHidSwitchModule(std::uint16_t code) {
+    return InSet(code, sets::kHidSwitchModules);
+}
+bool IsHidTwoStageModule(std::uint16_t code) {
+    return InSet(code, sets::kHidTwoStageModules);
+}
+bool IsUsbSerialSwitchModule(std::uint16_t code) {
+    return InSet(code, sets::kUsbSwitchModules);
+}
+// Modules that say "run" on their port when their update is done.
+bool SaysRunWhenDone(std::uint16_t code) {
+    return InSet(code, sets::kSaysRunWhenDone);
+}
+// Modules whose boot loader says '?' again when their update is done.
+bool SaysReadyMarkWhenDone(std::uint16_t code) {
+    return InSet(code, sets::kSaysReadyMarkWhenDone);
+}
+// Modules that say "rdy" through the link when their update is done.
+bool SaysRdyWhenDone(std::uint16_t code) {
+    return InSet(code, sets::kSaysRdyWhenDone);
+}
+bool HidModuleWhenDone(std::uint16_t code) {
+    return InSet(code, sets::kHidModulesFinishing);
+}
+// The port the end-of-programming pass listens on, as a divisor.
+std::uint16_t EndPassDivisor(std::uint16_t code) {
+    if (SaysReadyMarkWhenDone(code)) return divisor::k19200;
+    if (SaysRunWhenDone(code) || SaysRdyWhenDone(code)) return divisor::k115200;
+    return 0;
+}
+std::uint32_t EndPassBudget(std::uint16_t code) {
+    if (InSet(code, sets::kShortEndWait)) return 32000;
+    if (IsHidTwoStageModule(code)) return 90000;
+    return 75000;
+}
+
+std::span<const std::uint8_t> Bytes(std::string_view s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+// One wait step, and every byte it brought in as one text.
+std::string PaceText(LinkEnv& link) {
+    Pace(link);
+    std::string text;
+    std::uint8_t b = 0;
+    while (text.size() < kMaxText && GetByte(link, b)) text.push_back(static_cast<char>(b));
+    return text;
+}
+
+// Waits up to ms for a text equal to `want`. True when it came; false on
+// time-out (no Stop) or Stop.
+bool WaitText(SessionEnv& env, std::string_view want, std::uint32_t ms) {
+    LinkEnv link = env.Link();
+    SessionState& s = env.ctx.session;
+    s.WaitCountdownMs = ms;
+    do {
+        if (PaceText(link) == want) return true;
+    } while (WaitGoesOn(s));
+    return false;
+}
+
+void Sleep(SessionEnv& env, std::uint32_t ms) {
+    env.ctx.clock.SleepMs(ms);
+}
+
+void SendText(SessionEnv& env, std::string_view text) {
+    LinkEnv link = env.Link();
+    SendFrame(link, Bytes(text));
+}
+
+void Progress(SessionEnv& env, std::int64_t position, std::int64_t total) {
+    env.ctx.ui.ZKprogress(position, total, 1);
+}
+
+// Present in the system's list (or, for a path, a character device).
+bool PortPresent(SessionEnv& env) {
+    TZKRS& rs = *env.ctx.ports;
+    return rs.PortExists(rs.Selected());
+}
+
+}  // namespace
+
+HidListPlace HidListPlacement(int lines, int savedListTop, int infoTop) {
+    int h = kListLineHeight * lines - 2 * kListLineHeight;
+    const int room = (savedListTop - infoTop) - kListMargin;
+    if (room < h) h = room;
+    return {savedListTop - h, h + kListExtra};
+}
+
+bool ChooseHidDevice(SessionEnv& env) {
+    IspContext& ctx = env.ctx;
+    SessionState& s = ctx.session;
+    HidController* hid = ctx.hidController;
+    if (!hid) {
+        s.StopRequested = true;
+        return false;
+    }
+    hid->Release();
+    const std::string& wanted = hid->WantedSerial();
+    auto pickWanted = [&]() -> bool {
+        if (const auto line = hid->LineWithSerial(wanted)) {
+            hid->Bind(*line);
+            return true;
+        }
+        return false;
+    };
+    if (!wanted.empty()) {
+        // The command line names the device: only that one is taken.
+        if (pickWanted() && hid->Bound()) return true;
+        ctx.ui.ZKadd("Plug the USB cable");
+        LinkEnv link = env.Link();
+        s.WaitCountdownMs = 0;
+        do Pace(link);
+        while (!pickWanted() && !s.StopRequested);
+        if (s.StopRequested) return false;
+        ctx.ui.ZKstatus("ok", 4, 0);
+        return hid->Bound();
+    }
+    if (hid->Lines() != 1) {
+        if (hid->Lines() > 0) {
+            ctx.ui.ZKadd("Select USB device");
+            ctx.ui.ShowHidDevices(true);
+        } else {
+            ctx.ui.ZKadd("Plug the USB cable");
+        }
+        LinkEnv link = env.Link();
+        s.WaitCountdownMs = 0;
+        do {
+            Pace(link);
+            if (const auto picked = ctx.ui.PickedHidDevice()) {
+                if (*picked >= 0) {
+                    hid->Bind(static_cast<std::size_t>(*picked));
+                } else {
+                    // The choice was cancelled (a terminal without an answer).
+                    s.StopRequested = true;
+                    s.UserAborted = true;
+                }
+            }
+        } while (!hid->Bound() && hid->Lines() != 1 && !s.StopRequested);
+        ctx.ui.ShowHidDevices(false);
+        if (s.StopRequested) return false;
+        ctx.ui.ZKstatus("ok", 4, 0);
+    }
+    if (hid->Lines() == 1 && !hid->Bound()) hid->Bind(0);
+    return true;
+}
+
+void WaitForRearrival(SessionEnv& env, std::uint32_t limitMs) {
+    SessionState& s = env.ctx.session;
+    HidController* hid = env.ctx.hidController;
+    if (!hid) {
+        s.StopRequested = true;
+        return;
+    }
+    hid->Release();
+    hid->SetRebindOnArrival(true);
+    s.WaitCountdownMs = limitMs;
+    LinkEnv link = env.Link();
+    do Pace(link);
+    while (!hid->Bound() && WaitGoesOn(s));
+    hid->SetRebindOnArrival(false);
+    if (!hid->Bound()) s.StopRequested = true;
+}
+
+void EnterHidSwitch(SessionEnv& env) {
+    IspContext& ctx = env.ctx;
+    SessionState& s = ctx.session;
+    const std::uint16_t code = s.DeviceCode;
+    for (int tries = 1;; ++tries) {
+        if (tries > kSwitchTries) s.StopRequested = true;
+        const auto version = QueryIspVersion(env);
+        if (s.StopRequested) return;
+        if (version) {
+            ctx.ui.ZKstatus("ok", 4, 0);
+            return;
+        }
+        SendText(env, dc::UsbSwitchCommand(code));
+        WaitText(env, "ISP-Ready", kTextWaitMs);
+        if (s.StopRequested) return;
+        if (ctx.hidController) ctx.hidController->Release();
+        Sleep(env, kRestartPauseMs);
+        WaitForRearrival(env, kRearrivalMs);
+        if (s.StopRequested) return;
+        Sleep(env, kRestartPauseMs);
+    }
+}
+
+void EnterHidTwoStage(SessionEnv& env) {
+    IspContext& ctx = env.ctx;
+    SessionState& s = ctx.session;
+    const std::uint16_t code = s.DeviceCode;
+    Sleep(env, kRestartPauseMs);
+    // Stage 1: the module's USB boot stage answers an empty message.
+    for (int j = 0;;) {
+        Progress(env, j, kProgressScale);
+        if (++j > kStageOneTries) s.StopRequested = true;
+        if (s.StopRequested) return;
+        SendText(env, "");
+        if (WaitText(env, "ISP", kTextWaitMs)) break;
+        if (s.StopRequested) return;
+        SendText(env, dc::UsbSwitchCommand(code));
+        const bool ready = WaitText(env, "ISP-Ready", kTextWaitMs);
+        if (s.StopRequested) return;
+        if (ready) {
+            WaitForRearrival(env, kStageOneRearrivalMs);
+            if (s.StopRequested) return;
+        }
+    }
+    Sleep(env, kStageTwoPauseMs);
+    // Stage 2: the boot loader, or the boot phrase that starts it.
+    for (int k = 0;;) {
+        Progress(env, 4 + k, kProgressScale);
+        if (++k > kStageTwoTries) s.StopRequested = true;
+        ctx.link.HidCheckedFrames = true;
+        const auto version = QueryIspVersion(env);
+        if (s.StopRequested) return;
+        if (version) {
+            ctx.ui.ZKstatus("ok", 4, 0);
+            return;
+        }
+        ctx.link.HidCheckedFrames = false;
+        const BootPhraseWaits w = BootPhraseTiming(k);
+        SendText(env, dc::UsbBootPhrase(code));
+        WaitText(env, "?", w.t1);
+        if (s.StopRequested) return;
+        SendText(env, kStartIsp);
+        WaitText(env, "ISP-Ready", w.t2);
+        if (s.StopRequested) return;
+    }
+}
+
+void EnterUsbBootPhrase(SessionEnv& env) {
+    IspContext& ctx = env.ctx;
+    SessionState& s = ctx.session;
+    OpenAt(env, divisor::k115200);
+    ctx.ports->RSclear(kSettleMs);
+    for (int k = 1;; ++k) {
+        if (k > kBootPhraseTries) s.StopRequested = true;
+        const auto version = QueryIspVersion(env);
+        if (s.StopRequested) return;
+        if (version) return;  // in ISP mode: the ready handshake is skipped
+        OpenAt(env, divisor::k19200);
+        ctx.ports->RSclear(kSettleMs);
+        const BootPhraseWaits w = BootPhraseTiming(k);
+        SendText(env, dc::UsbBootPhrase(s.DeviceCode));
+        WaitText(env, "?", w.t1);
+        if (s.StopRequested) return;
+        SendText(env, kStartIsp);
+        WaitText(env, "ISP-Ready", w.t2);
+        if (s.StopRequested) return;
+    }
+}
+
+BootPhraseWaits BootPhraseTiming(int k) {
+    BootPhraseWaits w{2400, 4200};
+    const int phase = (k - 1) % 4;
+    if (phase == 2 || phase == 3) w = {5400, 7200};
+    if (k > 8) {
+        w.t1 += 2000;
+        w.t2 += 2000;
+    }
+    return w;
+}
+
+bool EnterUsbModule(SessionEnv& env, std::uint16_t entry) {
+    IspContext& ctx = env.ctx;
+    SessionState& s = ctx.session;
+    if (IsHidSwitchModule(entry)) {
+        EnterHidSwitch(env);
+    } else if (IsHidTwoStageModule(entry)) {
+        EnterHidTwoStage(env);
+    } else if (entry == 99) {
+        EnterUsbBootPhrase(env);
+    } else if (IsUsbSerialSwitchModule(entry)) {
+        // The module restarts on USB after its switch command; the ready
+        // handshake and the port's return follow.
+        OpenAt(env, divisor::k115200);
+        ctx.ports->RSclear(kSettleMs);
+        if (!s.RestartMode) SendText(env, dc::UsbSwitchCommand(entry));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool AwaitPortReturn(SessionEnv& env) {
+    IspContext& ctx = env.ctx;
+    SessionState& s = ctx.session;
+    TZKRS& rs = *ctx.ports;
+    const bool prompts = s.DeviceCode == 87;
+    for (int i = 0; i < 3; ++i) rs.RSdone();
+    s.WaitCountdownMs = kPortReturnMs;
+    if (prompts) ctx.ui.ZKadd("Unplug the USB cable");
+    LinkEnv link = env.Link();
+    // Gone: absent in four checks in a row.
+    for (int c = 0; c < 4 && !s.StopRequested;) {
+        Pace(link);
+        c = PortPresent(env) ? 0 : c + 1;
+        Sleep(env, kPortCheckMs);
+        ctx.pump.ProcessMessages();
+    }
+    if (s.StopRequested) return false;
+    if (prompts) {
+        ctx.ui.ZKstatus("ok", 4, 0);
+        ctx.ui.ZKadd("Plug the USB cable");
+    }
+    // Back: present in four checks in a row, then opened twice.
+    for (int c = 0; c < 6 && !s.StopRequested;) {
+        Pace(link);
+        c = PortPresent(env) ? c + 1 : 0;
+        Sleep(env, kPortCheckMs);
+        ctx.pump.ProcessMessages();
+        if (c > 3) {
+            c = OpenAt(env, divisor::k115200) ? c + 1 : 0;
+            Sleep(env, kPortCheckMs);
+        }
+    }
+    if (s.StopRequested) return false;
+    if (prompts) ctx.ui.ZKstatus("ok", 4, 0);
+    return true;
+}
+
+bool AwaitEndOfProgramming(SessionEnv& env) {
+    IspContext& ctx = env.ctx;
+    SessionState& s = ctx.session;
+    HidController* hid = ctx.hidController;
+    const std::uint16_t code = s.DeviceCode;
+    ctx.ui.ZKadd("Waiting for end of programming");
+    bool gone = false;
+    if (const std::uint16_t d = EndPassDivisor(code)) OpenAt(env, d);
+    s.WaitBudgetMs = EndPassBudget(code);
+    s.WaitCountdownMs = s.WaitBudgetMs;
+    LinkEnv link = env.Link();
+    bool done = false;
+    int c = 0;
+    std::string last;  // the last three characters received
+    auto keep = [&last](std::uint8_t b) {
+        last.push_back(static_cast<char>(b));
+        if (last.size() > 3) last.erase(0, last.size() - 3);
+    };
+    while (!done && c < 6) {
+        const std::uint32_t left = std::min(s.WaitCountdownMs, s.WaitBudgetMs);
+        Progress(env, s.WaitBudgetMs - left, s.WaitBudgetMs);
+        if (SaysRunWhenDone(code)) {
+            Pace(link);
+            std::uint8_t b = 0;
+            if (ctx.ports->RSread(b)) keep(b);
+            done = last == "run";
+        } else if (SaysReadyMarkWhenDone(code)) {
+            Pace(link);
+            std::uint8_t b = 0;
+            done = ctx.ports->RSread(b) && b == '?';
+        } else if (HidModuleWhenDone(code)) {
+            if (IsHidTwoStageModule(code)) {
+                const std::string text = PaceText(link);
+                for (const std::string_view part : {"ETH", "GW", "KALDO"})
+                    if (text == "OK:" + std::string(part)) {
+                        ctx.ui.ZKstatus(std::string(part) + " updated", 0, 0);
+                        ctx.ui.ZKadd("");
+                    }
+            } else {
+                Pace(link);
+            }
+            const bool bound = hid && hid->Bound();
+            if (!gone && !bound) {
+                // The module left: its removal raised Stop, which is expected here.
+                if (hid) hid->SetRebindOnArrival(true);
+                gone = true;
+                s.StopRequested = false;
+                s.UserAborted = false;
+            }
+            if (gone && bound) {
+                done = true;
+                Sleep(env, kRestartPauseMs);
+            }
+        } else if (SaysRdyWhenDone(code)) {
+            Pace(link);
+            s.RestartMode = true;
+            std::uint8_t b = 0;
+            if (GetByte(link, b)) keep(b);
+            if (last == "rdy") {
+                done = true;
+                s.PowerCyclePrompt = false;
+            }
+        } else {
+            // The module restarts on USB: its port goes and comes back.
+            Pace(link);
+            c = PortPresent(env) ? c + 1 : 0;
+            Sleep(env, kEndCheckMs);
+            ctx.pump.ProcessMessages();
+            if (c == 4) {
+                c = OpenAt(env, divisor::k115200) ? c + 1 : 0;
+                Sleep(env, kEndCheckMs);
+            }
+        }
+        if (s.StopRequested) {
+            if (hid) hid->SetRebindOnArrival(false);
+            return false;
+        }
+    }
+    if (hid) hid->SetRebindOnArrival(false);
+    ctx.ui.ZKstatus("ok", 4, 0);
+    return true;
+}
+
+}  // namespace isp

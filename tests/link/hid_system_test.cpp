@@ -1,0 +1,36 @@
+// The system's HID back end on a machine without our devices: enumeration
+// works and names every device it lists, opening a path that is not there
+// fails cleanly, and delivering with nothing plugged hands over nothing.
+#include <gtest/gtest.h>
+
+#include "common/fake_clock.h"
+#include "link/hid_backend_hidapi.h"
+
+namespace isp::test {
+namespace {
+
+class CountingSink final : public HidEvents {
+  public:
+    void HidArrived(const HidDeviceInfo&) override { ++events; }
+    void HidRemoved(const std::string&) override { ++events; }
+    void HidInput(HidHandle, std::uint8_t, std::span<const std::uint8_t>) override { ++events; }
+    int events = 0;
+};
+
+TEST(SystemHid, EnumeratesAndRefusesPathsThatAreNotThere) {
+    FakeClock clock;
+    auto hid = MakeSystemHidBackend(clock);
+    const auto devices = hid->Enumerate();
+    for (const HidDeviceInfo& d : devices) EXPECT_FALSE(d.path.empty());
+    EXPECT_EQ(hid->Open("/dev/isp-no-such-hidraw", 128), 0u);
+    EXPECT_FALSE(hid->Write(0, std::vector<std::uint8_t>(64, 0)).ok);
+    // Nothing changed since the back end was made: no event (the comparison
+    // of enumerations runs every 250 ms where there is no udev).
+    clock.Advance(300);
+    CountingSink sink;
+    hid->Deliver(sink);
+    EXPECT_EQ(sink.events, 0);
+}
+
+}  // namespace
+}  // namespace isp::test
