@@ -6,27 +6,9 @@
 set -uo pipefail
 isp=$1 pack=$2 sim=$3 work=$4
 rm -rf "$work" && mkdir -p "$work"
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; }
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/e2e_lib.sh"
 layout=63428
-[[ -f $(dirname "$isp")/isp.ini ]] && cp "$(dirname "$isp")/isp.ini" "$work/"
-
-# Starts a virtual device with the given options; sets $port.
-start_sim() {
-  local out=$work/sim${#pids[@]}.out
-  "$sim" "$@" >"$out" 2>"$out.err" &
-  pids+=($!)
-  port=
-  for _ in $(seq 200); do
-    port=$(head -n1 "$out" 2>/dev/null)
-    [[ -n $port ]] && return 0
-    sleep 0.05
-  done
-  cat "$out.err" >&2
-  fail "isp-sim did not print its port"
-}
+copy_settings "$isp"
 
 # One family: device code, then isp-sim's options for it, then "--", then
 # isp's extra options.

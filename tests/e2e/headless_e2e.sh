@@ -7,31 +7,14 @@
 set -uo pipefail
 isp=$1 pack=$2 sim=$3 fields=$4 work=$5
 rm -rf "$work" && mkdir -p "$work"
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; }
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/e2e_lib.sh"
 
 layout=63428
 "$pack" make-image --layout $layout --device 1 --version 2.04 --date 2026-11-20 --seed 7 -o "$work/new.img" >/dev/null || fail "make-image"
 "$pack" make-image --layout $layout --device 1 --version 1.10 --date 2025-03-02 --seed 3 -o "$work/old.img" >/dev/null || fail "make-image"
 "$pack" append --exe "$isp" --out "$work/isp" "$work/new.img" >/dev/null || fail "append"
 [[ -x $work/isp ]] || fail "isp-pack append did not make an executable"
-[[ -f $(dirname "$isp")/isp.ini ]] && cp "$(dirname "$isp")/isp.ini" "$work/"
-
-# Starts a virtual device with the given options; sets $port.
-start_sim() {
-  local out=$work/sim${#pids[@]}.out
-  "$sim" "$@" >"$out" 2>"$out.err" &
-  pids+=($!)
-  port=
-  for _ in $(seq 200); do
-    port=$(head -n1 "$out" 2>/dev/null)
-    [[ -n $port ]] && return 0
-    sleep 0.05
-  done
-  fail "isp-sim did not print its port"
-}
+copy_settings "$isp"
 
 # check EXPECTED-CODE STDERR-PATTERN COMMAND...: runs the command without a
 # display and with stdin not a terminal, checks its exit code and that its

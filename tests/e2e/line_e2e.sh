@@ -7,33 +7,23 @@
 set -uo pipefail
 line=$1 isp=$2 pack=$3 sim=$4 fields=$5 work=$6
 rm -rf "$work" && mkdir -p "$work"
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; }
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/e2e_lib.sh"
 
 layout=29636
 "$pack" make-image --layout $layout --device 1 --version 2.04 --date 2026-11-20 --seed 7 -o "$work/new.img" >/dev/null || fail "make-image"
 "$pack" make-image --layout $layout --device 1 --version 1.10 --date 2025-03-02 --seed 3 -o "$work/old.img" >/dev/null || fail "make-image"
 "$pack" append --exe "$isp" --out "$work/isp" "$work/new.img" >/dev/null || fail "append"
-[[ -f $(dirname "$isp")/isp.ini ]] && cp "$(dirname "$isp")/isp.ini" "$work/"
+copy_settings "$isp"
 
+# Each station's virtual device; their ports in order.
 ports=()
-start_sim() {
-  local out=$work/sim${#pids[@]}.out port=
-  "$sim" "$@" >"$out" 2>"$out.err" &
-  pids+=($!)
-  for _ in $(seq 200); do
-    port=$(head -n1 "$out" 2>/dev/null)
-    [[ -n $port ]] && break
-    sleep 0.05
-  done
-  [[ -n $port ]] || fail "isp-sim did not print its port"
+start_station() {
+  start_sim "$@"
   ports+=("$port")
 }
-start_sim --code 1 --layout $layout --flash "$work/old.img"
-start_sim --code 1 --layout $layout --flash "$work/new.img"
-start_sim --code 1 --layout $layout --flash "$work/old.img" --silent
+start_station --code 1 --layout $layout --flash "$work/old.img"
+start_station --code 1 --layout $layout --flash "$work/new.img"
+start_station --code 1 --layout $layout --flash "$work/old.img" --silent
 name() { local n=${1#/dev/}; echo "${n//\//-}"; }
 updated=$(name "${ports[0]}") same=$(name "${ports[1]}") silent=$(name "${ports[2]}")
 

@@ -1,0 +1,29 @@
+# Shared by the end-to-end scripts (sourced after they set $sim and $work):
+# the virtual devices they start are killed on exit, `fail` ends the script
+# with a message, `start_sim` starts one isp-sim and sets $port, and the
+# settings file beside isp comes along into the work folder.
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; }
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Copies isp.ini from beside the given isp into $work, when there is one.
+copy_settings() {
+  [[ -f $(dirname "$1")/isp.ini ]] && cp "$(dirname "$1")/isp.ini" "$work/"
+  return 0
+}
+
+# Starts a virtual device with the given options; sets $port.
+start_sim() {
+  local out=$work/sim${#pids[@]}.out
+  "$sim" "$@" >"$out" 2>"$out.err" &
+  pids+=($!)
+  port=
+  for _ in $(seq 200); do
+    port=$(head -n1 "$out" 2>/dev/null)
+    [[ -n $port ]] && return 0
+    sleep 0.05
+  done
+  cat "$out.err" >&2
+  fail "isp-sim did not print its port"
+}
