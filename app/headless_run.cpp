@@ -169,6 +169,8 @@ int RunHeadless(HeadlessPlatform& platform, const CommandLine& cl, const Setting
     if (!OpenRecordFiles(cl, ui)) return static_cast<int>(kExitUsage);
     IspContext ctx(platform.clock, pump, ui);
     pump.SetContext(&ctx);
+    terminal.expanderPreset = cl.expanders;
+    terminal.automatic = [&ctx] { return ctx.session.AutoMode; };
     ctx.ports = &portList;
     Configure(ctx, cl, settings, platform.executablePath, platform.resources);
     std::optional<HidController> usb;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/hex_text.h"
 #include "common/short_string.h"
+#include "session/expanders.h"
 
 namespace isp {
 
@@ -128,8 +130,12 @@ std::optional<std::string> HeadlessUi::ReadAnswer() {
 
 MsgAnswer HeadlessUi::Message(std::string_view text, MsgKind, MsgButtons buttons) {
     Finish();
-    std::fprintf(out_, "%.*s", static_cast<int>(std::min<std::size_t>(text.size(), 4096)),
-                 text.data());
+    // Message boxes break lines with CR LF; the terminal wants LF.
+    std::string shown(text.substr(0, std::min<std::size_t>(text.size(), 4096)));
+    for (std::size_t p = shown.find("\r\n"); p != std::string::npos; p = shown.find("\r\n", p))
+        shown.erase(p, 1);
+    if (buttons == MsgButtons::Ok && !shown.empty() && shown.back() == '\n') shown.pop_back();
+    std::fprintf(out_, "%s", shown.c_str());
     if (buttons == MsgButtons::Ok) {
         std::fprintf(out_, "\n");
         std::fflush(out_);
@@ -241,6 +247,113 @@ void HeadlessUi::ShowHidDevices(bool show) {
         return;
     }
     hidPick_ = static_cast<int>(n - 1);
+}
+
+}  // namespace isp
+
+namespace isp {
+
+namespace {
+
+// Line numbers (1-based) separated by commas or blanks; nothing when one is
+// not a line number.
+std::optional<std::vector<std::size_t>> LineNumbers(const std::string& text, std::size_t count) {
+    std::vector<std::size_t> out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == ',' || text[i] == ' ') {
+            ++i;
+            continue;
+        }
+        std::size_t n = 0;
+        std::size_t digits = 0;
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) && digits < 6) {
+            n = n * 10 + static_cast<std::size_t>(text[i] - '0');
+            ++i;
+            ++digits;
+        }
+        if (digits == 0 || n < 1 || n > count) return std::nullopt;
+        if (i < text.size() && text[i] != ',' && text[i] != ' ') return std::nullopt;
+        out.push_back(n);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<bool>> HeadlessUi::ChooseExpanders(
+    const std::vector<ExpanderChoiceLine>& lines) {
+    Finish();
+    std::fprintf(out_, "Choose expanders to update\n");
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        std::fprintf(out_, "  %3zu  %s %s\n", i + 1,
+                     !lines[i].enabled  ? "   "
+                     : lines[i].checked ? "[x]"
+                                        : "[ ]",
+                     RightTrim(lines[i].text).c_str());
+    std::vector<bool> marks;
+    for (const auto& l : lines) marks.push_back(l.checked);
+    const auto chosen = [&](const std::vector<bool>& m) {
+        std::string list;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].enabled && m[i])
+                list += (list.empty() ? "" : ", ") + std::string("0x") +
+                        HexDigits(static_cast<std::uint32_t>(lines[i].address), 4);
+        std::fprintf(out_, "Chosen: %s\n", list.empty() ? "none" : list.c_str());
+        std::fflush(out_);
+        return m;
+    };
+    const bool anyEnabled =
+        std::any_of(lines.begin(), lines.end(), [](const auto& l) { return l.enabled; });
+    if (expanderPreset) {
+        std::vector<std::uint16_t> missing;
+        marks = PresetMarks(lines, *expanderPreset, missing);
+        for (const std::uint16_t a : missing)
+            std::fprintf(stderr, "isp: --expanders: no expander that can be updated at 0x%04X\n",
+                         static_cast<unsigned>(a));
+        if (!missing.empty() ||
+            (anyEnabled && std::none_of(marks.begin(), marks.end(), [](bool b) { return b; }))) {
+            std::fprintf(out_, "(cancelled)\n");
+            return std::nullopt;
+        }
+        return chosen(marks);
+    }
+    if (automatic && automatic()) {
+        // The preselection is the choice; with nothing preselected there is
+        // nothing to do.
+        bool any = false;
+        for (std::size_t i = 0; i < lines.size(); ++i) any = any || (lines[i].enabled && marks[i]);
+        if (anyEnabled && !any) {
+            std::fprintf(out_, "(nothing preselected)\n");
+            return std::nullopt;
+        }
+        return chosen(marks);
+    }
+    for (;;) {
+        std::fprintf(out_, "Expanders to update (numbers, all, none) [as marked]: ");
+        std::fflush(out_);
+        const auto answer = ReadAnswer();
+        if (!answer) {
+            std::fprintf(out_, "(cancelled)\n");
+            return std::nullopt;
+        }
+        std::string a = *answer;
+        for (char& c : a) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (a.empty()) return chosen(marks);
+        if (a == "all" || a == "none") {
+            for (std::size_t i = 0; i < lines.size(); ++i)
+                if (lines[i].enabled) marks[i] = a == "all";
+            return chosen(marks);
+        }
+        if (const auto numbers = LineNumbers(a, lines.size())) {
+            for (std::size_t i = 0; i < lines.size(); ++i)
+                if (lines[i].enabled) marks[i] = false;
+            for (const std::size_t n : *numbers)
+                if (lines[n - 1].enabled) marks[n - 1] = true;
+            return chosen(marks);
+        }
+        std::fprintf(out_, "?\n");
+    }
 }
 
 }  // namespace isp

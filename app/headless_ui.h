@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -17,6 +18,7 @@
 #include "common/clock.h"
 #include "common/log_model.h"
 #include "common/ui_port.h"
+#include "session/expander_table.h"
 
 namespace isp {
 
@@ -38,6 +40,11 @@ class HeadlessUi final : public Ui {
     std::optional<std::string> ChoosePort(const PortOptions& shown) override;
     PortOptions PortMarks() override { return marks_; }
     std::optional<int> ChooseCardAddress(int preselect) override;
+    // Prints the expander list. With a preset (--expanders) it is the choice
+    // (an address it names that cannot be updated cancels); in automatic
+    // mode the preselected lines are; otherwise the terminal is asked.
+    std::optional<std::vector<bool>> ChooseExpanders(
+        const std::vector<ExpanderChoiceLine>& lines) override;
     bool ManualProgramChoice() override { return false; }
     void AllDisable(bool) override {}
     void AllEnable(bool) override {}
@@ -53,6 +60,11 @@ class HeadlessUi final : public Ui {
 
     // Prints the line still being written, if any.
     void Finish();
+
+    // The expander choice made without asking, from the command line.
+    std::optional<ExpanderPreset> expanderPreset;
+    // Whether the session runs in automatic mode (set by the program).
+    std::function<bool()> automatic;
 
   private:
     // The bottom line as text, with colour codes when wanted.

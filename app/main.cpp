@@ -147,6 +147,7 @@ int RunWindow(const isp::CommandLine& cl, const isp::SettingsLoad& settings, QAp
     };
     ui.portDialog = &portDialog;
     ui.addressDialog = &addressDialog;
+    ui.expanderDialog = &expanderDialog;
     ui.ports = &prog.portList;
     isp::SessionRecorder recorder(ui, ISP_VERSION);
     if (!isp::OpenRecordFiles(cl, recorder)) return static_cast<int>(isp::kExitUsage);

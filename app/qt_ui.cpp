@@ -104,6 +104,16 @@ std::optional<int> QtUi::ChooseCardAddress(int preselect) {
     return addressDialog->Choose(preselect);
 }
 
+std::optional<std::vector<bool>> QtUi::ChooseExpanders(
+    const std::vector<ExpanderChoiceLine>& lines) {
+    if (!expanderDialog) return std::nullopt;
+    expanderDialog->Fill(lines);
+    if (expanderDialog->exec() != QDialog::Accepted) return std::nullopt;
+    std::vector<bool> marks;
+    for (const ExpanderLine& l : expanderDialog->Lines()) marks.push_back(l.checked);
+    return marks;
+}
+
 void QtUi::RaiseMainWindow() {
     if (!form_.isVisible()) return;
     form_.raise();

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "app/dialogs/address_dialog.h"
+#include "app/dialogs/expander_dialog.h"
 #include "app/dialogs/port_dialog.h"
 #include "app/tispform.h"
 #include "common/ui_port.h"
@@ -31,6 +32,8 @@ class QtUi final : public Ui {
     std::optional<std::string> ChoosePort(const PortOptions& shown) override;
     PortOptions PortMarks() override;
     std::optional<int> ChooseCardAddress(int preselect) override;
+    std::optional<std::vector<bool>> ChooseExpanders(
+        const std::vector<ExpanderChoiceLine>& lines) override;
     bool ManualProgramChoice() override { return form_.CBman->isChecked(); }
     void AllDisable(bool autoMode) override { form_.AllDisable(autoMode); }
     void AllEnable(bool restore) override { form_.AllEnable(restore); }
@@ -52,6 +55,7 @@ class QtUi final : public Ui {
     // the dialogs exist.
     TISP_RS* portDialog = nullptr;
     TISP_ADR* addressDialog = nullptr;
+    TISP_EXP* expanderDialog = nullptr;
     TZKRS* ports = nullptr;
 
   private:

@@ -91,6 +91,10 @@ class SessionRecorder final : public Ui {
     std::optional<int> ChooseCardAddress(int preselect) override {
         return inner_.ChooseCardAddress(preselect);
     }
+    std::optional<std::vector<bool>> ChooseExpanders(
+        const std::vector<ExpanderChoiceLine>& lines) override {
+        return inner_.ChooseExpanders(lines);
+    }
     bool ManualProgramChoice() override { return inner_.ManualProgramChoice(); }
     void AllDisable(bool autoMode) override { inner_.AllDisable(autoMode); }
     void AllEnable(bool restore) override { inner_.AllEnable(restore); }

@@ -27,6 +27,14 @@ inline constexpr std::uint8_t kBlankCheck = 0x95;
 // Leave ISP mode: the device's firmware runs again.
 inline constexpr std::uint8_t kEnd = 0xF4;
 
+// The panel bus of the expanders: each is the payload of one bus frame.
+// Presence queries (followed by mask and value, two bytes each), answered by
+// the running firmware and by the boot loader.
+inline constexpr std::uint8_t kEarlyPresenceQuery = 0xFD;
+inline constexpr std::uint8_t kLoaderPresenceQuery = 0xFE;
+// Switches an expander (or every one, to address 1024) into its boot loader.
+inline constexpr std::uint8_t kExpanderIsp = 0xA4;
+
 // The text that asks a device on the serial line for ISP mode.
 inline constexpr std::string_view kStartText = "Start ISP mode\r\n";
 

@@ -22,6 +22,15 @@ struct ChoiceLine {
     int number = 0;
 };
 
+// A line of the expander choice: its text, the bus address it carries, and
+// whether it can be chosen (type read) and is ticked.
+struct ExpanderChoiceLine {
+    std::string text;
+    int address = 0;
+    bool enabled = true;
+    bool checked = false;
+};
+
 // The port dialog's option boxes: which apply to the device at hand, and
 // their marks.
 struct PortOptions {
@@ -63,6 +72,11 @@ class Ui {
     // The card-address dialog ("Choose card address"): "auto" (255) or 0..15,
     // `preselect` selected; shown until a line is chosen. Nothing on Cancel.
     virtual std::optional<int> ChooseCardAddress(int preselect) = 0;
+    // The expander choice ("Choose expanders to update"), sized for up to 32
+    // lines; disabled lines keep their marks. OK: the check mark of every
+    // line as the user left it, in order. Cancel: nothing.
+    virtual std::optional<std::vector<bool>> ChooseExpanders(
+        const std::vector<ExpanderChoiceLine>& lines) = 0;
 
     // ---- Main window ----
     // The main window's program-choice box (CBman) is checked.

@@ -89,6 +89,20 @@ CommandLine ParseCommandLine(const std::vector<std::string>& argv) {
             }
             continue;
         }
+        static constexpr std::string_view kExpanders = "--expanders";
+        if (a == kExpanders || a.rfind(std::string(kExpanders) + "=", 0) == 0) {
+            std::string value;
+            if (a.size() > kExpanders.size())
+                value = a.substr(kExpanders.size() + 1);
+            else if (i + 1 < argv.size() && argv[i + 1].rfind("--", 0) != 0)
+                value = argv[++i];
+            cl.expanders = ParseExpanderSelection(value);
+            if (!cl.expanders)
+                cl.usageErrors.push_back("option --expanders: \"" + Shown(value) +
+                                         "\" is not all or bus addresses 0..1023 separated by "
+                                         "commas");
+            continue;
+        }
         if (a == "--headless") {
             cl.headless = true;
         } else if (a == "--list") {
@@ -119,6 +133,27 @@ std::vector<std::string> HeadlessUsageErrors(const CommandLine& cl, bool windows
     errors.push_back("\"" + Shown(first) + "\" is not a port: give a number 1..256" +
                      (windowsNames ? std::string(" (COMn)") : std::string(" or a device path")));
     return errors;
+}
+
+std::optional<ExpanderPreset> ParseExpanderSelection(std::string_view text) {
+    ExpanderPreset p;
+    if (Upper(text) == "ALL") {
+        p.all = true;
+        return p;
+    }
+    if (text.empty() || text.size() > 8192) return std::nullopt;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', from);
+        const std::string_view item = text.substr(
+            from, comma == std::string_view::npos ? std::string_view::npos : comma - from);
+        const auto v = ReadInteger(item);
+        if (item.empty() || !v || *v < 0 || *v >= kBusAddresses) return std::nullopt;
+        p.addresses.push_back(static_cast<std::uint16_t>(*v));
+        if (comma == std::string_view::npos) break;
+        from = comma + 1;
+    }
+    return p;
 }
 
 std::optional<std::int32_t> ReadInteger(std::string_view s) {
@@ -218,6 +253,9 @@ std::string UsageText() {
            "  --ports          list the serial ports with what the system knows of them, and exit\n"
            "  --verbose        trace the link (both directions, millisecond times) on stderr\n"
            "  --usb SERIAL     take the USB device with this serial number\n"
+           "  --expanders all|ADDR,ADDR,...\n"
+           "                   the bus expanders to update, chosen without asking (addresses\n"
+           "                   0..1023, decimal or 0x hexadecimal)\n"
            "  --version        print the version and exit\n"
            "  --help, -h       print this text and exit\n"
            "\n"

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "session/expander_table.h"
+
 namespace isp {
 
 // The exit code of a command line that cannot be used (nothing was done);
@@ -33,6 +35,9 @@ struct CommandLine {
     // number (at most 255 characters); empty: any matching device.
     std::string usbSerial;
     std::vector<std::string> unknownOptions;  // "--" words we do not know
+    // --expanders all|ADDR,ADDR,...: the expanders to update, chosen without
+    // asking.
+    std::optional<ExpanderPreset> expanders;
     // Every misuse of the extensions, as a message naming the argument
     // (unknown options, a missing or empty value).
     std::vector<std::string> usageErrors;
@@ -53,6 +58,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& argv);
 // "SetSN..."). The window keeps the plain rule: such an argument only means
 // that no automatic session starts.
 std::vector<std::string> HeadlessUsageErrors(const CommandLine& cl, bool windowsNames);
+
+// The value of --expanders: "all" (any letter case) or bus addresses 0..1023
+// separated by commas, each decimal or hexadecimal ("0x" or "$"). Nothing
+// when any part is not such an address.
+std::optional<ExpanderPreset> ParseExpanderSelection(std::string_view text);
 
 // Reads a whole argument as a signed 32-bit integer: leading blanks, a sign,
 // and a "$" or "0x" prefix for hexadecimal are allowed; nothing may follow.

@@ -12,6 +12,7 @@
 #include "link/framing.h"
 #include "session/entry.h"
 #include "session/entry_table.h"
+#include "session/expanders.h"
 #include "session/later_features.h"
 #include "session/loader.h"
 #include "session/session_env.h"
@@ -25,7 +26,6 @@ namespace {
 constexpr std::uint32_t kCompletionPauseMs = 2700;
 constexpr std::uint16_t kBusSettleMs = 400;
 constexpr std::uint16_t kNoExpanderBatch = 0xFFFF;
-constexpr std::uint16_t kExpanderAddresses = 1024;
 
 // Where a pass goes on after a step.
 enum class Next {
@@ -220,8 +220,9 @@ Next Closing(SessionEnv& env) {
             s.LoaderUpdated = true;
             return Next::RestartT;
         }
-        const bool expander = IsBusExpander(code) || ctx.link.EntryCode == kRadioExpander;
-        if (!expander) {
+        // Bus expanders report in the batch summary instead (the 199 module
+        // on RS-232 is a single device).
+        if (!IsBusExpander(LinkEntryCode(s, ctx.link))) {
             if (InSet(code, sets::kSerialNumberDevices)) {
                 s.SerialPending = true;
             } else {
@@ -257,6 +258,8 @@ Next EntryToClosing(SessionEnv& env, const SessionSteps& steps, bool skipEntry) 
     SessionState& s = ctx.session;
     for (; !skipEntry;) {
         Enter(env);
+        // No chosen expander left: the batch step ends the batch.
+        if (ctx.expanders.NoTargetLeft) return Next::Record;
         if (s.StopRequested && !s.UserAborted && !s.FeatureMissing && !s.PortLost &&
             ctx.link.EntryCode == kDirectRadioExpander && s.EntryRetry == 0 &&
             s.DeviceCode == kRadioExpander) {
@@ -325,18 +328,6 @@ Next RunPass(SessionEnv& env, const SessionSteps& steps) {
     }
 }
 
-// The end of a pass for an expander batch: the result of this bus address
-// and, while addresses remain, the next pass. False when the session ends.
-// The batch itself (target choice, summary) comes with the expander update;
-// outside a batch the cursor is beyond the last address and the session ends.
-bool RecordForBatch(IspContext& ctx) {
-    SessionState& s = ctx.session;
-    if (s.ExpanderCursor >= kExpanderAddresses) return false;
-    s.ExpanderResults[s.ExpanderCursor] = static_cast<std::int32_t>(ctx.ExitCode);
-    ++s.ExpanderCursor;
-    return s.ExpanderCursor < kExpanderAddresses;
-}
-
 }  // namespace
 
 void Programowanie(IspContext& ctx, const SessionSteps& steps) {
@@ -358,7 +349,9 @@ void Programowanie(IspContext& ctx, const SessionSteps& steps) {
         s.Programmed = false;
         s.SerialPending = false;
         if (RunPass(env, steps) != Next::Record) return;
-        if (!RecordForBatch(ctx)) return;
+        // The end of a pass for an expander batch: the result of this bus
+        // address and the next pass, or the summary after the last.
+        if (!RecordExpanderResult(env)) return;
     }
 }
 

@@ -228,8 +228,7 @@ bool AfterEntry(SessionEnv& env) {
     const std::uint16_t entry = CurrentEntryCode(ctx);
     const bool serial = !IsHidDevice(code);
     const bool usbSwitch = InSet(code, sets::kUsbSwitchModules);
-    const bool handshake =
-        !s.RestartMode || (entry != kRadioExpander && !IsBusExpander(code) && !usbSwitch);
+    const bool handshake = !s.RestartMode || (!IsBusExpander(entry) && !usbSwitch);
     // Code 99's entry ends only once its boot loader answered the version
     // query: the handshake is behind it.
     if (serial && handshake && code != 99 && !ReadyHandshake(env)) {

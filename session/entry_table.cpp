@@ -10,6 +10,7 @@
 #include "link/exchange.h"
 #include "link/framing.h"
 #include "session/entry.h"
+#include "session/expanders.h"
 #include "session/families.h"
 #include "session/later_features.h"
 #include "session/seed_exchange.h"
@@ -217,13 +218,9 @@ void RunSimpleEntry(SessionEnv& env, const SimpleEntry& e) {
     WaitReadyMark(env, restart ? e.restartReadyMs : e.normalReadyMs);
 }
 
-// Codes whose procedure is a family procedure, a USB module, the expander
-// bus, or one of the special procedures that come with them.
+// Codes whose procedure is a family procedure, a USB module, or one of the
+// special procedures that come with them.
 bool IsLaterEntry(std::uint16_t entry, LaterFeature& which) {
-    if (IsBusExpander(entry) || entry == kRadioExpander) {
-        which = LaterFeature::Expanders;
-        return true;
-    }
     if (InSet(entry, sets::kFamilyEntries)) {
         which = LaterFeature::FamilyEntry;
         return true;
@@ -238,6 +235,11 @@ void Enter(SessionEnv& env) {
     SessionState& s = ctx.session;
     ctx.ExitCode = kExitNoIspMode;
     const std::uint16_t entry = LinkEntryCode(s, ctx.link);
+    ctx.expanders.NoTargetLeft = false;
+    if (IsBusExpander(entry)) {
+        EnterExpanderTarget(env);
+        return;
+    }
     if (const SimpleEntry* e = FindSimpleEntry(entry)) {
         // Codes 63 and 64 come back from a restart through the seed exchange.
         if (s.RestartMode && (entry == 63 || entry == 64)) {

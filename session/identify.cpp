@@ -16,6 +16,7 @@
 #include "link/framing.h"
 #include "session/block_address.h"
 #include "session/entry.h"
+#include "session/expanders.h"
 #include "session/later_features.h"
 #include "session/loader.h"
 #include "session/option_registers.h"
@@ -734,9 +735,8 @@ IdentifyResult Identify(SessionEnv& env) {
 
     // 1. The bus address and the expander's name head the pass.
     if (IsExpanderSession(env)) {
-        std::uint16_t code = s.DeviceCode;
         ui.ZKadd("");
-        ui.ZKstatus("0x" + HexDigits(s.TargetAddress, 4) + ": " + DeviceDisplayName(code), 0, 8);
+        ui.ZKstatus(ExpanderHeaderLine(env.ctx), 0, 8);
     }
 
     // 2. The boot loader's version and the code it reports.

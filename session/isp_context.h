@@ -16,6 +16,7 @@
 #include "link/link_env.h"
 #include "link/link_state.h"
 #include "link/tzkrs.h"
+#include "session/expander_table.h"
 #include "session/loader.h"
 #include "session/loader_state.h"
 
@@ -34,6 +35,8 @@ struct IspContext {
     SessionState session;
     LinkState link;
     std::uint32_t ExitCode = 0;
+    // The expanders found on the panel bus and the choice among them.
+    ExpanderRecords expanders;
 
     // The loader's records and what it reads from outside (executable path,
     // resources, arguments, service marker); main fills loaderInputs.

@@ -36,8 +36,9 @@ void NotInThisBuild(SessionEnv& env, LaterFeature f) {
     NotInThisBuild(env, LaterFeatureName(f));
 }
 
-std::uint16_t SelectableExpanders(const SessionEnv& /*env*/) {
-    return 0;
+std::uint16_t SelectableExpanders(const SessionEnv& env) {
+    const std::int32_t n = env.ctx.expanders.SelectableExpanders;
+    return static_cast<std::uint16_t>(n < 0 ? 0 : n > 0xFFFF ? 0xFFFF : n);
 }
 
 }  // namespace isp

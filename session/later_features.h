@@ -29,7 +29,7 @@ enum class LaterFeature {
 std::string_view LaterFeatureName(LaterFeature f);
 void NotInThisBuild(SessionEnv& env, LaterFeature f);
 
-// Bus expanders that can be chosen in the current batch (0 outside a batch).
+// Enabled lines of the last expander choice.
 std::uint16_t SelectableExpanders(const SessionEnv& env);
 
 }  // namespace isp

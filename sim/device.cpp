@@ -232,6 +232,20 @@ void VirtualDevice::HearInExchange(std::uint8_t x, std::uint32_t now) {
     Say('?', config_.readyMarkMs, now);
 }
 
+void VirtualDevice::SwitchMode(Mode m) {
+    if (m == mode_) return;
+    mode_ = m;
+    decoder_ = LoaderFrameDecoder{};
+    textTail_.clear();
+    registers_.Restarted();
+}
+
+void VirtualDevice::HearBusMessage(std::span<const std::uint8_t> m, std::uint32_t now) {
+    if (mode_ != Mode::Loader) return;
+    ++count_.frames;
+    Command(m, now);
+}
+
 bool VirtualDevice::NewCommandSet() const {
     return config_.loaderVersion[0] >= '5';
 }

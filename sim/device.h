@@ -19,6 +19,7 @@
 #include "sim/chip_registers.h"
 #include "sim/device_config.h"
 #include "sim/flash.h"
+#include "sim/line_device.h"
 #include "sim/loader_frame_decoder.h"
 #include "sim/seed_exchange.h"
 
@@ -36,14 +37,14 @@ std::optional<std::uint32_t> BaudOfSpeedCommand(std::uint8_t b1, std::uint8_t b2
 // The ready text of a layout's boot loader.
 std::string ReadyTextOf(std::uint32_t layout);
 
-class VirtualDevice {
+class VirtualDevice : public LineDevice {
   public:
     // Finished: left ISP mode with 0xF4; the firmware runs again and takes
     // its entry as in Application.
     enum class Mode : std::uint8_t { Application, Loader, Finished };
 
     explicit VirtualDevice(DeviceConfig config);
-    virtual ~VirtualDevice() = default;
+    ~VirtualDevice() override = default;
     VirtualDevice(const VirtualDevice&) = delete;
     VirtualDevice& operator=(const VirtualDevice&) = delete;
 
@@ -53,16 +54,21 @@ class VirtualDevice {
 
     // The tool set its end of the line to this speed (0 = unknown: the device
     // then hears and is heard at any speed).
-    void LineSpeed(std::uint32_t baud, std::uint32_t now);
+    void LineSpeed(std::uint32_t baud, std::uint32_t now) override;
     // Bytes the tool wrote, heard at `now`.
-    void Hear(std::span<const std::uint8_t> bytes, std::uint32_t now);
+    void Hear(std::span<const std::uint8_t> bytes, std::uint32_t now) override;
     // A whole message, for links that carry each message on its own (USB
     // HID reports): the boot loader takes it as one command.
     void HearMessage(std::span<const std::uint8_t> msg, std::uint32_t now) { Command(msg, now); }
     // Appends the bytes due by `now` to `out`.
-    void Collect(std::uint32_t now, std::vector<std::uint8_t>& out);
+    void Collect(std::uint32_t now, std::vector<std::uint8_t>& out) override;
     // When the next byte is due; nothing when nothing is queued.
-    std::optional<std::uint32_t> NextDue() const;
+    std::optional<std::uint32_t> NextDue() const override;
+    bool Finished() const override { return mode_ == Mode::Finished; }
+    // A whole boot-loader message that came in another envelope (a panel's
+    // bus frame): answered as the message of a loader frame is, while the
+    // boot loader runs.
+    void HearBusMessage(std::span<const std::uint8_t> m, std::uint32_t now);
 
     Mode CurrentMode() const { return mode_; }
     std::uint32_t DeviceBaud() const { return deviceBaud_; }
@@ -87,6 +93,9 @@ class VirtualDevice {
     // exchange's greeting) `restartMs` later than the configured ready-mark
     // time.
     void StartLoader(std::uint32_t baud, std::uint32_t now, std::uint32_t restartMs = 0);
+    // Switches between firmware and boot loader without a word on the line
+    // (a bus module, told by its panel).
+    void SwitchMode(Mode m);
     void Say(std::span<const std::uint8_t> bytes, std::uint32_t delayMs, std::uint32_t now);
     void Say(std::uint8_t b, std::uint32_t delayMs, std::uint32_t now);
     void Note(const std::string& line) const;

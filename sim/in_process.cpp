@@ -2,7 +2,7 @@
 
 namespace isp::sim {
 
-InProcessLine::InProcessLine(VirtualDevice& device, MemorySerial& line, FakeClock& clock)
+InProcessLine::InProcessLine(LineDevice& device, MemorySerial& line, FakeClock& clock)
     : device_(device), line_(line), clock_(clock) {
     line_.onOpen = [this](std::uint32_t baud, char) { device_.LineSpeed(baud, clock_.TickMs()); };
     line_.onWrite = [this](std::span<const std::uint8_t> bytes) {

@@ -10,6 +10,7 @@
 #include "common/fake_clock.h"
 #include "link/memory_serial.h"
 #include "sim/device.h"
+#include "sim/line_device.h"
 
 namespace isp::sim {
 
@@ -17,13 +18,13 @@ class InProcessLine {
   public:
     // Takes the line's write and open hooks and one tick hook of the clock;
     // all three must outlive this object's use (tests keep them together).
-    InProcessLine(VirtualDevice& device, MemorySerial& line, FakeClock& clock);
+    InProcessLine(LineDevice& device, MemorySerial& line, FakeClock& clock);
     InProcessLine(const InProcessLine&) = delete;
     InProcessLine& operator=(const InProcessLine&) = delete;
 
   private:
     void Tick(std::uint32_t now);
-    VirtualDevice& device_;
+    LineDevice& device_;
     MemorySerial& line_;
     FakeClock& clock_;
     std::vector<std::uint8_t> pending_;

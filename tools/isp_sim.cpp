@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "common/hex_text.h"
 #include "common/trace.h"
 #include "sim/device.h"
+#include "sim/expander_bus.h"
 #include "sim/families.h"
 #include "sim/line_throttle.h"
 #include "tools/isp_sim_options.h"
@@ -23,7 +25,6 @@ using isp::sim::PtyLine;
 
 // How long the line sleeps with nothing to carry and the tool silent.
 constexpr std::uint64_t kIdleWaitUs = 20'000;
-using isp::sim::VirtualDevice;
 
 void TraceBytes(isp::Trace& trace, const char* what, std::span<const std::uint8_t> bytes) {
     if (!trace.On() || bytes.empty()) return;
@@ -42,16 +43,35 @@ int main(int argc, char** argv) {
         return 2;
     }
     const isp::sim::RunOptions& run = parsed.run;
-    const auto made = isp::sim::MakeDevice(run.device);
-    VirtualDevice& device = *made;
-    if (!device.Ok()) {
-        std::cerr << "isp-sim: " << device.Error() << "\n";
-        return 2;
-    }
     isp::Trace trace;
     if (run.verbose)
         trace.SetSink([](std::string_view s) { std::cerr << "isp-sim: " << s << "\n"; });
-    device.SetTrace(&trace);
+    // One device, or a panel with its expanders.
+    std::unique_ptr<isp::sim::LineDevice> served;
+    if (run.expanders.empty()) {
+        auto one = isp::sim::MakeDevice(run.device);
+        if (!one->Ok()) {
+            std::cerr << "isp-sim: " << one->Error() << "\n";
+            return 2;
+        }
+        one->SetTrace(&trace);
+        served = std::move(one);
+    } else {
+        std::string error;
+        auto config = isp::sim::BusConfigOf(run, error);
+        if (!config) {
+            std::cerr << "isp-sim: " << error << "\n";
+            return 2;
+        }
+        auto bus = std::make_unique<isp::sim::ExpanderBus>(std::move(*config));
+        if (!bus->Ok()) {
+            std::cerr << "isp-sim: " << bus->Error() << "\n";
+            return 2;
+        }
+        bus->SetTrace(&trace);
+        served = std::move(bus);
+    }
+    isp::sim::LineDevice& device = *served;
 
     PtyLine pty;
     if (!pty.Open()) {
@@ -116,7 +136,7 @@ int main(int argc, char** argv) {
 
         const auto deviceDue = device.NextDue();
         const bool idle = in.Empty() && out.Empty() && !deviceDue;
-        if (run.once && device.CurrentMode() == VirtualDevice::Mode::Finished && idle) break;
+        if (run.once && device.Finished() && idle) break;
         // Sleep until the tool writes or the next byte is due, whichever
         // comes first: a byte crossing the line, or the device's next
         // answer (due when its millisecond tick reaches it).

@@ -133,9 +133,76 @@ std::optional<std::vector<std::uint8_t>> ReadBounded(const std::string& path, st
     return pack::ReadWholeFile(path, error);
 }
 
+// ADDR[,ADDR...]: bus addresses 0..1023.
+bool AddressList(const std::string& v, std::vector<std::uint16_t>& out) {
+    std::size_t from = 0;
+    do {
+        const std::size_t comma = v.find(',', from);
+        std::uint16_t a = 0;
+        if (!Number(v.substr(from, comma == std::string::npos ? std::string::npos : comma - from),
+                    a, 0, 1023))
+            return false;
+        out.push_back(a);
+        from = comma == std::string::npos ? v.size() + 1 : comma + 1;
+    } while (from <= v.size());
+    return true;
+}
+
+// ADDR:CODE[:VERSION][,...]
+bool ExpanderList(const std::string& v, std::vector<ExpanderOption>& out) {
+    std::size_t from = 0;
+    do {
+        const std::size_t comma = v.find(',', from);
+        const std::string item =
+            v.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+        const std::size_t c1 = item.find(':');
+        if (c1 == std::string::npos) return false;
+        const std::size_t c2 = item.find(':', c1 + 1);
+        ExpanderOption e;
+        if (!Number(item.substr(0, c1), e.address, 0, 1023) ||
+            !Number(item.substr(c1 + 1, c2 == std::string::npos ? std::string::npos : c2 - c1 - 1),
+                    e.code, 1, 65535))
+            return false;
+        if (c2 != std::string::npos) {
+            e.version = item.substr(c2 + 1);
+            if (e.version.empty() || e.version.size() > 8) return false;
+        }
+        out.push_back(e);
+        from = comma == std::string::npos ? v.size() + 1 : comma + 1;
+    } while (from <= v.size() && out.size() <= 1024);
+    return out.size() <= 1024;
+}
+
 std::vector<Setting> Settings() {
     using R = RunOptions;
     return {
+        {"expanders", false,
+         "a panel with bus expanders instead of one device: ADDR:CODE[:VERSION],... (addresses "
+         "0..1023, version d.dd or d.dd.ddd, default 1.00)",
+         [](const std::string& v, R& r, std::string& e) {
+             r.expanders.clear();
+             if (ExpanderList(v, r.expanders)) return true;
+             e = "--expanders: \"" + v.substr(0, 64) + "\" is not ADDR:CODE[:VERSION],...";
+             return false;
+         },
+         "LIST"},
+        {"expander-conflict", false,
+         "a second expander of the same type at each of these addresses: their answers to \"Y\" "
+         "garble",
+         [](const std::string& v, R& r, std::string& e) {
+             if (AddressList(v, r.expanderConflicts)) return true;
+             e = "--expander-conflict: \"" + v.substr(0, 64) + "\" is not ADDR[,ADDR...]";
+             return false;
+         },
+         "ADDR"},
+        {"expander-late", false,
+         "expanders that ignore the broadcast 0xA4: they answer only the first search",
+         [](const std::string& v, R& r, std::string& e) {
+             if (AddressList(v, r.expanderLate)) return true;
+             e = "--expander-late: \"" + v.substr(0, 64) + "\" is not ADDR[,ADDR...]";
+             return false;
+         },
+         "ADDR"},
         NumberSetting<std::uint16_t>(
             "code", "device code (1..65535); chooses the entry family and its phrase", 1, 65535,
             [](R & r) -> auto& { return r.device.deviceCode; }),
@@ -363,6 +430,50 @@ std::vector<Setting> Settings() {
 }
 
 }  // namespace
+
+std::optional<ExpanderBusConfig> BusConfigOf(const RunOptions& run, std::string& error) {
+    ExpanderBusConfig bus;
+    const auto has = [&run](std::uint16_t a) {
+        return std::any_of(run.expanders.begin(), run.expanders.end(),
+                           [a](const ExpanderOption& e) { return e.address == a; });
+    };
+    for (const std::uint16_t a : run.expanderConflicts)
+        if (!has(a))
+            return error = "--expander-conflict " + std::to_string(a) + ": no expander there",
+                   std::nullopt;
+    for (const std::uint16_t a : run.expanderLate)
+        if (!has(a))
+            return error = "--expander-late " + std::to_string(a) + ": no expander there",
+                   std::nullopt;
+    for (const ExpanderOption& o : run.expanders) {
+        ExpanderSpec e;
+        e.address = o.address;
+        e.late = std::find(run.expanderLate.begin(), run.expanderLate.end(), o.address) !=
+                 run.expanderLate.end();
+        e.device = run.device;
+        e.device.deviceCode = o.code;
+        pack::ImageSpec recipe;
+        recipe.layout = run.device.layout;
+        recipe.tag.format = o.version.size() > 4 ? 6 : 5;
+        recipe.tag.deviceType = o.code;
+        recipe.tag.version = o.version;
+        recipe.tag.date = "2020-01-01";
+        recipe.seed = o.address + 1u;
+        auto made = pack::MakeImage(recipe);
+        if (!made.error.empty()) {
+            error = "--expanders " + std::to_string(o.address) + ": " + made.error;
+            return std::nullopt;
+        }
+        e.device.flash = std::move(made.image);
+        bus.expanders.push_back(e);
+        if (std::find(run.expanderConflicts.begin(), run.expanderConflicts.end(), o.address) !=
+            run.expanderConflicts.end()) {
+            e.device.flash.clear();  // the other one: blank
+            bus.expanders.push_back(std::move(e));
+        }
+    }
+    return bus;
+}
 
 bool ApplyJson(const std::string& text, RunOptions& run, std::string& error) {
     const auto j = nlohmann::json::parse(text, nullptr, false);

@@ -7,11 +7,25 @@
 #include <vector>
 
 #include "sim/device_config.h"
+#include "sim/expander_bus.h"
 
 namespace isp::sim {
 
+// One expander of --expanders: ADDR:CODE[:VERSION].
+struct ExpanderOption {
+    std::uint16_t address = 0;
+    std::uint16_t code = 0;
+    std::string version = "1.00";  // d.dd or d.dd.ddd
+};
+
 struct RunOptions {
     DeviceConfig device;
+    // A panel with bus expanders on the line instead of one device (empty:
+    // one device). Each expander takes the device settings above (layout,
+    // boot-loader version, timings) with its own code and firmware version.
+    std::vector<ExpanderOption> expanders;
+    std::vector<std::uint16_t> expanderConflicts;  // a second expander at each
+    std::vector<std::uint16_t> expanderLate;       // answer only the first search
     bool once = false;
     bool verbose = false;
     bool baudThrottle = false;
@@ -26,6 +40,10 @@ struct OptionsResult {
 
 // Parses argv (argv[0] is the program). Help text goes to stdout.
 OptionsResult ParseSimOptions(int argc, const char* const* argv);
+
+// The panel's bus from the expander settings; nothing (with error) when an
+// expander's firmware image cannot be made or an address names no expander.
+std::optional<ExpanderBusConfig> BusConfigOf(const RunOptions& run, std::string& error);
 
 // Applies the keys of a JSON object text; error names the first bad key.
 bool ApplyJson(const std::string& text, RunOptions& run, std::string& error);

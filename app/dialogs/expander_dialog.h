@@ -9,17 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "common/ui_port.h"
+
 class QListWidget;
 class QPushButton;
 
 namespace isp {
 
-struct ExpanderLine {
-    std::string text;
-    int address = 0;
-    bool enabled = true;
-    bool checked = false;
-};
+// A line: its text, the bus address it carries, enabled and checked states.
+using ExpanderLine = ExpanderChoiceLine;
 
 class TISP_EXP final : public QDialog {
     Q_OBJECT

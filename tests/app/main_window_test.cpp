@@ -280,6 +280,77 @@ TEST(HeadlessUi, PortAndCardAddressFromTheTerminal) {
     }
 }
 
+TEST(HeadlessUi, ExpanderChoice) {
+    const std::vector<ExpanderChoiceLine> lines{
+        {"0x0003 (zone expander  ):  v1.02 2012-05-14   ", 3, true, true},
+        {"0x0007 (output expander):  ???", 7, true, false},
+        {"0x0009 (ADDRESS CONFLICT (MORE THAN ONE EXPANDER ON THIS ADDRESS)", 9, false, false}};
+    using Marks = std::optional<std::vector<bool>>;
+    struct Case {
+        const char* what;
+        const char* input;
+        bool interactive, automatic;
+        std::optional<ExpanderPreset> preset;
+        Marks marks;
+    };
+    const std::vector<Case> cases{
+        {"Enter takes the marks", "\n", true, false, {}, std::vector<bool>{true, false, false}},
+        {"all", "ALL\n", true, false, {}, std::vector<bool>{true, true, false}},
+        {"none", "none\n", true, false, {}, std::vector<bool>{false, false, false}},
+        {"a number", "2\n", true, false, {}, std::vector<bool>{false, true, false}},
+        {"numbers, a disabled one ignored",
+         "3, 2 1\n",
+         true,
+         false,
+         {},
+         std::vector<bool>{true, true, false}},
+        {"asked again after nonsense",
+         "x\n7\n2\n",
+         true,
+         false,
+         {},
+         std::vector<bool>{false, true, false}},
+        {"end of input", "", true, false, {}, std::nullopt},
+        {"not a terminal", "2\n", false, false, {}, std::nullopt},
+        {"automatic mode takes the marks",
+         "",
+         false,
+         true,
+         {},
+         std::vector<bool>{true, false, false}},
+        {"--expanders all", "", false, true, ExpanderPreset{true, {}},
+         std::vector<bool>{true, true, false}},
+        {"--expanders 7", "", false, false, ExpanderPreset{false, {7}},
+         std::vector<bool>{false, true, false}},
+        {"--expanders naming a conflict", "", false, false, ExpanderPreset{false, {3, 9}},
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        char outBuf[4096] = {};
+        std::string inText = c.input;
+        std::FILE* out = fmemopen(outBuf, sizeof outBuf, "w");
+        std::FILE* in = inText.empty() ? nullptr : fmemopen(inText.data(), inText.size(), "r");
+        Marks got;
+        {
+            FakeClock clock;
+            HeadlessUi ui(out, in, false, c.interactive, clock);
+            ui.expanderPreset = c.preset;
+            ui.automatic = [&c] { return c.automatic; };
+            got = ui.ChooseExpanders(lines);
+        }
+        if (in) std::fclose(in);
+        std::fclose(out);
+        EXPECT_EQ(got, c.marks) << c.what;
+        const std::string text(outBuf);
+        // The list is printed without the trailing blanks, marks in front.
+        EXPECT_NE(text.find("    1  [x] 0x0003 (zone expander  ):  v1.02 2012-05-14\n"),
+                  std::string::npos)
+            << c.what << "\n"
+            << text;
+        EXPECT_NE(text.find("    3      0x0009 (ADDRESS CONFLICT"), std::string::npos) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace isp
 

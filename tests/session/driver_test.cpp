@@ -420,7 +420,6 @@ TEST(LaterFeatures, DevicesThatNeedThemEndWithExitCode3) {
     const std::vector<Case> cases{
         {3, "Family entry procedure is not in this build"},
         {7, "Family entry procedure is not in this build"},
-        {193, "Expander update is not in this build"},
     };
     for (const Case& c : cases) {
         Keypad rig({KeypadImage("1.00", c.code), KeypadImage("1.00", 1)});

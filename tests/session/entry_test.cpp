@@ -256,3 +256,35 @@ TEST(Entry, SpeedIncreaseWithoutAnswerEndsThePass) {
 
 }  // namespace
 }  // namespace isp::test
+
+namespace isp::test {
+namespace {
+
+// In restart mode the ready handshake is skipped only for bus expanders; the
+// 199 module on RS-232 (entry code 30199) is a single device and gets it.
+TEST(Entry, ReadyHandshakeInRestartMode) {
+    struct Case {
+        const char* what;
+        std::uint16_t code, entryCode;
+        bool handshake;
+    };
+    const std::vector<Case> cases{
+        {"199 on RS-232", 199, 30199, true},
+        {"199 on the bus", 199, 199, false},
+        {"an expander", 193, 193, false},
+        {"a keypad", 1, 1, true},
+    };
+    for (const Case& c : cases) {
+        EntryRig rig(c.code, true);
+        rig.ctx.link.EntryCode = c.entryCode;
+        rig.rs.RSinit(1, 'N');
+        SessionEnv env{rig.ctx, {}};
+        AfterEntry(env);
+        EXPECT_EQ(WrittenAt(rig.writes, 115200).find("Start ISP mode\r\n") != std::string::npos,
+                  c.handshake)
+            << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace isp::test

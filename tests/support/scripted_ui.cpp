@@ -93,6 +93,21 @@ std::optional<int> ScriptedUi::ChooseCardAddress(int preselect) {
     return v;
 }
 
+std::optional<std::vector<bool>> ScriptedUi::ChooseExpanders(
+    const std::vector<ExpanderChoiceLine>& lines) {
+    expanderDialogs.push_back(lines);
+    if (!expanderChoices.empty()) {
+        auto v = expanderChoices.front();
+        expanderChoices.pop_front();
+        return v;
+    }
+    // A script that would have the dialog shown again and again ends it.
+    if (!expanderOkAsShown || expanderDialogs.size() > 100) return std::nullopt;
+    std::vector<bool> marks;
+    for (const auto& l : lines) marks.push_back(l.checked);
+    return marks;
+}
+
 void ScriptedUi::AllDisable(bool autoMode) {
     ++allDisableCalls;
     state = autoMode ? State::BusyAuto : State::BusyManual;

@@ -30,6 +30,8 @@ class ScriptedUi : public Ui {
     std::optional<std::string> ChoosePort(const PortOptions& shown) override;
     PortOptions PortMarks() override { return portMarks; }
     std::optional<int> ChooseCardAddress(int preselect) override;
+    std::optional<std::vector<bool>> ChooseExpanders(
+        const std::vector<ExpanderChoiceLine>& lines) override;
     bool ManualProgramChoice() override { return manualChoice; }
     void AllDisable(bool autoMode) override;
     void AllEnable(bool restore) override;
@@ -45,6 +47,11 @@ class ScriptedUi : public Ui {
     std::deque<std::optional<int>> choices;
     std::deque<std::optional<std::string>> ports;  // port dialog: name (OK) or Cancel
     std::deque<std::optional<int>> cardAddresses;  // card-address dialog
+    // Expander choice: the marks given with OK, or Cancel. With nothing
+    // scripted the lines are taken as preselected when `expanderOkAsShown`,
+    // else the choice is cancelled.
+    std::deque<std::optional<std::vector<bool>>> expanderChoices;
+    bool expanderOkAsShown = false;
     PortOptions portMarks;
     bool manualChoice = false;
 
@@ -60,8 +67,9 @@ class ScriptedUi : public Ui {
         std::vector<ChoiceLine> lines;
     };
     std::vector<Asked> choicesShown;
-    std::vector<PortOptions> portDialogs;  // the boxes shown, per showing
-    std::vector<int> cardDialogs;          // the preselection, per showing
+    std::vector<PortOptions> portDialogs;                          // the boxes shown, per showing
+    std::vector<int> cardDialogs;                                  // the preselection, per showing
+    std::vector<std::vector<ExpanderChoiceLine>> expanderDialogs;  // the lines, per showing
     // Every completed log line (message plus status and percentage), in order,
     // with trailing blanks removed; the line being written is `Current()`.
     std::vector<std::string> log;
