@@ -92,6 +92,12 @@ void PrintToStderr(const std::vector<std::string>& lines) {
     for (const auto& l : lines) std::fprintf(stderr, "isp: %s\n", l.c_str());
 }
 
+void PrintMissingExpanders(const std::vector<std::uint16_t>& missing) {
+    for (const std::uint16_t a : missing)
+        std::fprintf(stderr, "isp: --expanders: no expander that can be updated at 0x%04X\n",
+                     static_cast<unsigned>(a));
+}
+
 bool OpenRecordFiles(const CommandLine& cl, SessionRecorder& recorder) {
     std::string error;
     if (!cl.logFile.empty() && !recorder.OpenLog(cl.logFile, error)) {

@@ -59,6 +59,9 @@ void Configure(IspContext& ctx, const CommandLine& cl, const SettingsLoad& setti
 void TraceToStderr(std::uint32_t ms, std::string_view line);
 // Lines on stderr, each after "isp: ".
 void PrintToStderr(const std::vector<std::string>& lines);
+// The addresses of --expanders that hold no expander that can be updated,
+// one line each on stderr.
+void PrintMissingExpanders(const std::vector<std::uint16_t>& missing);
 
 class SessionRecorder;
 // The files of --log and --report; false (and the reason on stderr) when one

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "app/headless_run.h"
 #include "common/hex_text.h"
 #include "common/short_string.h"
 #include "session/expanders.h"
@@ -249,10 +250,6 @@ void HeadlessUi::ShowHidDevices(bool show) {
     hidPick_ = static_cast<int>(n - 1);
 }
 
-}  // namespace isp
-
-namespace isp {
-
 namespace {
 
 // Line numbers (1-based) separated by commas or blanks; nothing when one is
@@ -307,16 +304,13 @@ std::optional<std::vector<bool>> HeadlessUi::ChooseExpanders(
         std::any_of(lines.begin(), lines.end(), [](const auto& l) { return l.enabled; });
     if (expanderPreset) {
         std::vector<std::uint16_t> missing;
-        marks = PresetMarks(lines, *expanderPreset, missing);
-        for (const std::uint16_t a : missing)
-            std::fprintf(stderr, "isp: --expanders: no expander that can be updated at 0x%04X\n",
-                         static_cast<unsigned>(a));
-        if (!missing.empty() ||
-            (anyEnabled && std::none_of(marks.begin(), marks.end(), [](bool b) { return b; }))) {
+        const auto preset = ChoiceFromPreset(lines, *expanderPreset, missing);
+        PrintMissingExpanders(missing);
+        if (!preset) {
             std::fprintf(out_, "(cancelled)\n");
             return std::nullopt;
         }
-        return chosen(marks);
+        return chosen(*preset);
     }
     if (automatic && automatic()) {
         // The preselection is the choice; with nothing preselected there is

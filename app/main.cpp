@@ -148,6 +148,7 @@ int RunWindow(const isp::CommandLine& cl, const isp::SettingsLoad& settings, QAp
     ui.portDialog = &portDialog;
     ui.addressDialog = &addressDialog;
     ui.expanderDialog = &expanderDialog;
+    ui.expanderPreset = cl.expanders;
     ui.ports = &prog.portList;
     isp::SessionRecorder recorder(ui, ISP_VERSION);
     if (!isp::OpenRecordFiles(cl, recorder)) return static_cast<int>(isp::kExitUsage);

@@ -3,6 +3,8 @@
 #include <QListWidget>
 #include <utility>
 
+#include "app/headless_run.h"
+#include "session/expanders.h"
 #include "session/usb_modules.h"
 
 #include <QCoreApplication>
@@ -106,6 +108,12 @@ std::optional<int> QtUi::ChooseCardAddress(int preselect) {
 
 std::optional<std::vector<bool>> QtUi::ChooseExpanders(
     const std::vector<ExpanderChoiceLine>& lines) {
+    if (expanderPreset) {
+        std::vector<std::uint16_t> missing;
+        auto marks = ChoiceFromPreset(lines, *expanderPreset, missing);
+        PrintMissingExpanders(missing);
+        return marks;
+    }
     if (!expanderDialog) return std::nullopt;
     expanderDialog->Fill(lines);
     if (expanderDialog->exec() != QDialog::Accepted) return std::nullopt;

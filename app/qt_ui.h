@@ -9,6 +9,7 @@
 #include "app/dialogs/port_dialog.h"
 #include "app/tispform.h"
 #include "common/ui_port.h"
+#include "session/expander_table.h"
 
 namespace isp {
 
@@ -56,6 +57,8 @@ class QtUi final : public Ui {
     TISP_RS* portDialog = nullptr;
     TISP_ADR* addressDialog = nullptr;
     TISP_EXP* expanderDialog = nullptr;
+    // The expander choice made without the dialog (--expanders).
+    std::optional<ExpanderPreset> expanderPreset;
     TZKRS* ports = nullptr;
 
   private:

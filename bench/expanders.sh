@@ -13,7 +13,7 @@ isp=$build/app/isp pack=$build/tools/isp-pack sim=$build/tools/isp-sim
 for p in "$isp" "$pack" "$sim"; do [[ -x $p ]] || { echo "missing $p" >&2; exit 1; }; done
 work=$(mktemp -d)
 simpid=
-trap '[[ -n $simpid ]] && kill $simpid 2>/dev/null; rm -rf "$work"' EXIT
+trap '[[ -n $simpid ]] && kill $simpid 2>/dev/null; [[ -n ${KEEP:-} ]] || rm -rf "$work"' EXIT
 
 layout=63428
 images=()
@@ -41,14 +41,18 @@ set -e
 kill $simpid 2>/dev/null; wait $simpid 2>/dev/null || true; simpid=
 read -r wall user sys < <(tail -n1 "$work/time")
 [[ $code -eq 6 ]] || { echo "batch failed (exit code $code):" >&2; cat "$work/isp.log" >&2; }
-read -r wiretime bytes queries < <(awk '
-  /line speed/ { for (i = 1; i <= NF; i++) if ($i ~ /^[0-9]+$/) speed = $i }
+# The tool's own speed only: the expanders' boot loaders note speeds of their
+# own that never reach the tool's line.
+read -r wiretime bytes queries duplex < <(awk '
+  /tool.s line speed/ { speed = $NF }
   /presence query/ { q++ }
   ($2 == "rx" || $2 == "tx") && $3 != "frame" { n = 0; for (i = 1; i <= NF; i++) if ($i ~ /^[0-9A-F][0-9A-F]$/) n++;
-                if (speed > 0) t += n * 10 / speed; bytes += n }
-  END { printf "%.3f %d %d\n", t, bytes, q }' "$work/sim.trace")
-awk -v w="$wall" -v u="$user" -v s="$sys" -v t="$wiretime" -v b="$bytes" -v q="$queries" -v c="$code" 'BEGIN {
+                if (speed > 0) { t += n * 10 / speed; if ($2 == "rx") r += n * 10 / speed; else x += n * 10 / speed }
+                bytes += n }
+  END { printf "%.3f %d %d %.3f\n", t, bytes, q, (r > x ? r : x) }' "$work/sim.trace")
+awk -v w="$wall" -v u="$user" -v s="$sys" -v t="$wiretime" -v b="$bytes" -v q="$queries" -v c="$code" -v d="$duplex" 'BEGIN {
   cpu = u + s; pauses = 5.9 + 0.08 * q
   printf "3 expanders, layout 63428, 38400 bit/s: exit %d  wall %.2f s  tool CPU %.2f s (%.1f %% of wall)\n", c, w, cpu, (w > 0 ? 100 * cpu / w : 0)
-  printf "  bytes %d, wire bound %.2f s; with the protocol pauses (%d presence queries) %.2f s (ratio %.3f)\n",
-         b, t, q, t + pauses, (t + pauses > 0 ? w / (t + pauses) : 0) }'
+  printf "  bytes %d, wire bound both ways %.2f s, busier direction alone %.2f s\n", b, t, d
+  printf "  busier direction + the protocol pauses (ten 0xA4 broadcasts, %d presence queries of 80 ms) %.2f s (ratio %.3f)\n",
+         q, d + pauses, (d + pauses > 0 ? w / (d + pauses) : 0) }'

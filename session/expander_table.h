@@ -49,8 +49,6 @@ struct ExpanderRecords {
     // The next-target step found no checked address left: the pass goes
     // straight to the batch step.
     bool NoTargetLeft = false;
-    // Set from the command line (--expanders): the choice is made from it.
-    std::optional<ExpanderPreset> preset;
 };
 
 }  // namespace isp

@@ -400,6 +400,19 @@ std::vector<bool> PresetMarks(const std::vector<ExpanderChoiceLine>& lines,
     return marks;
 }
 
+std::optional<std::vector<bool>> ChoiceFromPreset(const std::vector<ExpanderChoiceLine>& lines,
+                                                  const ExpanderPreset& preset,
+                                                  std::vector<std::uint16_t>& missing) {
+    std::vector<bool> marks = PresetMarks(lines, preset, missing);
+    bool anyEnabled = false, anyTicked = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        anyEnabled = anyEnabled || lines[i].enabled;
+        anyTicked = anyTicked || (lines[i].enabled && marks[i]);
+    }
+    if (!missing.empty() || (anyEnabled && !anyTicked)) return std::nullopt;
+    return marks;
+}
+
 void EnterExpanderTarget(SessionEnv& env) {
     IspContext& ctx = env.ctx;
     SessionState& s = ctx.session;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -42,6 +43,13 @@ std::vector<ExpanderChoiceLine> BuildExpanderLines(const std::vector<ExpanderEnt
 // enabled line carries are put into `missing`.
 std::vector<bool> PresetMarks(const std::vector<ExpanderChoiceLine>& lines,
                               const ExpanderPreset& preset, std::vector<std::uint16_t>& missing);
+
+// The whole choice made without asking: the preset's marks, or nothing (the
+// choice is cancelled) when an address it names holds no expander that can
+// be updated (those go into `missing`) or it ticks none of the enabled lines.
+std::optional<std::vector<bool>> ChoiceFromPreset(const std::vector<ExpanderChoiceLine>& lines,
+                                                  const ExpanderPreset& preset,
+                                                  std::vector<std::uint16_t>& missing);
 
 // The entry for an expander target: the port at 38400 bit/s, the choice on the
 // first pass of the session, then the next checked address. When none is

@@ -22,8 +22,6 @@ std::string_view LaterFeatureName(LaterFeature f) {
             return "Family entry procedure";
         case LaterFeature::UsbModule:
             return "USB device support";
-        case LaterFeature::Expanders:
-            return "Expander update";
         case LaterFeature::SerialNumber:
             return "Serial number";
         case LaterFeature::DefaultSettings:

@@ -1,8 +1,9 @@
 // Steps that belong to features not in this build (family entry procedures,
-// USB modules, expander batches, serial number and default settings). A device that needs one of
+// USB modules, serial number and default settings). A device that needs one of
 // them ends its session with one clear line "<feature> is not in this build", the status "ERROR",
-// and ExitCode 3; devices that do not need them pass untouched. Threading: user-interface thread
-// only.
+// and ExitCode 3; devices that do not need them pass untouched. The count of
+// selectable expanders, which the identification asks for, lives here too.
+// Threading: user-interface thread only.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +23,6 @@ void NotInThisBuild(SessionEnv& env, std::string_view feature);
 enum class LaterFeature {
     FamilyEntry,      // entry procedures shared by a device family
     UsbModule,        // USB HID devices and USB modules (entry, reconnection, end)
-    Expanders,        // expander search and batch over the panel bus
     SerialNumber,     // serial number read and written after programming
     DefaultSettings,  // default settings restored after programming
 };

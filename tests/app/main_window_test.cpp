@@ -5,8 +5,10 @@
 #include <QTest>
 
 #include <QLabel>
+#include <QListWidget>
 #include <QTimer>
 
+#include "app/dialogs/expander_dialog.h"
 #include "app/dialogs/info_dialog.h"
 #include "app/headless_ui.h"
 #include "app/qt_ui.h"
@@ -277,6 +279,31 @@ TEST(HeadlessUi, PortAndCardAddressFromTheTerminal) {
         std::fclose(in);
         std::fclose(out);
         EXPECT_NE(std::string(outBuf).find("Choose port"), std::string::npos);
+    }
+}
+
+// --expanders in the window: the choice is made without the dialog; an
+// address that holds no expander that can be updated cancels it.
+TEST(QtUi, ExpanderPresetChoosesWithoutTheDialog) {
+    Window w;
+    TISP_EXP dialog(&w.form);
+    w.ui.expanderDialog = &dialog;
+    const std::vector<ExpanderChoiceLine> lines{
+        {"0x0003 (zone expander  ):  v1.02", 3, true, true},
+        {"0x0007 (output expander):  ???", 7, true, true},
+        {"0x0009 (ADDRESS CONFLICT (MORE THAN ONE EXPANDER ON THIS ADDRESS)", 9, false, false}};
+    using Marks = std::optional<std::vector<bool>>;
+    const std::vector<std::pair<ExpanderPreset, Marks>> cases{
+        {{true, {}}, std::vector<bool>{true, true, false}},
+        {{false, {7}}, std::vector<bool>{false, true, false}},
+        {{false, {7, 9}}, std::nullopt},
+        {{false, {12}}, std::nullopt},
+    };
+    for (const auto& [preset, marks] : cases) {
+        w.ui.expanderPreset = preset;
+        EXPECT_EQ(w.ui.ChooseExpanders(lines), marks);
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(dialog.CLBexp->count(), 0);  // never filled
     }
 }
 

@@ -45,6 +45,45 @@ TEST(CommandLine, CardAddressAnswersTheDialog) {
     }
 }
 
+TEST(CommandLine, ExpandersChooseWithoutAsking) {
+    struct Case {
+        std::vector<std::string> argv;
+        bool all;
+        std::vector<std::uint16_t> addresses;
+        bool error;
+    };
+    const std::vector<Case> cases{
+        {{"7", "AUTO", "--expanders", "all"}, true, {}, false},
+        {{"--expanders=ALL", "7"}, true, {}, false},
+        {{"--expanders", "3,7,0x3FF,$10", "7"}, false, {3, 7, 1023, 16}, false},
+        {{"--expanders=0"}, false, {0}, false},
+        {{"--expanders", "1024"}, false, {}, true},
+        {{"--expanders", "-1"}, false, {}, true},
+        {{"--expanders", "3,,7"}, false, {}, true},
+        {{"--expanders", "3,"}, false, {}, true},
+        {{"--expanders", "3;7"}, false, {}, true},
+        {{"--expanders="}, false, {}, true},
+        {{"--expanders"}, false, {}, true},
+        {{"--expanders", "--headless"}, false, {}, true},
+    };
+    for (const Case& c : cases) {
+        const std::string what = c.argv.size() > 1 ? c.argv[1] : c.argv[0];
+        const auto cl = ParseCommandLine(c.argv);
+        ASSERT_EQ(cl.expanders.has_value(), !c.error) << what;
+        EXPECT_EQ(cl.usageErrors.size(), c.error ? 1u : 0u) << what;
+        if (c.error) {
+            EXPECT_NE(cl.usageErrors.front().find("--expanders"), std::string::npos) << what;
+            continue;
+        }
+        EXPECT_EQ(cl.expanders->all, c.all) << what;
+        EXPECT_EQ(cl.expanders->addresses, c.addresses) << what;
+        // The value never counts as a port or keyword.
+        for (const auto& a : cl.args) EXPECT_TRUE(a == "7" || a == "AUTO") << a;
+    }
+    // An option that follows is not taken as the value.
+    EXPECT_TRUE(ParseCommandLine({"--expanders", "--headless"}).headless);
+}
+
 TEST(CommandLine, OptionsWithValuesAndHelpWords) {
     struct Case {
         std::vector<std::string> argv;

@@ -254,12 +254,6 @@ TEST(Entry, SpeedIncreaseWithoutAnswerEndsThePass) {
     EXPECT_EQ(rig.line.Baud(), 38400u);  // reopened before the third try
 }
 
-}  // namespace
-}  // namespace isp::test
-
-namespace isp::test {
-namespace {
-
 // In restart mode the ready handshake is skipped only for bus expanders; the
 // 199 module on RS-232 (entry code 30199) is a single device and gets it.
 TEST(Entry, ReadyHandshakeInRestartMode) {

@@ -179,5 +179,50 @@ TEST(SimOptions, BadJsonIsNamed) {
     }
 }
 
+TEST(SimOptions, ExpandersMakeAPanel) {
+    const auto r = Parse({"--layout", "63428", "--expanders", "5:193:1.02,7:195,12:201:2.01.007",
+                          "--expander-conflict", "7", "--expander-late", "12"});
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    ASSERT_EQ(r.run.expanders.size(), 3u);
+    EXPECT_EQ(r.run.expanders[1].version, "1.00");
+    std::string error;
+    const auto bus = BusConfigOf(r.run, error);
+    ASSERT_TRUE(bus) << error;
+    struct Want {
+        std::uint16_t address, code;
+        bool late, blank;
+    };
+    const std::vector<Want> want{{5, 193, false, false},
+                                 {7, 195, false, false},
+                                 {7, 195, false, true},
+                                 {12, 201, true, false}};
+    ASSERT_EQ(bus->expanders.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        const ExpanderSpec& e = bus->expanders[i];
+        EXPECT_EQ(e.address, want[i].address) << i;
+        EXPECT_EQ(e.device.deviceCode, want[i].code) << i;
+        EXPECT_EQ(e.late, want[i].late) << i;
+        EXPECT_EQ(e.device.flash.empty(), want[i].blank) << i;
+        EXPECT_EQ(e.device.layout, 63428u) << i;
+    }
+
+    const std::vector<std::pair<std::vector<std::string>, std::string>> bad{
+        {{"--expanders", "5"}, "--expanders: \"5\" is not ADDR:CODE[:VERSION],..."},
+        {{"--expanders", "1024:193"}, "--expanders: \"1024:193\" is not ADDR:CODE[:VERSION],..."},
+        {{"--expanders", "5:193:"}, "--expanders: \"5:193:\" is not ADDR:CODE[:VERSION],..."},
+        {{"--expanders", "5:193,"}, "--expanders: \"5:193,\" is not ADDR:CODE[:VERSION],..."},
+        {{"--expander-late", "3,x"}, "--expander-late: \"3,x\" is not ADDR[,ADDR...]"},
+    };
+    for (const auto& [args, e] : bad) EXPECT_EQ(Parse(args).error, e);
+
+    // An address named for a conflict or a late answer must hold an expander.
+    for (const char* option : {"--expander-conflict", "--expander-late"}) {
+        const auto q = Parse({"--layout", "63428", "--expanders", "5:193", option, "9"});
+        ASSERT_TRUE(q.error.empty()) << q.error;
+        EXPECT_FALSE(BusConfigOf(q.run, error)) << option;
+        EXPECT_EQ(error, std::string(option) + " 9: no expander there");
+    }
+}
+
 }  // namespace
 }  // namespace isp::sim
