@@ -354,6 +354,22 @@ TEST(ExpanderBatch, Outcomes) {
     }
 }
 
+// The list is kept from one identification to the next: when the search
+// finds nobody, a line still ticked from before ends the session at its stop
+// check (3) instead of in the batch step (4).
+TEST(ExpanderBatch, NothingFoundWithALineTickedFromBefore) {
+    BusRig rig({});
+    rig.ctx.expanders.CLBexp = {{"0x0003 (" + Name(193) + "):  v1.00", 3, true, true}};
+    IprogramClick(rig.ctx);
+    EXPECT_EQ(rig.ctx.ExitCode, 3u);
+    EXPECT_EQ(rig.Boxes(), (std::vector<std::pair<MsgKind, std::string>>{
+                               {MsgKind::Information, "No expander was found."}}));
+    EXPECT_TRUE(rig.ui.expanderDialogs.empty());
+    EXPECT_EQ(rig.ctx.expanders.CLBexp.size(), 1u);  // not rebuilt
+    EXPECT_EQ(rig.Count("Verifying"), 0);
+    EXPECT_EQ(rig.ui.state, ScriptedUi::State::Idle);
+}
+
 TEST(ExpanderBatch, ConflictLineIsShownDisabled) {
     BusRig rig({Expander(3, 193, "1.00"), Expander(5, 193, "1.00"), Expander(5, 195, "1.00")});
     IprogramClick(rig.ctx);  // the choice is cancelled
