@@ -7,6 +7,7 @@
 #include <set>
 
 #include "common/loader_commands.h"
+#include "common/log_model.h"
 #include "driver_rig.h"
 #include "firmware/catalogue.h"
 #include "session/entry.h"
@@ -244,6 +245,25 @@ TEST(ExpanderLines, PresetMarks) {
         std::vector<std::uint16_t> missing;
         EXPECT_EQ(PresetMarks(lines, c.preset, missing), c.marks) << c.what;
         EXPECT_EQ(missing, c.missing) << c.what;
+    }
+}
+
+// The header of a target's pass: address and the type the table holds for
+// it, as one bold status that fills the whole log line at any width.
+TEST(ExpanderHeader, FillsTheLogLineInBold) {
+    BusRig rig({});
+    rig.ctx.session.TargetAddress = 12;
+    rig.ctx.expanders.ExpanderTable[12].code = 201;
+    const std::string line = ExpanderHeaderLine(rig.ctx);
+    for (const int columns : {40, 84, 255}) {
+        LogModel m;
+        m.ZKclear(columns * 8, 160, 8, 16);
+        m.ZKadd("");
+        m.ZKstatus(line, 0, 8);
+        const auto& shown = m.LineAt(1);
+        EXPECT_EQ(std::string(shown.Text()).rfind("0x000C: " + Name(201), 0), 0u) << columns;
+        for (std::size_t i = 1; i <= static_cast<std::size_t>(columns); ++i)
+            ASSERT_EQ(shown.attr[i], 8) << columns << " " << i;
     }
 }
 
