@@ -220,7 +220,9 @@ Next Closing(SessionEnv& env) {
             s.LoaderUpdated = true;
             return Next::RestartT;
         }
-        const bool expander = IsBusExpander(code) || ctx.link.EntryCode == kRadioExpander;
+        // The 199 expander on RS-232 (entry code 30199) is a single device.
+        const bool expander =
+            IsBusExpander(code) && LinkEntryCode(s, ctx.link) != kDirectRadioExpander;
         if (!expander) {
             if (InSet(code, sets::kSerialNumberDevices)) {
                 s.SerialPending = true;

@@ -10,6 +10,7 @@
 #include "link/exchange.h"
 #include "link/framing.h"
 #include "session/entry.h"
+#include "session/entry_procedures.h"
 #include "session/families.h"
 #include "session/later_features.h"
 #include "session/seed_exchange.h"
@@ -249,6 +250,7 @@ void Enter(SessionEnv& env) {
     }
     if (EnterUsbModule(env, entry)) return;
     if (EnterByFamily(env, entry)) return;
+    if (RunEntryProcedure(env, entry)) return;
     LaterFeature which{};
     if (IsLaterEntry(entry, which)) {
         NotInThisBuild(env, which);

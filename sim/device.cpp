@@ -8,6 +8,8 @@
 #include "common/device_constants.h"
 #include "common/hex_text.h"
 #include "common/loader_commands.h"
+#include "firmware/catalogue.h"
+#include "sim/entry_devices.h"
 
 namespace isp::sim {
 
@@ -84,8 +86,15 @@ std::string ReadyTextOf(std::uint32_t layout) {
     }
 }
 
+namespace {
+DeviceConfig WithCodeDefaults(DeviceConfig c) {
+    ApplyCodeDefaults(c);
+    return c;
+}
+}  // namespace
+
 VirtualDevice::VirtualDevice(DeviceConfig config)
-    : config_(std::move(config)),
+    : config_(WithCodeDefaults(std::move(config))),
       flash_(FlashLayoutOf(config_.layout).value_or(*FlashLayoutOf(29'636))) {
     if (!FlashLayoutOf(config_.layout))
         error_ = "layout " + std::to_string(config_.layout) + " is not one of the 28 layouts";
@@ -131,6 +140,7 @@ void VirtualDevice::LineSpeed(std::uint32_t baud, std::uint32_t now) {
         announceOnOpen_ = false;
         Greet(config_.readyMarkMs, now);
     }
+    LineOpened(baud, now);
 }
 
 void VirtualDevice::Hear(std::span<const std::uint8_t> bytes, std::uint32_t now) {
@@ -141,17 +151,23 @@ void VirtualDevice::Hear(std::span<const std::uint8_t> bytes, std::uint32_t now)
             x = static_cast<std::uint8_t>(~x);
         // At another line speed the device's receiver makes nothing of it.
         if (!SpeedsMatch()) continue;
-        switch (mode_) {
-            case Mode::Application:
-                HearInApplication(x, now);
-                break;
-            case Mode::Loader:
-                HearInLoader(x, now);
-                break;
-            case Mode::Finished:  // restarted: the new firmware runs
-                HearInApplication(x, now);
-                break;
-        }
+        unwrapped_.clear();
+        envelope_.Feed(x, unwrapped_);
+        for (const std::uint8_t b : unwrapped_) HearPayload(b, now);
+    }
+}
+
+void VirtualDevice::HearPayload(std::uint8_t x, std::uint32_t now) {
+    switch (mode_) {
+        case Mode::Application:
+            HearInApplication(x, now);
+            break;
+        case Mode::Loader:
+            HearInLoader(x, now);
+            break;
+        case Mode::Finished:  // restarted: the new firmware runs
+            HearInApplication(x, now);
+            break;
     }
 }
 
@@ -163,7 +179,7 @@ void VirtualDevice::Say(std::span<const std::uint8_t> bytes, std::uint32_t delay
     // second erase takes its own time after the first).
     std::uint32_t at = now + delayMs;
     if (busy_ && Due(at, busyUntil_)) at = busyUntil_;
-    for (std::uint8_t b : bytes) {
+    for (std::uint8_t b : envelope_.Wrap(bytes)) {
         ++said_;
         if (config_.faults.garbleReplyEvery != 0 && said_ % config_.faults.garbleReplyEvery == 0)
             b = static_cast<std::uint8_t>(~b);
@@ -227,7 +243,10 @@ void VirtualDevice::HearInExchange(std::uint8_t x, std::uint32_t now) {
     const SeedExchangeResponder::Step step = exchange_.Feed(x, now);
     if (!step.say.empty()) Say(step.say, config_.replyMs, now);
     if (!step.ready) return;
-    if (const auto key = exchange_.AgreedKey()) decoder_.SetKey(*key);
+    // The expanders' link is never scrambled (the 199 on RS-232 agrees a key
+    // all the same).
+    if (const auto key = exchange_.AgreedKey(); key && !IsBusExpander(config_.deviceCode))
+        decoder_.SetKey(*key);
     Note("seed exchange done");
     Say('?', config_.readyMarkMs, now);
 }

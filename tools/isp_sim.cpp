@@ -12,6 +12,7 @@
 #include "common/hex_text.h"
 #include "common/trace.h"
 #include "sim/device.h"
+#include "sim/entry_devices.h"
 #include "sim/families.h"
 #include "sim/line_throttle.h"
 #include "tools/isp_sim_options.h"
@@ -74,11 +75,6 @@ int main(int argc, char** argv) {
     for (;;) {
         const std::uint64_t us = nowUs();
         const auto now = static_cast<std::uint32_t>(us / 1000);
-        if (const std::uint32_t b = pty.Baud(); b != baud) {
-            baud = b;
-            trace.Line("tool's line speed " + std::to_string(b));
-            device.LineSpeed(b, now);
-        }
         // Answers already due go out first, ready since the millisecond
         // they fell due.
         std::uint64_t dueUs = us;
@@ -114,6 +110,14 @@ int main(int argc, char** argv) {
         TraceBytes(trace, "tx", said);
         pty.Write(said);
 
+        // A new line speed counts from here: what the tool wrote before it
+        // reopened the line at another speed (a switch command, a phrase)
+        // was heard above at the old one.
+        if (const std::uint32_t b = pty.Baud(); b != baud) {
+            baud = b;
+            trace.Line("tool's line speed " + std::to_string(b));
+            device.LineSpeed(b, now);
+        }
         const auto deviceDue = device.NextDue();
         const bool idle = in.Empty() && out.Empty() && !deviceDue;
         if (run.once && device.CurrentMode() == VirtualDevice::Mode::Finished && idle) break;

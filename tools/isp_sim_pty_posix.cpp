@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -41,6 +42,18 @@ std::uint32_t BaudOfSpeed(speed_t s) {
     }
 }
 
+#if defined(__linux__)
+// The kernel's termios2: a speed that has no B constant (28800 bit/s, for
+// one) is set with BOTHER and read back from c_ospeed.
+struct KernelTermios2 {
+    tcflag_t c_iflag, c_oflag, c_cflag, c_lflag;
+    cc_t c_line;
+    cc_t c_cc[19];
+    speed_t c_ispeed, c_ospeed;
+};
+constexpr speed_t kOtherSpeed = 0010000;  // BOTHER
+#endif
+
 }  // namespace
 
 PtyLine::~PtyLine() {
@@ -74,7 +87,14 @@ bool PtyLine::Open() {
 std::uint32_t PtyLine::Baud() const {
     termios t{};
     if (::tcgetattr(slave_, &t) != 0) return 0;
-    return BaudOfSpeed(::cfgetospeed(&t));
+    const speed_t s = ::cfgetospeed(&t);
+#if defined(__linux__)
+    if (s == kOtherSpeed) {
+        KernelTermios2 t2{};
+        if (::ioctl(slave_, _IOR('T', 0x2A, KernelTermios2), &t2) == 0) return t2.c_ospeed;
+    }
+#endif
+    return BaudOfSpeed(s);
 }
 
 void PtyLine::Read(std::vector<std::uint8_t>& out) {

@@ -418,8 +418,6 @@ TEST(LaterFeatures, DevicesThatNeedThemEndWithExitCode3) {
         const char* line;
     };
     const std::vector<Case> cases{
-        {3, "Family entry procedure is not in this build"},
-        {7, "Family entry procedure is not in this build"},
         {193, "Expander update is not in this build"},
     };
     for (const Case& c : cases) {
