@@ -6,12 +6,35 @@
 #include <numeric>
 
 #include "common/device_constants.h"
+#include "common/device_sets.h"
 #include "common/hex_text.h"
 #include "common/loader_commands.h"
 #include "firmware/catalogue.h"
 #include "sim/entry_devices.h"
 
 namespace isp::sim {
+
+namespace {
+
+// How long a module that finishes by itself takes after the end command
+// (longer than the tool's pause before it listens again).
+constexpr std::uint32_t kCompletionMs = 4000;
+
+struct CompletionSignal {
+    std::uint32_t baud;
+    std::string_view text;
+};
+
+// What a module that finishes the update by itself says when it is done,
+// and at what speed.
+std::optional<CompletionSignal> CompletionSignalOf(std::uint16_t code) {
+    if (InSet(code, sets::kSaysRunWhenDone)) return CompletionSignal{115200, "run"};
+    if (InSet(code, sets::kSaysReadyMarkWhenDone)) return CompletionSignal{19200, "?"};
+    if (InSet(code, sets::kSaysRdyWhenDone)) return CompletionSignal{115200, "rdy"};
+    return std::nullopt;
+}
+
+}  // namespace
 
 namespace {
 
@@ -345,9 +368,18 @@ void VirtualDevice::Command(std::span<const std::uint8_t> m, std::uint32_t now) 
     }
     if (op == kEndCommand && m.size() == 1) {
         Ack(config_.replyMs, now);
-        ChangeSpeedAfterReply(config_.entryBaud, now);  // the firmware's own line speed
         mode_ = Mode::Finished;
         Note("end of ISP mode");
+        // A module that finishes the update by itself says so on its line
+        // when it is done.
+        if (const auto done = CompletionSignalOf(config_.deviceCode)) {
+            ChangeSpeedAfterReply(done->baud, now);
+            Say(std::span<const std::uint8_t>(
+                    reinterpret_cast<const std::uint8_t*>(done->text.data()), done->text.size()),
+                kCompletionMs, now);
+            return;
+        }
+        ChangeSpeedAfterReply(config_.entryBaud, now);  // the firmware's own line speed
         return;
     }
     // The region record and the option registers of the chip.
