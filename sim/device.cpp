@@ -373,10 +373,22 @@ void VirtualDevice::Command(std::span<const std::uint8_t> m, std::uint32_t now) 
         // A module that finishes the update by itself says so on its line
         // when it is done.
         if (const auto done = CompletionSignalOf(config_.deviceCode)) {
+            // The '?' is its boot loader's: it has restarted into it.
+            if (done->text == "?") {
+                StartLoader(done->baud, now, kCompletionMs);
+                return;
+            }
             ChangeSpeedAfterReply(done->baud, now);
             Say(std::span<const std::uint8_t>(
                     reinterpret_cast<const std::uint8_t*>(done->text.data()), done->text.size()),
                 kCompletionMs, now);
+            if (done->text == "rdy") {
+                // Then it restarts into its boot loader, which greets again.
+                StartLoader(config_.loaderBaud, now, kCompletionMs);
+                return;
+            }
+            // Then the new firmware runs at its own line speed.
+            out_.push_back({now + kCompletionMs, 0, config_.entryBaud});
             return;
         }
         ChangeSpeedAfterReply(config_.entryBaud, now);  // the firmware's own line speed

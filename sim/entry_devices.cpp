@@ -244,9 +244,11 @@ TriggerEntryDevice::TriggerEntryDevice(DeviceConfig config, std::vector<Trigger>
 }
 
 void TriggerEntryDevice::LineOpened(std::uint32_t baud, std::uint32_t now) {
-    // Code 116's boot loader announces itself with its ready text (once
-    // for a line opened twice in a row).
+    // Code 116's boot loader announces itself with its ready text when the
+    // line is set up at its speed (once for a line opened twice in a row;
+    // a pseudo-terminal's own speed before the tool opens it is no opening).
     if (CurrentMode() == Mode::Loader && config_.deviceCode == 116) {
+        if (baud != config_.loaderBaud) return;
         if (announcedAt_ && now - *announcedAt_ < 500) return;
         announcedAt_ = now;
         const std::string ready = ReadyTextOf(config_.layout);

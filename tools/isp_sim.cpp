@@ -72,6 +72,11 @@ int main(int argc, char** argv) {
     isp::sim::LineThrottle in, out;
     std::uint32_t baud = 0;
     std::vector<std::uint8_t> heard, said;
+    const auto switchSpeed = [&](std::uint32_t b, std::uint32_t now) {
+        baud = b;
+        trace.Line("tool's line speed " + std::to_string(b));
+        device.LineSpeed(b, now);
+    };
     for (;;) {
         const std::uint64_t us = nowUs();
         const auto now = static_cast<std::uint32_t>(us / 1000);
@@ -88,6 +93,16 @@ int main(int argc, char** argv) {
 
         heard.clear();
         pty.Read(heard);
+        // A pseudo-terminal carries no timing: when the tool has both written
+        // and reopened the line at another speed since the last look, its
+        // bytes may belong to either speed. They are heard at the one the
+        // device listens at (the new speed for a request sent after a speed
+        // switch; the old one for a phrase sent before the tool turned to
+        // listen elsewhere). The speed is read after the bytes, so a byte
+        // written after a reopen always sees the new speed here.
+        if (const std::uint32_t b = pty.Baud();
+            b != baud && !heard.empty() && device.DeviceBaud() == b)
+            switchSpeed(b, now);
         // The device hears a byte once it has crossed the line, and an
         // instant answer is ready at that moment, not when this loop woke
         // (which is later by the system's wake-up latency).
@@ -110,14 +125,13 @@ int main(int argc, char** argv) {
         TraceBytes(trace, "tx", said);
         pty.Write(said);
 
-        // A new line speed counts from here: what the tool wrote before it
-        // reopened the line at another speed (a switch command, a phrase)
-        // was heard above at the old one.
-        if (const std::uint32_t b = pty.Baud(); b != baud) {
-            baud = b;
-            trace.Line("tool's line speed " + std::to_string(b));
-            device.LineSpeed(b, now);
-        }
+        // Otherwise a new line speed counts from here: what the tool wrote
+        // before it reopened the line (a switch command, a phrase) was heard
+        // above at the old one.
+        // A reopen at the same speed sets the line up anew all the same.
+        const int openings = pty.Openings();
+        if (const std::uint32_t b = pty.Baud(); b != baud || (openings > 0 && b != 0))
+            switchSpeed(b, now);
         const auto deviceDue = device.NextDue();
         const bool idle = in.Empty() && out.Empty() && !deviceDue;
         if (run.once && device.CurrentMode() == VirtualDevice::Mode::Finished && idle) break;
