@@ -1,7 +1,7 @@
 #include "link/qt_serial_backend.h"
 
-#include <QSerialPort>
 #include <QFileInfo>
+#include <QSerialPort>
 #include <QSerialPortInfo>
 #include <QThread>
 #include <algorithm>
