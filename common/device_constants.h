@@ -67,6 +67,10 @@ constexpr bool PhrasesAre16() {
 }  // namespace detail
 static_assert(detail::PhrasesAre16(), "every phrase16 is 16 bytes long");
 
+// The phrase16 of a device code (defined below, with the single serial
+// devices' phrases).
+constexpr std::string_view EntryPhrase16(std::uint16_t code);
+
 // Entry phrases sent without a speed word (codes 63 and 64, 16 bytes each).
 inline constexpr std::array<EntryPhrase, 2> EntryPhrasesPlain16{{
     {63, "ISP:GSM-MODULE/M"},
@@ -149,20 +153,6 @@ inline constexpr std::array<CardTag, 6> CardTagPairs{{
     {60, "CRM"},
 }};
 
-// The fixed switch or entry commands of device codes: code 137 takes an
-// 18-byte command before its seed exchange.
-struct EntryCommandBytes {
-    std::uint16_t code;
-    std::string_view bytes;
-};
-inline constexpr std::array<EntryCommandBytes, 1> EntryCommands{{
-    {137,
-     "\x02"
-     "ISP:ENTER-LOADER"
-     "\x03"},
-}};
-static_assert(EntryCommands[0].bytes.size() == 18);
-
 namespace detail {
 constexpr bool FamilyValuesHaveTheirForm() {
     for (const EntryPhrase& e : FamilyPhrases16)
@@ -185,30 +175,8 @@ static_assert(detail::FamilyValuesHaveTheirForm(),
 
 // ---- Look-ups by device code --------------------------------------------------
 
-// The phrase16 of a device code; empty when the code has none.
-constexpr std::string_view EntryPhrase16(std::uint16_t code) {
-    for (const EntryPhrase& e : EntryPhrases16)
-        if (e.code == code) return e.phrase;
-    for (const EntryPhrase& e : FamilyPhrases16)
-        if (e.code == code) return e.phrase;
-    return {};
-}
-
-// The name16 entry of a device code; nullptr when the code has none.
-constexpr const EntryName* EntryName16(std::uint16_t code) {
-    for (const EntryName& e : EntryNames8)
-        if (e.code == code) return &e;
-    for (const EntryName& e : KeypadBusNames8)
-        if (e.code == code) return &e;
-    return nullptr;
-}
-
-// The entry command of a device code; empty when the code has none.
-constexpr std::string_view EntryCommand(std::uint16_t code) {
-    for (const EntryCommandBytes& e : EntryCommands)
-        if (e.code == code) return e.bytes;
-    return {};
-}
+// The name16 of a code (defined below, with the single serial devices').
+constexpr const EntryName* EntryName16(std::uint16_t code);
 
 // The request tag of a card-bus module; empty when the code has none.
 constexpr std::string_view CardTags(std::uint16_t code) {
@@ -266,6 +234,249 @@ constexpr std::string_view KeypadBusPhrase(std::uint16_t code) {
 static_assert(KeypadBusPhrase(21).size() == 16 && KeypadBusPhrase(21)[1] == '\xFE');
 static_assert(KeypadBusPhrase(35).size() == 14 && KeypadBusPhrase(102).empty());
 
+// ---- Entry procedures of single serial devices ------------------------------
+//
+// The speed searches, greetings, switch commands, name entries and
+// challenges of the single serial devices. Each string is what the device's
+// firmware (or the gateway in front of it) listens for; the tool and the
+// virtual device both read them from here.
+
+// phrase16 of the single serial devices not listed above: code 46 sends it
+// between two 0xFF and its speed word, one byte every 10 ms.
+inline constexpr std::array<EntryPhrase, 1> EntryPhrasesSerial16{{
+    {46, "ISP:DETECTOR/046"},
+}};
+
+// name16 of the single serial devices: the keypads 19, 56 and 104 (they
+// differ in two characters), the generic devices 254 (24 MHz clock) and 255
+// (12 MHz), and the boot loaders the generic path wakes with a name: 90, 93,
+// 112, 126, 132, 143, 149 and the 199 expander on RS-232 (entry code 30199).
+inline constexpr std::array<EntryName, 13> EntryNamesSerial8{{
+    {19, "KBDLCD19", 0x80},
+    {56, "KBDLCD56", 0x80},
+    {104, "KBDLCDA4", 0x80},
+    {254, "GENERI24", 0x00},
+    {255, "GENERI12", 0x00},
+    {90, "MODULE90", 0x01},
+    {93, "MODULE93", 0x01},
+    {112, "MODUL112", 0x01},
+    {126, "MODUL126", 0x01},
+    {132, "MODUL132", 0x01},
+    {143, "MODUL143", 0x01},
+    {149, "MODUL149", 0x01},
+    {30199, "RADIOEXP", 0x21},
+}};
+
+namespace detail {
+constexpr bool SerialEntriesHoldTheirLengths() {
+    for (const EntryPhrase& e : EntryPhrasesSerial16)
+        if (e.phrase.size() != 16) return false;
+    for (const EntryName& e : EntryNamesSerial8)
+        if (e.name.size() != 8) return false;
+    return true;
+}
+}  // namespace detail
+static_assert(detail::SerialEntriesHoldTheirLengths(), "phrase16 is 16 bytes, a name 8");
+
+// The 16 bytes of a name16: each character followed by 0xFF, or by 0xFE
+// where the mask has its bit.
+constexpr std::array<std::uint8_t, 16> Name16Bytes(const EntryName& n) {
+    std::array<std::uint8_t, 16> out{};
+    for (std::size_t i = 0; i < 8 && i < n.name.size(); ++i) {
+        out[2 * i] = static_cast<std::uint8_t>(n.name[i]);
+        out[2 * i + 1] = ((n.feMask >> i) & 1) != 0 ? 0xFE : 0xFF;
+    }
+    return out;
+}
+
+// Code 19's older firmware: the second phrase (16 characters, sent with the
+// speed word) and the third, a name16, tried when the first name gets no '?'.
+inline constexpr std::string_view EntryPhrase19Second = "ISP:KBD-LCD/19-B";
+inline constexpr EntryName EntryName19Third{19, "KBDOLD19", 0x01};
+static_assert(EntryPhrase19Second.size() == 16);
+
+// The switch and entry commands, by code and role: the main command of a
+// code, the other try's command (codes 135 and 140 alternate two), and the
+// raw frame that opens the gateway in front of codes 94, 95 and 129.
+// The switch command of code 137, sent before its seed exchange.
+inline constexpr std::string_view SeedEntryCommand137{
+    "\x02"
+    "ISP:ENTER-LOADER"
+    "\x03"};
+static_assert(SeedEntryCommand137.size() == 18);
+
+enum class EntryCommandRole : std::uint8_t { Main, OtherTry, GatewayOpen };
+struct EntryCommandRow {
+    std::uint16_t code;
+    EntryCommandRole role;
+    std::string_view bytes;
+};
+// clang-format off
+inline constexpr std::array<EntryCommandRow, 31> EntryCommands{{
+    // code  role                          bytes
+    {10,  EntryCommandRole::Main,        "\x1BISP10\r"},
+    {24,  EntryCommandRole::Main,        "\x1B\x18"},
+    {86,  EntryCommandRole::Main,        "\x1B\x56"},
+    {50,  EntryCommandRole::Main,        "\x1BISP:ETH-MOD/50\r"},
+    {62,  EntryCommandRole::Main,        "\x1BISP:ETH-MOD/62\r"},
+    {116, EntryCommandRole::Main,        "\x1BISP:GPRS-M/116\r"},
+    {135, EntryCommandRole::Main,        "\x1BISP135"},
+    {135, EntryCommandRole::OtherTry,    "\x1BISP:RADIO-/135\r"},
+    {140, EntryCommandRole::Main,        "\x1BISP140"},
+    {140, EntryCommandRole::OtherTry,    "\x1BISP:RADIO-/140\r"},
+    // generic path: 256 x 0xFF, then a 6-byte command (the code in its fifth byte)
+    {76,  EntryCommandRole::Main,        "\x1BISP\x4C\r"},
+    {77,  EntryCommandRole::Main,        "\x1BISP\x4D\r"},
+    {78,  EntryCommandRole::Main,        "\x1BISP\x4E\r"},
+    {79,  EntryCommandRole::Main,        "\x1BISP\x4F\r"},
+    {111, EntryCommandRole::Main,        "\x1BISP\x6F\r"},
+    {119, EntryCommandRole::Main,        "\x1BISP\x77\r"},
+    {120, EntryCommandRole::Main,        "\x1BISP\x78\r"},
+    {121, EntryCommandRole::Main,        "\x1BISP\x79\r"},
+    {122, EntryCommandRole::Main,        "\x1BISP\x7A\r"},
+    {124, EntryCommandRole::Main,        "\x1BISP\x7C\r"},
+    {125, EntryCommandRole::Main,        "\x1BISP\x7D\r"},
+    {136, EntryCommandRole::Main,        "\x1BISP\x88\r"},
+    {150, EntryCommandRole::Main,        "\x1BISP\x96\r"},
+    // generic path: two 0xFF, then a 5-byte command (the code in its fourth byte)
+    {91,  EntryCommandRole::Main,        "\x1BGO\x5B\r"},
+    {94,  EntryCommandRole::Main,        "\x1BGO\x5E\r"},
+    {113, EntryCommandRole::Main,        "\x1BGO\x71\r"},
+    {128, EntryCommandRole::Main,        "\x1BGO\x80\r"},
+    {133, EntryCommandRole::Main,        "\x1BGO\x85\r"},
+    // raw frames that open the gateway's line to the device behind it
+    {94,  EntryCommandRole::GatewayOpen, "\x7ETUNNEL\x01"},
+    {95,  EntryCommandRole::GatewayOpen, "\x7ETUNNEL\x03\r"},
+    {129, EntryCommandRole::GatewayOpen, "\x7ETUNNEL\x03\r"},
+}};
+// clang-format on
+namespace detail {
+// The length each command has on the wire.
+constexpr bool CommandLengthsHold() {
+    for (const EntryCommandRow& r : EntryCommands) {
+        std::size_t want = 0;
+        if (r.role == EntryCommandRole::OtherTry)
+            want = 16;
+        else if (r.role == EntryCommandRole::GatewayOpen)
+            want = r.code == 94 ? 8 : 9;
+        else if (r.code == 10 || r.code == 135 || r.code == 140)
+            want = 7;
+        else if (r.code == 24 || r.code == 86)
+            want = 2;
+        else if (r.code == 50 || r.code == 62 || r.code == 116)
+            want = 16;
+        else if (r.bytes.size() >= 2 && r.bytes[1] == 'I')
+            want = 6;
+        else
+            want = 5;
+        if (r.bytes.size() != want) return false;
+    }
+    return true;
+}
+}  // namespace detail
+static_assert(detail::CommandLengthsHold(), "every entry command has its length");
+
+// The command of a code in a role; empty when the code has none.
+constexpr std::string_view EntryCommand(std::uint16_t code,
+                                        EntryCommandRole role = EntryCommandRole::Main) {
+    for (const EntryCommandRow& r : EntryCommands)
+        if (r.code == code && r.role == role) return r.bytes;
+    // Code 137 takes an 18-byte command before its seed exchange.
+    if (code == 137 && role == EntryCommandRole::Main) return SeedEntryCommand137;
+    return {};
+}
+
+// Code 7's greeting: the tool sends Greeting7, the firmware answers
+// GreetingReply7, the tool sends KeyPrefix7, the speed word (low, high) and
+// the check byte of those eight bytes.
+inline constexpr std::string_view Greeting7{"\x1BHELLO-7\r"};
+inline constexpr std::string_view GreetingReply7{"\x1BREADY-7\r"};
+static_assert(Greeting7.size() == 9 && GreetingReply7.size() == 9);
+inline constexpr std::string_view KeyPrefix7{"ISPKEY"};
+static_assert(KeyPrefix7.size() == 6);
+inline constexpr std::uint8_t GreetingCheckStart = 0x3C;
+inline constexpr std::uint8_t GreetingCheckStep = 0x17;
+
+constexpr std::uint8_t RotateLeft8(std::uint8_t x) {
+    return static_cast<std::uint8_t>((x << 1) | (x >> 7));
+}
+
+// The check byte after the eight bytes of code 7's key message: from the
+// start value, for each byte from the 8th down to the 2nd, rotate left by
+// one bit and add the step and the byte (8-bit wrap). The first byte does
+// not count.
+constexpr std::uint8_t GreetingCheck(const std::array<std::uint8_t, 8>& m) {
+    std::uint8_t c = GreetingCheckStart;
+    for (std::size_t i = 7; i >= 1; --i)
+        c = static_cast<std::uint8_t>(RotateLeft8(c) + GreetingCheckStep + m[i]);
+    return c;
+}
+
+// The challenge devices (53..55, 95, 129) send "ISP", 8 challenge bytes and
+// CR; they take the 12-byte answer: three letters, the 8 bytes through the
+// key schedule, and a last byte. Each byte is nibble-swapped and added to a
+// running key (8-bit), and the key becomes the result rotated left by one
+// bit plus the step; nine passes over the 8 bytes.
+inline constexpr std::string_view ChallengeHead{"ISP"};
+inline constexpr std::string_view ChallengeAnswerHead{"ANS"};
+inline constexpr std::uint8_t ChallengeAnswerEnd = 0x0D;
+inline constexpr std::uint8_t ChallengeKeyStart = 0x6B;
+inline constexpr std::uint8_t ChallengeKeyStep = 0x3D;
+inline constexpr int ChallengeKeyPasses = 9;
+
+constexpr std::array<std::uint8_t, 12> ChallengeAnswer(
+    const std::array<std::uint8_t, 8>& challenge) {
+    std::array<std::uint8_t, 8> b = challenge;
+    std::uint8_t key = ChallengeKeyStart;
+    for (int pass = 0; pass < ChallengeKeyPasses; ++pass)
+        for (std::uint8_t& x : b) {
+            const auto swapped = static_cast<std::uint8_t>((x << 4) | (x >> 4));
+            x = static_cast<std::uint8_t>(swapped + key);
+            key = static_cast<std::uint8_t>(RotateLeft8(x) + ChallengeKeyStep);
+        }
+    std::array<std::uint8_t, 12> a{};
+    for (std::size_t i = 0; i < 3; ++i) a[i] = static_cast<std::uint8_t>(ChallengeAnswerHead[i]);
+    for (std::size_t i = 0; i < 8; ++i) a[3 + i] = b[i];
+    a[11] = ChallengeAnswerEnd;
+    return a;
+}
+
+// Codes 95 and 129 get each answer byte in its own 8-byte frame through the
+// gateway: the header, the byte, and the byte plus ChallengeFrameCheckAdd
+// rotated left by one bit.
+inline constexpr std::string_view ChallengeFrameHeader{
+    "\x7E"
+    "CHL\x03\x01"};
+inline constexpr std::uint8_t ChallengeFrameCheckAdd = 0x5C;
+constexpr std::array<std::uint8_t, 8> ChallengeFrame(std::uint8_t b) {
+    std::array<std::uint8_t, 8> f{};
+    for (std::size_t i = 0; i < 6; ++i) f[i] = static_cast<std::uint8_t>(ChallengeFrameHeader[i]);
+    f[6] = b;
+    f[7] = RotateLeft8(static_cast<std::uint8_t>(b + ChallengeFrameCheckAdd));
+    return f;
+}
+
+// The phrase16 of a device code; empty when the code has none.
+constexpr std::string_view EntryPhrase16(std::uint16_t code) {
+    for (const EntryPhrase& e : EntryPhrases16)
+        if (e.code == code) return e.phrase;
+    for (const EntryPhrase& e : EntryPhrasesSerial16)
+        if (e.code == code) return e.phrase;
+    for (const EntryPhrase& e : FamilyPhrases16)
+        if (e.code == code) return e.phrase;
+    return {};
+}
+
+// The name16 of a device code (or entry code 30199); nullptr when it has none.
+constexpr const EntryName* EntryName16(std::uint16_t code) {
+    for (const EntryName& e : EntryNames8)
+        if (e.code == code) return &e;
+    for (const EntryName& e : EntryNamesSerial8)
+        if (e.code == code) return &e;
+    for (const EntryName& e : KeypadBusNames8)
+        if (e.code == code) return &e;
+    return nullptr;
+}
 // ---- Seed exchange -----------------------------------------------------------
 
 // The initial key of the seed exchange: the boot loaders that agree a fresh

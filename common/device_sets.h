@@ -116,6 +116,23 @@ inline constexpr CodeRange kExpandersWithUnlockKeys[] = {{201, 207}};
 inline constexpr CodeRange kWritesEveryBlock[] = {{29, 30}, 37, 42, 100, 102, 105, 116, {119, 125},
                                                   131, {135, 136}, 140, {141, 142}, 144, 150, 262};
 
+// ---- The generic boot-loader path ----
+inline constexpr CodeRange kGenericPathEntries[] = {{53, 55}, {67, 85}, {88, 91}, {93, 95}, 97, 101,
+                                                    109, {111, 115}, {118, 122}, {124, 126}, 128,
+                                                    129, {132, 134}, 136, 143, {149, 151}};
+// Their boot loaders answer a challenge before they take commands.
+inline constexpr CodeRange kChallengeDevices[] = {{53, 55}, 95, 129};
+// 256 x 0xFF, then a 6-byte command.
+inline constexpr CodeRange kGenericLongCommand[] = {{76, 79}, 111, {119, 122}, 124, 125, 136, 150};
+// Two 0xFF, then a 5-byte command.
+inline constexpr CodeRange kGenericShortCommand[] = {91, 94, 113, 128, 133};
+// Their name16 is sent at 4800 bit/s after the command.
+inline constexpr CodeRange kGenericNameAt4800[] = {90, 93, 112, 126, 132, 143, 149};
+// Their boot loader runs at 4800 bit/s (115200 otherwise).
+inline constexpr CodeRange kGenericLoaderAt4800[] = {90, 93, 112, 118, 126, 132, 134, 143, 149, 151};
+// Their seed exchange runs at 4800 bit/s.
+inline constexpr CodeRange kGenericSeedAt4800[] = {81, 82, 97};
+
 // ---- USB modules ----
 // HID modules that switch themselves into their boot loader on request.
 inline constexpr CodeRange kHidSwitchModules[] = {105, {141, 142}, 262};

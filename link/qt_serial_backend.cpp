@@ -1,5 +1,6 @@
 #include "link/qt_serial_backend.h"
 
+#include <QFileInfo>
 #include <QSerialPort>
 #include <QSerialPortInfo>
 #include <QThread>
@@ -72,6 +73,13 @@ std::vector<std::string> QtSerialBackend::ListPorts() {
             names.push_back(std::move(name));
     }
     return names;
+}
+
+bool QtSerialBackend::Present(const std::string& name) {
+    if (IsWellFormed(name) && name.front() == '/' &&
+        QFileInfo::exists(QString::fromLocal8Bit(name.data(), static_cast<qsizetype>(name.size()))))
+        return true;
+    return SerialBackend::Present(name);
 }
 
 std::intptr_t QtSerialBackend::Handle() const {

@@ -31,6 +31,9 @@ class QtSerialBackend final : public SerialBackend {
 
     // Device paths on POSIX systems (/dev/ttyUSB0), port names on Windows (COM3).
     std::vector<std::string> ListPorts() override;
+    // A device path is there while its node exists: the system lists only
+    // the ports it knows the hardware of (no pseudo-terminals).
+    bool Present(const std::string& name) override;
     // Opens a listed port or any absolute device path (a pseudo-terminal that
     // the system list does not show). Line settings a driver refuses (a
     // pseudo-terminal has no parity or modem lines) do not fail the open.

@@ -16,6 +16,14 @@ class SerialBackend {
     virtual ~SerialBackend() = default;
     // The ports present, named as the system names them, in any order.
     virtual std::vector<std::string> ListPorts() = 0;
+    // Whether the port `name` is there now (a USB adapter that restarts goes
+    // and comes back). By default: whether it is listed.
+    virtual bool Present(const std::string& name) {
+        const auto ports = ListPorts();
+        for (const std::string& p : ports)
+            if (p == name) return true;
+        return false;
+    }
     // Opens `name` exclusively; false (and nothing open) on any failure.
     virtual bool Open(const std::string& name, std::uint32_t baud, char parity) = 0;
     // The system's reason why the last Open failed ("" after a success).

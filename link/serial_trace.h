@@ -26,6 +26,7 @@ class TracingSerialBackend final : public SerialBackend {
     ~TracingSerialBackend() override { FlushReceived(); }
 
     std::vector<std::string> ListPorts() override { return inner_.ListPorts(); }
+    bool Present(const std::string& name) override { return inner_.Present(name); }
     bool Open(const std::string& name, std::uint32_t baud, char parity) override;
     void Close() override;
     bool IsOpen() const override { return inner_.IsOpen(); }

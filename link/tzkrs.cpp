@@ -93,8 +93,7 @@ const std::string& TZKRS::Name(int i) const {
 }
 
 bool TZKRS::PortExists(std::string_view name) {
-    const auto ports = backend_.ListPorts();
-    return std::find(ports.begin(), ports.end(), name) != ports.end();
+    return backend_.Present(std::string(name));
 }
 
 void TZKRS::PumpBriefly() {

@@ -11,6 +11,7 @@
 #include "link/framing.h"
 #include "session/entry.h"
 #include "session/expanders.h"
+#include "session/entry_procedures.h"
 #include "session/families.h"
 #include "session/later_features.h"
 #include "session/seed_exchange.h"
@@ -251,6 +252,7 @@ void Enter(SessionEnv& env) {
     }
     if (EnterUsbModule(env, entry)) return;
     if (EnterByFamily(env, entry)) return;
+    if (RunEntryProcedure(env, entry)) return;
     LaterFeature which{};
     if (IsLaterEntry(entry, which)) {
         NotInThisBuild(env, which);

@@ -6,10 +6,35 @@
 #include <numeric>
 
 #include "common/device_constants.h"
+#include "common/device_sets.h"
 #include "common/hex_text.h"
 #include "common/loader_commands.h"
+#include "firmware/catalogue.h"
+#include "sim/entry_devices.h"
 
 namespace isp::sim {
+
+namespace {
+
+// How long a module that finishes by itself takes after the end command
+// (longer than the tool's pause before it listens again).
+constexpr std::uint32_t kCompletionMs = 4000;
+
+struct CompletionSignal {
+    std::uint32_t baud;
+    std::string_view text;
+};
+
+// What a module that finishes the update by itself says when it is done,
+// and at what speed.
+std::optional<CompletionSignal> CompletionSignalOf(std::uint16_t code) {
+    if (InSet(code, sets::kSaysRunWhenDone)) return CompletionSignal{115200, "run"};
+    if (InSet(code, sets::kSaysReadyMarkWhenDone)) return CompletionSignal{19200, "?"};
+    if (InSet(code, sets::kSaysRdyWhenDone)) return CompletionSignal{115200, "rdy"};
+    return std::nullopt;
+}
+
+}  // namespace
 
 namespace {
 
@@ -84,8 +109,15 @@ std::string ReadyTextOf(std::uint32_t layout) {
     }
 }
 
+namespace {
+DeviceConfig WithCodeDefaults(DeviceConfig c) {
+    ApplyCodeDefaults(c);
+    return c;
+}
+}  // namespace
+
 VirtualDevice::VirtualDevice(DeviceConfig config)
-    : config_(std::move(config)),
+    : config_(WithCodeDefaults(std::move(config))),
       flash_(FlashLayoutOf(config_.layout).value_or(*FlashLayoutOf(29'636))) {
     if (!FlashLayoutOf(config_.layout))
         error_ = "layout " + std::to_string(config_.layout) + " is not one of the 28 layouts";
@@ -131,6 +163,7 @@ void VirtualDevice::LineSpeed(std::uint32_t baud, std::uint32_t now) {
         announceOnOpen_ = false;
         Greet(config_.readyMarkMs, now);
     }
+    LineOpened(baud, now);
 }
 
 void VirtualDevice::Hear(std::span<const std::uint8_t> bytes, std::uint32_t now) {
@@ -141,17 +174,23 @@ void VirtualDevice::Hear(std::span<const std::uint8_t> bytes, std::uint32_t now)
             x = static_cast<std::uint8_t>(~x);
         // At another line speed the device's receiver makes nothing of it.
         if (!SpeedsMatch()) continue;
-        switch (mode_) {
-            case Mode::Application:
-                HearInApplication(x, now);
-                break;
-            case Mode::Loader:
-                HearInLoader(x, now);
-                break;
-            case Mode::Finished:  // restarted: the new firmware runs
-                HearInApplication(x, now);
-                break;
-        }
+        unwrapped_.clear();
+        envelope_.Feed(x, unwrapped_);
+        for (const std::uint8_t b : unwrapped_) HearPayload(b, now);
+    }
+}
+
+void VirtualDevice::HearPayload(std::uint8_t x, std::uint32_t now) {
+    switch (mode_) {
+        case Mode::Application:
+            HearInApplication(x, now);
+            break;
+        case Mode::Loader:
+            HearInLoader(x, now);
+            break;
+        case Mode::Finished:  // restarted: the new firmware runs
+            HearInApplication(x, now);
+            break;
     }
 }
 
@@ -163,7 +202,7 @@ void VirtualDevice::Say(std::span<const std::uint8_t> bytes, std::uint32_t delay
     // second erase takes its own time after the first).
     std::uint32_t at = now + delayMs;
     if (busy_ && Due(at, busyUntil_)) at = busyUntil_;
-    for (std::uint8_t b : bytes) {
+    for (std::uint8_t b : envelope_.Wrap(bytes)) {
         ++said_;
         if (config_.faults.garbleReplyEvery != 0 && said_ % config_.faults.garbleReplyEvery == 0)
             b = static_cast<std::uint8_t>(~b);
@@ -227,7 +266,10 @@ void VirtualDevice::HearInExchange(std::uint8_t x, std::uint32_t now) {
     const SeedExchangeResponder::Step step = exchange_.Feed(x, now);
     if (!step.say.empty()) Say(step.say, config_.replyMs, now);
     if (!step.ready) return;
-    if (const auto key = exchange_.AgreedKey()) decoder_.SetKey(*key);
+    // The expanders' link is never scrambled (the 199 on RS-232 agrees a key
+    // all the same).
+    if (const auto key = exchange_.AgreedKey(); key && !IsBusExpander(config_.deviceCode))
+        decoder_.SetKey(*key);
     Note("seed exchange done");
     Say('?', config_.readyMarkMs, now);
 }
@@ -340,9 +382,30 @@ void VirtualDevice::Command(std::span<const std::uint8_t> m, std::uint32_t now) 
     }
     if (op == kEndCommand && m.size() == 1) {
         Ack(config_.replyMs, now);
-        ChangeSpeedAfterReply(config_.entryBaud, now);  // the firmware's own line speed
         mode_ = Mode::Finished;
         Note("end of ISP mode");
+        // A module that finishes the update by itself says so on its line
+        // when it is done.
+        if (const auto done = CompletionSignalOf(config_.deviceCode)) {
+            // The '?' is its boot loader's: it has restarted into it.
+            if (done->text == "?") {
+                StartLoader(done->baud, now, kCompletionMs);
+                return;
+            }
+            ChangeSpeedAfterReply(done->baud, now);
+            Say(std::span<const std::uint8_t>(
+                    reinterpret_cast<const std::uint8_t*>(done->text.data()), done->text.size()),
+                kCompletionMs, now);
+            if (done->text == "rdy") {
+                // Then it restarts into its boot loader, which greets again.
+                StartLoader(config_.loaderBaud, now, kCompletionMs);
+                return;
+            }
+            // Then the new firmware runs at its own line speed.
+            out_.push_back({now + kCompletionMs, 0, config_.entryBaud});
+            return;
+        }
+        ChangeSpeedAfterReply(config_.entryBaud, now);  // the firmware's own line speed
         return;
     }
     // The region record and the option registers of the chip.

@@ -18,6 +18,7 @@
 #include "common/trace.h"
 #include "sim/chip_registers.h"
 #include "sim/device_config.h"
+#include "sim/envelopes.h"
 #include "sim/flash.h"
 #include "sim/line_device.h"
 #include "sim/loader_frame_decoder.h"
@@ -89,6 +90,8 @@ class VirtualDevice : public LineDevice {
   protected:
     // One byte heard while the firmware runs (the family's entry).
     virtual void HearInApplication(std::uint8_t x, std::uint32_t now) = 0;
+    // The tool set up the line at `baud`.
+    virtual void LineOpened(std::uint32_t /*baud*/, std::uint32_t /*now*/) {}
     // The boot loader starts at `baud` and greets (with '?', or the seed
     // exchange's greeting) `restartMs` later than the configured ready-mark
     // time.
@@ -109,6 +112,7 @@ class VirtualDevice : public LineDevice {
         std::uint32_t newBaud;  // not 0: a speed change instead of a byte
     };
     void HearInLoader(std::uint8_t x, std::uint32_t now);
+    void HearPayload(std::uint8_t x, std::uint32_t now);
     void Greet(std::uint32_t delayMs, std::uint32_t now);
     void HearInExchange(std::uint8_t x, std::uint32_t now);
     void Command(std::span<const std::uint8_t> m, std::uint32_t now);
@@ -127,6 +131,8 @@ class VirtualDevice : public LineDevice {
     Flash flash_;
     ChipRegisters registers_{config_};
     LoaderFrameDecoder decoder_;
+    EnvelopeReader envelope_{config_.deviceCode};  // text and gateway devices
+    std::vector<std::uint8_t> unwrapped_;
     SeedExchangeResponder exchange_;
     std::string textTail_;  // raw text heard in the boot loader
     std::uint32_t toolBaud_ = 0;

@@ -54,6 +54,9 @@ struct Faults {
     // second option byte, the third W1 byte, the last W2 byte, the W3 state).
     bool optionsChange = false;
     std::uint32_t optionBadCheckEvery = 0;  // every Nth "5" answer (L, S) has a bad check
+    // A challenge device sends a malformed "ISP" line (no CR as its twelfth
+    // byte) before its challenge.
+    bool badChallengeLine = false;
 };
 
 struct DeviceConfig {
@@ -92,7 +95,8 @@ struct DeviceConfig {
     // Line speeds in bit/s. The firmware listens for its entry phrase at
     // entryBaud; the boot loader runs at the speed its speed word names
     // (computed from clockHz) and then at what ':' sets.
-    std::uint32_t entryBaud = 4800;
+    // 0 = the code's own speed (ApplyCodeDefaults).
+    std::uint32_t entryBaud = 0;
     std::uint32_t clockHz = 12'000'000;
     // Start in the boot loader (restarted by power): '?' at loaderBaud when
     // the line is first opened.
@@ -103,7 +107,17 @@ struct DeviceConfig {
     // the speed the tool reopens at after such a restart: 9600 for codes 1,
     // 5, 6, 9, 47, 48, 57, 58 and 66; 19200 for codes 2, 4, 13, 18, 44, 45
     // and 110; 115200 for codes 63, 64 and 117.
-    std::uint32_t loaderBaud = 9600;
+    // 0 = the code's own (9600 where the code has none).
+    std::uint32_t loaderBaud = 0;
+    // Which of a code's entries its firmware takes: code 19's first name
+    // (0), its second phrase (1) or its third name (2).
+    std::uint8_t entryVariant = 0;
+    // The link key of the panels with the encrypted challenge (146..148,
+    // 152); without it they make nothing of the tool's frames.
+    std::optional<std::array<std::uint8_t, 16>> secureKey;
+    // The challenge of codes 53..55, 95 and 129 comes from a generator
+    // seeded with this.
+    std::uint32_t challengeSeed = 0x6A09E667;
 
     // Timings in milliseconds.
     std::uint32_t replyMs = 1;         // any answer

@@ -74,11 +74,11 @@ std::optional<EntryBytesDevice::Entry> FamilyEntry(std::uint16_t code) {
 
 }  // namespace
 
-std::unique_ptr<VirtualDevice> MakeDevice(const DeviceConfig& config) {
+std::unique_ptr<VirtualDevice> MakeFamilyDevice(const DeviceConfig& config) {
     const std::uint16_t code = config.deviceCode;
     if (CardLoaderBaud(code) != 0) return std::make_unique<CardBusDevice>(config);
     if (auto entry = FamilyEntry(code)) return std::make_unique<EntryBytesDevice>(config, *entry);
-    return std::make_unique<PhraseEntryDevice>(config);
+    return nullptr;
 }
 
 EntryBytesDevice::EntryBytesDevice(DeviceConfig config, Entry entry)

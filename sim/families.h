@@ -10,12 +10,13 @@
 #include <string>
 
 #include "sim/device.h"
+#include "sim/entry_devices.h"
 
 namespace isp::sim {
 
-// The device of the configuration's code: a family device for the codes of
-// the entry families, the phrase16 device otherwise.
-std::unique_ptr<VirtualDevice> MakeDevice(const DeviceConfig& config);
+// The device of the configuration's code when the code is of an entry family
+// (nullptr otherwise); MakeDevice asks here first.
+std::unique_ptr<VirtualDevice> MakeFamilyDevice(const DeviceConfig& config);
 
 // Firmware that takes a fixed byte string (and `extra` bytes after it) at
 // its entry speed, then restarts into its boot loader.

@@ -14,6 +14,7 @@
 #include "common/trace.h"
 #include "sim/device.h"
 #include "sim/expander_bus.h"
+#include "sim/entry_devices.h"
 #include "sim/families.h"
 #include "sim/line_throttle.h"
 #include "tools/isp_sim_options.h"
@@ -91,14 +92,14 @@ int main(int argc, char** argv) {
     isp::sim::LineThrottle in, out;
     std::uint32_t baud = 0;
     std::vector<std::uint8_t> heard, said;
+    const auto switchSpeed = [&](std::uint32_t b, std::uint32_t now) {
+        baud = b;
+        trace.Line("tool's line speed " + std::to_string(b));
+        device.LineSpeed(b, now);
+    };
     for (;;) {
         const std::uint64_t us = nowUs();
         const auto now = static_cast<std::uint32_t>(us / 1000);
-        if (const std::uint32_t b = pty.Baud(); b != baud) {
-            baud = b;
-            trace.Line("tool's line speed " + std::to_string(b));
-            device.LineSpeed(b, now);
-        }
         // Answers already due go out first, ready since the millisecond
         // they fell due.
         std::uint64_t dueUs = us;
@@ -112,6 +113,16 @@ int main(int argc, char** argv) {
 
         heard.clear();
         pty.Read(heard);
+        // A pseudo-terminal carries no timing: when the tool has both written
+        // and reopened the line at another speed since the last look, its
+        // bytes may belong to either speed. They are heard at the one the
+        // device listens at (the new speed for a request sent after a speed
+        // switch; the old one for a phrase sent before the tool turned to
+        // listen elsewhere). The speed is read after the bytes, so a byte
+        // written after a reopen always sees the new speed here.
+        if (const std::uint32_t b = pty.Baud();
+            b != baud && !heard.empty() && device.DeviceBaud() == b)
+            switchSpeed(b, now);
         // The device hears a byte once it has crossed the line, and an
         // instant answer is ready at that moment, not when this loop woke
         // (which is later by the system's wake-up latency).
@@ -134,6 +145,13 @@ int main(int argc, char** argv) {
         TraceBytes(trace, "tx", said);
         pty.Write(said);
 
+        // Otherwise a new line speed counts from here: what the tool wrote
+        // before it reopened the line (a switch command, a phrase) was heard
+        // above at the old one.
+        // A reopen at the same speed sets the line up anew all the same.
+        const int openings = pty.Openings();
+        if (const std::uint32_t b = pty.Baud(); b != baud || (openings > 0 && b != 0))
+            switchSpeed(b, now);
         const auto deviceDue = device.NextDue();
         const bool idle = in.Empty() && out.Empty() && !deviceDue;
         if (run.once && device.Finished() && idle) break;

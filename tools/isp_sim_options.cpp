@@ -329,7 +329,7 @@ std::vector<Setting> Settings() {
             "w2-bytes", "group W2: the 6 option bytes (12 hex digits; default D902FFFFFFFC)",
             [](R & r) -> auto& { return r.device.w2Bytes; }),
         NumberSetting<std::uint32_t>(
-            "entry-baud", "speed the firmware hears its entry phrase at (default 4800)", 300,
+            "entry-baud", "speed the firmware hears its entry at (default: the code's own)", 300,
             4'000'000, [](R & r) -> auto& { return r.device.entryBaud; }),
         NumberSetting<std::uint32_t>(
             "clock", "clock in Hz that turns speed words into speeds (default 12000000)", 1'000'000,
@@ -338,8 +338,20 @@ std::vector<Setting> Settings() {
             "start-in-loader", "start in the boot loader ('?' when the line is first set up)",
             [](R & r) -> auto& { return r.device.startInLoader; }),
         NumberSetting<std::uint32_t>(
-            "loader-baud", "boot-loader speed with --start-in-loader (default 9600)", 300,
-            4'000'000, [](R & r) -> auto& { return r.device.loaderBaud; }),
+            "loader-baud", "boot-loader speed with --start-in-loader (default: the code's own)",
+            300, 4'000'000, [](R & r) -> auto& { return r.device.loaderBaud; }),
+        NumberSetting<std::uint8_t>(
+            "entry-variant",
+            "which entry the firmware takes: code 19's name (0), second phrase (1) "
+            "or third name (2)",
+            0, 2, [](R & r) -> auto& { return r.device.entryVariant; }),
+        HexSetting<16>(
+            "secure-key",
+            "link key of the panels 146..148 and 152 (32 hex digits, as link/secureKey)",
+            [](R & r) -> auto& { return r.device.secureKey; }),
+        FlagSetting(
+            "bad-challenge-line", "fault: a challenge device sends a malformed \"ISP\" line first",
+            [](R & r) -> auto& { return r.device.faults.badChallengeLine; }),
         NumberSetting<std::uint32_t>(
             "reply-ms", "delay of every answer in ms (default 1)", 0, kDay,
             [](R & r) -> auto& { return r.device.replyMs; }),

@@ -28,13 +28,19 @@ class PtyLine {
     // Appends whatever the tool has written (never blocks).
     void Read(std::vector<std::uint8_t>& out);
     void Write(std::span<const std::uint8_t> bytes);
-    // Waits until the tool writes something or maxUs microseconds have
-    // passed (to the microsecond, as far as the system's timers go).
+    // Waits until the tool writes something, opens the line, or maxUs
+    // microseconds have passed (to the microsecond, as far as the system's
+    // timers go).
     void Wait(std::uint64_t maxUs);
+    // How many times the tool has opened the line since the last call. A
+    // reopen at the same speed changes nothing in the line settings, and a
+    // close and reopen between two looks at them leaves no trace there.
+    int Openings();
 
   private:
     int master_ = -1;
     int slave_ = -1;
+    int watch_ = -1;  // the slave's path watched for openings (-1: not known)
     std::string path_;
     std::string error_;
 };

@@ -2,6 +2,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
+#if defined(__linux__)
+#include <sys/inotify.h>
+#endif
 #include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -41,11 +45,24 @@ std::uint32_t BaudOfSpeed(speed_t s) {
     }
 }
 
+#if defined(__linux__)
+// The kernel's termios2: a speed that has no B constant (28800 bit/s, for
+// one) is set with BOTHER and read back from c_ospeed.
+struct KernelTermios2 {
+    tcflag_t c_iflag, c_oflag, c_cflag, c_lflag;
+    cc_t c_line;
+    cc_t c_cc[19];
+    speed_t c_ispeed, c_ospeed;
+};
+constexpr speed_t kOtherSpeed = 0010000;  // BOTHER
+#endif
+
 }  // namespace
 
 PtyLine::~PtyLine() {
     if (master_ >= 0) ::close(master_);
     if (slave_ >= 0) ::close(slave_);
+    if (watch_ >= 0) ::close(watch_);
 }
 
 bool PtyLine::Open() {
@@ -68,13 +85,49 @@ bool PtyLine::Open() {
         error_ = "the pseudo-terminal has no name";
         return false;
     }
+#if defined(__linux__)
+    // Set up after this process's own opening of the slave.
+    watch_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch_ >= 0 && ::inotify_add_watch(watch_, path_.c_str(), IN_OPEN) < 0) {
+        ::close(watch_);
+        watch_ = -1;
+    }
+#endif
     return true;
+}
+
+int PtyLine::Openings() {
+    int n = 0;
+#if defined(__linux__)
+    if (watch_ < 0) return 0;
+    alignas(inotify_event) std::array<char, 4096> buf{};
+    for (;;) {
+        const ssize_t got = ::read(watch_, buf.data(), buf.size());
+        if (got <= 0) break;
+        // Every event is the watched path's: no name follows.
+        std::size_t at = 0;
+        while (at + sizeof(inotify_event) <= static_cast<std::size_t>(got)) {
+            inotify_event e{};
+            std::memcpy(&e, buf.data() + at, sizeof e);
+            if ((e.mask & IN_OPEN) != 0) ++n;
+            at += sizeof(inotify_event) + e.len;
+        }
+    }
+#endif
+    return n;
 }
 
 std::uint32_t PtyLine::Baud() const {
     termios t{};
     if (::tcgetattr(slave_, &t) != 0) return 0;
-    return BaudOfSpeed(::cfgetospeed(&t));
+    const speed_t s = ::cfgetospeed(&t);
+#if defined(__linux__)
+    if (s == kOtherSpeed) {
+        KernelTermios2 t2{};
+        if (::ioctl(slave_, _IOR('T', 0x2A, KernelTermios2), &t2) == 0) return t2.c_ospeed;
+    }
+#endif
+    return BaudOfSpeed(s);
 }
 
 void PtyLine::Read(std::vector<std::uint8_t>& out) {
@@ -105,10 +158,10 @@ void PtyLine::Write(std::span<const std::uint8_t> bytes) {
 }
 
 void PtyLine::Wait(std::uint64_t maxUs) {
-    pollfd p{master_, POLLIN, 0};
+    std::array<pollfd, 2> p{pollfd{master_, POLLIN, 0}, pollfd{watch_, POLLIN, 0}};
     const timespec t{static_cast<time_t>(maxUs / 1'000'000),
                      static_cast<long>(maxUs % 1'000'000) * 1000};
-    ::ppoll(&p, 1, &t, nullptr);
+    ::ppoll(p.data(), watch_ >= 0 ? 2 : 1, &t, nullptr);
 }
 
 }  // namespace isp::sim

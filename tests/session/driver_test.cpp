@@ -410,28 +410,6 @@ TEST(ProgramCommand, AutomaticRunsNeverWaitForAPerson) {
     }
 }
 
-// ---- Steps that are not in this build ----
-
-TEST(LaterFeatures, DevicesThatNeedThemEndWithExitCode3) {
-    struct Case {
-        std::uint16_t code;
-        const char* line;
-    };
-    const std::vector<Case> cases{
-        {3, "Family entry procedure is not in this build"},
-        {7, "Family entry procedure is not in this build"},
-    };
-    for (const Case& c : cases) {
-        Keypad rig({KeypadImage("1.00", c.code), KeypadImage("1.00", 1)});
-        rig.Program();
-        EXPECT_TRUE(rig.Logged(c.line)) << c.code;
-        EXPECT_NE(rig.LastLine().find("ERROR"), std::string::npos) << c.code;
-        EXPECT_EQ(rig.ctx.ExitCode, 3u) << c.code;
-        EXPECT_EQ(rig.ctx.session.ProgramIndex, 1) << c.code;  // no further program tried
-        EXPECT_EQ(rig.ui.state, ScriptedUi::State::Idle) << c.code;
-    }
-}
-
 TEST(LaterFeatures, StepsCalledByIdentificationEndTheSession) {
     Keypad rig;
     rig.identify = [](SessionEnv& e) {

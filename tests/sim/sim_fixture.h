@@ -140,6 +140,7 @@ class SimLink {
     FakeClock& Clock() { return clock_; }
     MemorySerial& Serial() { return serial_; }
     ScriptedUi& Ui() { return tool_.ui; }
+    Settings& ToolSettings() { return tool_.settings; }
     VirtualDevice& Device() { return *device_; }
     bool Open(std::uint16_t divisor) { return tool_.rs.RSinit(divisor, 'N'); }
     void Raw(std::span<const std::uint8_t> bytes) { SendRaw(Env(), bytes, 0); }
