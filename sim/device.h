@@ -19,6 +19,7 @@
 #include "sim/chip_registers.h"
 #include "sim/device_config.h"
 #include "sim/envelopes.h"
+#include "sim/firmware_services.h"
 #include "sim/flash.h"
 #include "sim/loader_frame_decoder.h"
 #include "sim/seed_exchange.h"
@@ -70,6 +71,8 @@ class VirtualDevice {
     const Flash& Memory() const { return flash_; }
     // The region record and option registers the chip keeps.
     const ChipRegisters& Registers() const { return registers_; }
+    // The firmware's service commands (defaults, serial number).
+    const FirmwareServices& Firmware() const { return firmware_; }
     Flash& Memory() { return flash_; }
     DeviceConfig& Config() { return config_; }
     // Counters the tests and --verbose look at.
@@ -104,6 +107,7 @@ class VirtualDevice {
     };
     void HearInLoader(std::uint8_t x, std::uint32_t now);
     void HearPayload(std::uint8_t x, std::uint32_t now);
+    void HearInFirmware(std::uint8_t x, std::uint32_t now);
     void Greet(std::uint32_t delayMs, std::uint32_t now);
     void HearInExchange(std::uint8_t x, std::uint32_t now);
     void Command(std::span<const std::uint8_t> m, std::uint32_t now);
@@ -121,6 +125,7 @@ class VirtualDevice {
     Mode mode_ = Mode::Application;
     Flash flash_;
     ChipRegisters registers_{config_};
+    FirmwareServices firmware_{config_};
     LoaderFrameDecoder decoder_;
     EnvelopeReader envelope_{config_.deviceCode};  // text and gateway devices
     std::vector<std::uint8_t> unwrapped_;
