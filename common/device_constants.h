@@ -570,4 +570,18 @@ constexpr std::string_view UsbBootPhrase(std::uint16_t code) {
     return {};
 }
 
+// ---- Serial number and default settings --------------------------------------
+
+// The guard G' a device takes with a new serial number, from the guard G it
+// reported with the old one: a fixed mix of the 32 bits of G.
+inline constexpr std::uint32_t SerialGuardSeed = 0x3C6EF372u;
+constexpr std::uint32_t SerialGuardNext(std::uint32_t g) {
+    std::uint32_t x = g ^ SerialGuardSeed;
+    x = (x << 7 | x >> 25) * 0x27D4EB2Fu;
+    x ^= x >> 15;
+    x *= 0x165667B1u;
+    x ^= x >> 13;
+    return x;
+}
+
 }  // namespace isp::dc

@@ -191,5 +191,13 @@ constexpr bool CompletesByItself(std::uint16_t code) {
 constexpr bool OffersSlowMode(std::uint16_t code) {
     return InSet(code, sets::kOffersSlowMode);
 }
+// Firmware that restores its default settings on the defaults command.
+constexpr bool OffersDefaults(std::uint16_t code) {
+    return InSet(code, sets::kDefaultSettingsDevices);
+}
+// Firmware whose serial number the tool reads and writes after an update.
+constexpr bool HasSerialNumber(std::uint16_t code) {
+    return InSet(code, sets::kSerialNumberDevices);
+}
 
 }  // namespace isp

@@ -15,6 +15,7 @@
 #include "session/expanders.h"
 #include "session/later_features.h"
 #include "session/loader.h"
+#include "session/serial_defaults.h"
 #include "session/session_env.h"
 #include "session/steps.h"
 #include "session/usb_modules.h"
@@ -229,14 +230,9 @@ Next Closing(SessionEnv& env) {
                 SuccessLine(ctx.ui);
             }
         }
-        if (s.RestoreDefaults && InSet(code, sets::kDefaultSettingsDevices)) {
-            NotInThisBuild(env, LaterFeature::DefaultSettings);
-            return Next::EndSession;
-        }
-        if (InSet(code, sets::kSerialNumberDevices)) {
-            NotInThisBuild(env, LaterFeature::SerialNumber);
-            return Next::EndSession;
-        }
+        OfferDefaults(env);
+        // Its own failures end the session: no success line, ExitCode stays.
+        if (!SerialNumberStep(env)) return Next::EndSession;
     }
     if (s.SerialPending) {
         SuccessLine(ctx.ui);

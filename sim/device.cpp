@@ -149,17 +149,25 @@ void VirtualDevice::LineSpeed(std::uint32_t baud, std::uint32_t now) {
     toolBaud_ = baud;
     decoder_.Abort();
     // A device the user restarts by hand comes up in its boot loader again
-    // for the next session.
-    if (mode_ == Mode::Finished && config_.startInLoader) {
+    // for the next session (the tool talking to its firmware at the
+    // firmware's own speed right after the update is not a next session).
+    const bool firmwareService =
+        (HasSerialNumber(config_.deviceCode) || OffersDefaults(config_.deviceCode)) &&
+        baud == FirmwareBaudOf(config_);
+    if (mode_ == Mode::Finished && config_.startInLoader && !firmwareService) {
         mode_ = Mode::Loader;
         textTail_.clear();
         registers_.Restarted();
         deviceBaud_ = config_.loaderBaud;
         announceOnOpen_ = true;
     }
+    // The running firmware listens at its entry speed and at its own speed.
+    if (mode_ != Mode::Loader && (baud == config_.entryBaud || baud == FirmwareBaudOf(config_)))
+        deviceBaud_ = baud;
     // A device restarted into its boot loader announces itself once the
-    // line is up.
-    if (announceOnOpen_ && mode_ == Mode::Loader) {
+    // line is up at its speed (a pseudo-terminal's own speed before the tool
+    // sets it up, or a reopen on the way to another speed, is not that).
+    if (announceOnOpen_ && mode_ == Mode::Loader && baud == config_.loaderBaud) {
         announceOnOpen_ = false;
         Greet(config_.readyMarkMs, now);
     }
@@ -183,15 +191,27 @@ void VirtualDevice::Hear(std::span<const std::uint8_t> bytes, std::uint32_t now)
 void VirtualDevice::HearPayload(std::uint8_t x, std::uint32_t now) {
     switch (mode_) {
         case Mode::Application:
-            HearInApplication(x, now);
+            HearInFirmware(x, now);
             break;
         case Mode::Loader:
             HearInLoader(x, now);
             break;
         case Mode::Finished:  // restarted: the new firmware runs
-            HearInApplication(x, now);
+            HearInFirmware(x, now);
             break;
     }
+}
+
+// The firmware answers its service commands at its own speed and takes its
+// entry at the entry speed.
+void VirtualDevice::HearInFirmware(std::uint8_t x, std::uint32_t now) {
+    const std::uint32_t own = FirmwareBaudOf(config_);
+    if (deviceBaud_ == own) {
+        const std::vector<std::uint8_t> answer = firmware_.Hear(x);
+        if (!answer.empty()) Say(answer, config_.replyMs, now);
+        if (own != config_.entryBaud) return;
+    }
+    HearInApplication(x, now);
 }
 
 void VirtualDevice::Say(std::span<const std::uint8_t> bytes, std::uint32_t delayMs,

@@ -19,6 +19,7 @@
 #include "sim/chip_registers.h"
 #include "sim/device_config.h"
 #include "sim/envelopes.h"
+#include "sim/firmware_services.h"
 #include "sim/flash.h"
 #include "sim/line_device.h"
 #include "sim/loader_frame_decoder.h"
@@ -72,10 +73,12 @@ class VirtualDevice : public LineDevice {
     void HearBusMessage(std::span<const std::uint8_t> m, std::uint32_t now);
 
     Mode CurrentMode() const { return mode_; }
-    std::uint32_t DeviceBaud() const { return deviceBaud_; }
+    std::uint32_t DeviceBaud() const override { return deviceBaud_; }
     const Flash& Memory() const { return flash_; }
     // The region record and option registers the chip keeps.
     const ChipRegisters& Registers() const { return registers_; }
+    // The firmware's service commands (defaults, serial number).
+    const FirmwareServices& Firmware() const { return firmware_; }
     Flash& Memory() { return flash_; }
     DeviceConfig& Config() { return config_; }
     // Counters the tests and --verbose look at.
@@ -113,6 +116,7 @@ class VirtualDevice : public LineDevice {
     };
     void HearInLoader(std::uint8_t x, std::uint32_t now);
     void HearPayload(std::uint8_t x, std::uint32_t now);
+    void HearInFirmware(std::uint8_t x, std::uint32_t now);
     void Greet(std::uint32_t delayMs, std::uint32_t now);
     void HearInExchange(std::uint8_t x, std::uint32_t now);
     void Command(std::span<const std::uint8_t> m, std::uint32_t now);
@@ -130,6 +134,7 @@ class VirtualDevice : public LineDevice {
     Mode mode_ = Mode::Application;
     Flash flash_;
     ChipRegisters registers_{config_};
+    FirmwareServices firmware_{config_};
     LoaderFrameDecoder decoder_;
     EnvelopeReader envelope_{config_.deviceCode};  // text and gateway devices
     std::vector<std::uint8_t> unwrapped_;

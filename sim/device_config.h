@@ -53,6 +53,12 @@ struct Faults {
     // Every other option-register answer differs from the one before (the
     // second option byte, the third W1 byte, the last W2 byte, the W3 state).
     bool optionsChange = false;
+    // The firmware's service commands.
+    // The first N serial-number reads show another number each time.
+    std::uint32_t serialReadsDiffer = 0;
+    bool serialBadComplement = false;       // the complement sent is off by one
+    bool serialWriteUnanswered = false;     // a serial-number write gets no answer
+    bool defaultsIgnored = false;           // the restore command gets no answer
     std::uint32_t optionBadCheckEvery = 0;  // every Nth "5" answer (L, S) has a bad check
     // A challenge device sends a malformed "ISP" line (no CR as its twelfth
     // byte) before its challenge.
@@ -126,6 +132,14 @@ struct DeviceConfig {
     std::uint32_t eraseMs = 1500;      // one erase pass
     std::uint32_t blankCheckMs = 400;  // the whole blank check
     std::uint32_t blankCheckDots = 16;
+
+    // The firmware's own line speed (its service commands); nothing = 4800
+    // bit/s for the serial-number codes 118, 134 and 151, 9600 otherwise.
+    std::optional<std::uint32_t> firmwareBaud;
+    // The serial number the firmware keeps (24 bits, valid from 1 to
+    // 1048575) and the guard value it reports with it.
+    std::uint32_t serialNumber = 4660;
+    std::uint32_t serialGuard = 0x1F2E3D4C;
 
     Faults faults;
 

@@ -26,6 +26,9 @@ constexpr std::uint32_t kChallengeAfterOpenMs = 400;
 constexpr std::uint32_t kServiceFunctionMs = 300;
 // From a generic-path switch to the boot loader's greeting.
 constexpr std::uint32_t kGenericRestartMs = 100;
+// From the held-back last byte of a name entry to the boot loader's start:
+// longer than the tool's 50 ms pause after that byte, as on the devices.
+constexpr std::uint32_t kNameRestartMs = 100;
 
 bool IsChallengeCode(std::uint16_t code) {
     return (code >= 53 && code <= 55) || code == 95 || code == 129;
@@ -155,14 +158,15 @@ std::vector<TriggerEntryDevice::Trigger> TriggersOf(const DeviceConfig& c) {
         return t;
     }
     if (code == 19 && c.entryVariant == 1) {
-        t.push_back({Str(dc::EntryPhrase19Second), true, 0, 0});
+        t.push_back({Str(dc::EntryPhrase19Second), true, 0, kNameRestartMs});
         return t;
     }
     if (code == 19 && c.entryVariant == 2) {
-        t.push_back({Name16Text(dc::EntryName19Third), true, 0, 0});
+        t.push_back({Name16Text(dc::EntryName19Third), true, 0, kNameRestartMs});
         return t;
     }
-    if (const dc::EntryName* n = dc::EntryName16(code)) t.push_back({Name16Text(*n), true, 0, 0});
+    if (const dc::EntryName* n = dc::EntryName16(code))
+        t.push_back({Name16Text(*n), true, 0, kNameRestartMs});
     if (const auto p = dc::EntryPhrase16(code); !p.empty()) t.push_back({Str(p), true, 0, 0});
     if (const auto p = dc::EntryPhrasePlain16(code); !p.empty())
         t.push_back({Str(p), false, 115200, 0});
@@ -211,11 +215,6 @@ void ApplyCodeDefaults(DeviceConfig& c) {
     if (c.entryBaud == 0) c.entryBaud = g ? g->entryBaud : s ? s->entryBaud : kDefaultEntryBaud;
     if (c.loaderBaud == 0)
         c.loaderBaud = g ? g->loaderBaud : s ? s->loaderBaud : kDefaultLoaderBaud;
-    // Devices the user restarts into their boot loader, and the one whose
-    // boot loader is listening without any entry.
-    if ((RestartsByDefault(c.deviceCode, c.deviceCode) && !IsBusExpander(c.deviceCode)) ||
-        c.deviceCode == 139)
-        c.startInLoader = true;
     // The clock rate of the generic devices is part of their code.
     // The clock rate is part of the code: these devices run at 24 MHz.
     const bool fastClock =
@@ -224,6 +223,13 @@ void ApplyCodeDefaults(DeviceConfig& c) {
 }
 
 std::unique_ptr<VirtualDevice> MakeDevice(DeviceConfig config) {
+    // Devices the user restarts into their boot loader, and the one whose
+    // boot loader is listening without any entry, are found there (a device
+    // built directly, as a test builds its firmware, starts as configured).
+    if ((RestartsByDefault(config.deviceCode, config.deviceCode) &&
+         !IsBusExpander(config.deviceCode)) ||
+        config.deviceCode == 139)
+        config.startInLoader = true;
     // The entry families' firmware takes its speeds from the configuration.
     if (auto family = MakeFamilyDevice(config)) return family;
     ApplyCodeDefaults(config);

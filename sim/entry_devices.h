@@ -18,13 +18,13 @@
 namespace isp::sim {
 
 // Fills in what the configuration leaves to the code: the speed its firmware
-// hears its entry at, the speed of a boot loader that starts by itself, and
-// whether it does (devices restarted by the user, devices whose service
-// function starts the boot loader).
+// hears its entry at, the speed of a boot loader that starts by itself and
+// the clock.
 void ApplyCodeDefaults(DeviceConfig& config);
 
 // The virtual device of a code (its configuration completed by
-// ApplyCodeDefaults). Check Ok() before use.
+// ApplyCodeDefaults), found in its boot loader when the user restarts it
+// into there. Check Ok() before use.
 std::unique_ptr<VirtualDevice> MakeDevice(DeviceConfig config);
 
 // A firmware that starts its boot loader when it hears one of a few fixed

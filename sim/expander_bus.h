@@ -60,6 +60,8 @@ class ExpanderBus final : public LineDevice {
     std::optional<std::uint32_t> NextDue() const override;
     // Every expander that entered its boot loader has left it again.
     bool Finished() const override;
+    // The panel's bus runs at one speed.
+    std::uint32_t DeviceBaud() const override { return config_.busBaud; }
 
     std::size_t Count() const { return expanders_.size(); }
     VirtualDevice& Expander(std::size_t i);

@@ -25,6 +25,8 @@ class LineDevice {
     virtual std::optional<std::uint32_t> NextDue() const = 0;
     // Every device left ISP mode with 0xF4 (isp-sim --once ends then).
     virtual bool Finished() const = 0;
+    // The speed the far end listens at now.
+    virtual std::uint32_t DeviceBaud() const = 0;
 };
 
 }  // namespace isp::sim

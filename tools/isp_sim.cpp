@@ -26,6 +26,8 @@ using isp::sim::PtyLine;
 
 // How long the line sleeps with nothing to carry and the tool silent.
 constexpr std::uint64_t kIdleWaitUs = 20'000;
+// How long the tool may take between opening the line and setting its speed.
+constexpr std::uint64_t kSetUpUs = 3'000;
 
 void TraceBytes(isp::Trace& trace, const char* what, std::span<const std::uint8_t> bytes) {
     if (!trace.On() || bytes.empty()) return;
@@ -92,6 +94,8 @@ int main(int argc, char** argv) {
     isp::sim::LineThrottle in, out;
     std::uint32_t baud = 0;
     std::vector<std::uint8_t> heard, said;
+    bool opening = false;        // the tool opened the line and may still set it up
+    std::uint64_t openedUs = 0;  // when it opened it
     const auto switchSpeed = [&](std::uint32_t b, std::uint32_t now) {
         baud = b;
         trace.Line("tool's line speed " + std::to_string(b));
@@ -112,7 +116,27 @@ int main(int argc, char** argv) {
         if (run.baudThrottle) out.Add(said, dueUs, baud);
 
         heard.clear();
+        pty.TakeEvents();
+        if (pty.Opened()) {
+            pty.ClearOpened();
+            opening = true;
+            openedUs = us;
+        }
         pty.Read(heard);
+        // The line as the tool has set it up. An opening counts once the
+        // tool has had the moment it needs to set the speed (or has already
+        // written); while the tool does not hold the line, its settings are
+        // the ones a close put back, and nobody listens.
+        std::uint32_t setUp = 0;  // 0: nothing new
+        if (const std::uint32_t b = pty.Baud(); b != 0 && pty.ToolHolds()) {
+            if (opening && (!heard.empty() || us - openedUs >= kSetUpUs)) {
+                setUp = b;
+                opening = false;
+            } else if (!opening && b != baud) {
+                setUp = b;
+            }
+        }
+        if (!pty.ToolHolds()) opening = false;
         // A pseudo-terminal carries no timing: when the tool has both written
         // and reopened the line at another speed since the last look, its
         // bytes may belong to either speed. They are heard at the one the
@@ -120,9 +144,10 @@ int main(int argc, char** argv) {
         // switch; the old one for a phrase sent before the tool turned to
         // listen elsewhere). The speed is read after the bytes, so a byte
         // written after a reopen always sees the new speed here.
-        if (const std::uint32_t b = pty.Baud();
-            b != baud && !heard.empty() && device.DeviceBaud() == b)
-            switchSpeed(b, now);
+        if (setUp != 0 && (heard.empty() || device.DeviceBaud() == setUp)) {
+            switchSpeed(setUp, now);
+            setUp = 0;
+        }
         // The device hears a byte once it has crossed the line, and an
         // instant answer is ready at that moment, not when this loop woke
         // (which is later by the system's wake-up latency).
@@ -145,13 +170,10 @@ int main(int argc, char** argv) {
         TraceBytes(trace, "tx", said);
         pty.Write(said);
 
-        // Otherwise a new line speed counts from here: what the tool wrote
+        // Otherwise the new set-up counts from here: what the tool wrote
         // before it reopened the line (a switch command, a phrase) was heard
-        // above at the old one.
-        // A reopen at the same speed sets the line up anew all the same.
-        const int openings = pty.Openings();
-        if (const std::uint32_t b = pty.Baud(); b != baud || (openings > 0 && b != 0))
-            switchSpeed(b, now);
+        // above at the old speed.
+        if (setUp != 0) switchSpeed(setUp, now);
         const auto deviceDue = device.NextDue();
         const bool idle = in.Empty() && out.Empty() && !deviceDue;
         if (run.once && device.Finished() && idle) break;
@@ -159,6 +181,7 @@ int main(int argc, char** argv) {
         // comes first: a byte crossing the line, or the device's next
         // answer (due when its millisecond tick reaches it).
         std::uint64_t wakeUs = us + kIdleWaitUs;
+        if (opening) wakeUs = std::min(wakeUs, openedUs + kSetUpUs);
         if (const auto t = in.NextDueUs()) wakeUs = std::min(wakeUs, *t);
         if (const auto t = out.NextDueUs()) wakeUs = std::min(wakeUs, *t);
         if (deviceDue) {

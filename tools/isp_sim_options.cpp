@@ -370,6 +370,29 @@ std::vector<Setting> Settings() {
         NumberSetting<std::uint32_t>(
             "blank-check-dots", "'.' bytes of the blank check (default 16)", 1, 100000,
             [](R & r) -> auto& { return r.device.blankCheckDots; }),
+        OptionalNumberSetting<std::uint32_t>(
+            "firmware-baud",
+            "the firmware's own line speed for its service commands (default 4800 for codes 118, "
+            "134 and 151, else 9600)",
+            1200, 115200, [](R & r) -> auto& { return r.device.firmwareBaud; }),
+        NumberSetting<std::uint32_t>(
+            "serial", "the serial number the firmware keeps (0 = invalid; default 4660)", 0,
+            0xFFFFFF, [](R & r) -> auto& { return r.device.serialNumber; }),
+        NumberSetting<std::uint32_t>(
+            "guard", "the guard value reported with the serial number", 0, 0xFFFFFFFF,
+            [](R & r) -> auto& { return r.device.serialGuard; }),
+        NumberSetting<std::uint32_t>(
+            "serial-reads-differ", "fault: the first N serial-number reads show other numbers", 0,
+            1'000'000, [](R & r) -> auto& { return r.device.faults.serialReadsDiffer; }),
+        FlagSetting(
+            "serial-bad-complement", "fault: the serial number's complement is off by one",
+            [](R & r) -> auto& { return r.device.faults.serialBadComplement; }),
+        FlagSetting(
+            "serial-write-unanswered", "fault: a serial-number write gets no answer",
+            [](R & r) -> auto& { return r.device.faults.serialWriteUnanswered; }),
+        FlagSetting(
+            "ignore-defaults", "fault: the firmware ignores the restore-defaults command",
+            [](R & r) -> auto& { return r.device.faults.defaultsIgnored; }),
         FlagSetting(
             "silent", "fault: answer nothing",
             [](R & r) -> auto& { return r.device.faults.silent; }),

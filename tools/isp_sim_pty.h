@@ -32,15 +32,23 @@ class PtyLine {
     // microseconds have passed (to the microsecond, as far as the system's
     // timers go).
     void Wait(std::uint64_t maxUs);
-    // How many times the tool has opened the line since the last call. A
-    // reopen at the same speed changes nothing in the line settings, and a
-    // close and reopen between two looks at them leaves no trace there.
-    int Openings();
+    // Takes in what the tool did to its end since the last call: openings
+    // and closings. A reopen at the same speed changes nothing in the line
+    // settings, a close and reopen between two looks at them leaves no trace
+    // there, and a close puts the settings back as they were before.
+    void TakeEvents();
+    // Whether the tool has opened the line since the last ClearOpened.
+    bool Opened() const { return opened_; }
+    void ClearOpened() { opened_ = false; }
+    // Whether the tool holds the line open (true when that cannot be seen).
+    bool ToolHolds() const { return watch_ < 0 || holders_ > 0; }
 
   private:
     int master_ = -1;
     int slave_ = -1;
-    int watch_ = -1;  // the slave's path watched for openings (-1: not known)
+    int watch_ = -1;   // the slave's path watched for openings (-1: not known)
+    int holders_ = 0;  // the tool's open descriptors of the slave
+    bool opened_ = false;
     std::string path_;
     std::string error_;
 };

@@ -88,7 +88,7 @@ bool PtyLine::Open() {
 #if defined(__linux__)
     // Set up after this process's own opening of the slave.
     watch_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (watch_ >= 0 && ::inotify_add_watch(watch_, path_.c_str(), IN_OPEN) < 0) {
+    if (watch_ >= 0 && ::inotify_add_watch(watch_, path_.c_str(), IN_OPEN | IN_CLOSE) < 0) {
         ::close(watch_);
         watch_ = -1;
     }
@@ -96,10 +96,9 @@ bool PtyLine::Open() {
     return true;
 }
 
-int PtyLine::Openings() {
-    int n = 0;
+void PtyLine::TakeEvents() {
 #if defined(__linux__)
-    if (watch_ < 0) return 0;
+    if (watch_ < 0) return;
     alignas(inotify_event) std::array<char, 4096> buf{};
     for (;;) {
         const ssize_t got = ::read(watch_, buf.data(), buf.size());
@@ -109,12 +108,15 @@ int PtyLine::Openings() {
         while (at + sizeof(inotify_event) <= static_cast<std::size_t>(got)) {
             inotify_event e{};
             std::memcpy(&e, buf.data() + at, sizeof e);
-            if ((e.mask & IN_OPEN) != 0) ++n;
+            if ((e.mask & IN_OPEN) != 0) {
+                ++holders_;
+                opened_ = true;
+            }
+            if ((e.mask & IN_CLOSE) != 0 && holders_ > 0) --holders_;
             at += sizeof(inotify_event) + e.len;
         }
     }
 #endif
-    return n;
 }
 
 std::uint32_t PtyLine::Baud() const {

@@ -375,6 +375,34 @@ TEST(HeadlessUi, ExpanderChoice) {
             << c.what << "\n"
             << text;
         EXPECT_NE(text.find("    3      0x0009 (ADDRESS CONFLICT"), std::string::npos) << c.what;
+
+TEST(HeadlessUi, TextInputFromTheTerminal) {
+    struct Case {
+        const char* input;
+        bool interactive;
+        std::optional<std::string> answer;
+    };
+    const std::vector<Case> cases{
+        {"77\n", true, "77"},
+        {"\n", true, "4660"},           // Enter keeps the value shown
+        {"77\n", false, std::nullopt},  // not a terminal: Cancel
+    };
+    for (const Case& c : cases) {
+        char outBuf[1024] = {};
+        std::string inText = c.input;
+        std::FILE* out = fmemopen(outBuf, sizeof outBuf, "w");
+        std::FILE* in = fmemopen(inText.data(), inText.size(), "r");
+        {
+            FakeClock clock;
+            HeadlessUi ui(out, in, false, c.interactive, clock);
+            EXPECT_EQ(ui.InputText("Serial number", "Enter new serial number:", "4660"), c.answer)
+                << c.input;
+        }
+        std::fclose(in);
+        std::fclose(out);
+        EXPECT_NE(std::string(outBuf).find("Serial number - Enter new serial number: [4660]"),
+                  std::string::npos)
+            << outBuf;
     }
 }
 

@@ -255,7 +255,10 @@ TEST(CodeDefaults, EntrySpeedClockAndStartByCode) {
         ApplyCodeDefaults(cfg);
         EXPECT_EQ(cfg.entryBaud, c.entryBaud) << c.code;
         EXPECT_EQ(cfg.clockHz, c.clockHz) << c.code;
-        EXPECT_EQ(cfg.startInLoader, c.startInLoader) << c.code;
+        // The device of the code is found in its boot loader when the user
+        // restarts it into there.
+        const auto device = MakeDevice(Code(c.code));
+        EXPECT_EQ(device->CurrentMode() == VirtualDevice::Mode::Loader, c.startInLoader) << c.code;
     }
     // Given values stay.
     DeviceConfig cfg = Code(3);

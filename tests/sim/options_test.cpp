@@ -100,6 +100,24 @@ TEST(SimOptions, BadValuesAreNamed) {
     for (const auto& [args, error] : cases) EXPECT_EQ(Parse(args).error, error);
 }
 
+TEST(SimOptions, FirmwareServicesAndTheirFaults) {
+    const auto r = Parse({"--code", "118", "--firmware-baud", "19200", "--serial", "0", "--guard",
+                          "0xCAFEF00D", "--serial-reads-differ", "2", "--serial-bad-complement",
+                          "--serial-write-unanswered", "--ignore-defaults"});
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    const DeviceConfig& d = r.run.device;
+    EXPECT_EQ(d.firmwareBaud, 19200u);
+    EXPECT_EQ(d.serialNumber, 0u);
+    EXPECT_EQ(d.serialGuard, 0xCAFEF00Du);
+    EXPECT_EQ(d.faults.serialReadsDiffer, 2u);
+    EXPECT_TRUE(d.faults.serialBadComplement);
+    EXPECT_TRUE(d.faults.serialWriteUnanswered);
+    EXPECT_TRUE(d.faults.defaultsIgnored);
+    EXPECT_EQ(Parse({"--serial", "0x1000000"}).error,
+              "--serial: \"0x1000000\" is not a number from 0 to 16777215");
+    EXPECT_FALSE(Parse({}).run.device.firmwareBaud.has_value());
+}
+
 TEST(SimOptions, RegionAndOptionRegistersFillTheChip) {
     const auto r = Parse({"--region", "N", "--region-seed", "0x1234", "--unprotected", "--w1-bytes",
                           "00F812", "--w2-bytes", "AA00FFFFFFFF", "--region-alternates",

@@ -51,8 +51,10 @@ MsgAnswer ScriptedUi::Message(std::string_view text, MsgKind kind, MsgButtons bu
     return buttons == MsgButtons::Ok ? MsgAnswer::Ok : MsgAnswer::No;
 }
 
-std::optional<std::string> ScriptedUi::InputText(std::string_view, std::string_view,
-                                                 std::string_view) {
+std::optional<std::string> ScriptedUi::InputText(std::string_view caption, std::string_view prompt,
+                                                 std::string_view initial) {
+    inputsShown.push_back({std::string(caption), std::string(prompt), std::string(initial)});
+    if (answerInput) return answerInput(inputsShown.back());
     if (inputs.empty()) return std::nullopt;
     auto v = inputs.front();
     inputs.pop_front();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,11 @@ class ScriptedUi : public Ui {
     // Script.
     std::deque<MsgAnswer> answers;
     std::deque<std::optional<std::string>> inputs;
+    // The text-input dialog as shown; when set, answers it instead of `inputs`.
+    struct InputAsked {
+        std::string caption, prompt, initial;
+    };
+    std::function<std::optional<std::string>(const InputAsked&)> answerInput;
     std::deque<std::optional<int>> choices;
     std::deque<std::optional<std::string>> ports;  // port dialog: name (OK) or Cancel
     std::deque<std::optional<int>> cardAddresses;  // card-address dialog
@@ -67,6 +73,7 @@ class ScriptedUi : public Ui {
         std::vector<ChoiceLine> lines;
     };
     std::vector<Asked> choicesShown;
+    std::vector<InputAsked> inputsShown;
     std::vector<PortOptions> portDialogs;                          // the boxes shown, per showing
     std::vector<int> cardDialogs;                                  // the preselection, per showing
     std::vector<std::vector<ExpanderChoiceLine>> expanderDialogs;  // the lines, per showing
