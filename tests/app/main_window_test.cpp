@@ -375,6 +375,8 @@ TEST(HeadlessUi, ExpanderChoice) {
             << c.what << "\n"
             << text;
         EXPECT_NE(text.find("    3      0x0009 (ADDRESS CONFLICT"), std::string::npos) << c.what;
+    }
+}
 
 TEST(HeadlessUi, TextInputFromTheTerminal) {
     struct Case {
