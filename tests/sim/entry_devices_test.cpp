@@ -36,7 +36,8 @@ TEST(Envelopes, TextFramesBothWays) {
     EnvelopeReader r(24);
     const Bytes msg = B({0x00, 0x3F, 0xFF, 'A'});
     Bytes got;
-    for (const std::uint8_t x : BuildTextFrame(msg).view()) r.Feed(x, got);
+    const auto frame = BuildTextFrame(msg);
+    for (const std::uint8_t x : frame.view()) r.Feed(x, got);
     EXPECT_EQ(got, msg);
     // The device's answer reaches the tool's text receiver intact.
     ReceiveRing ring;
@@ -81,7 +82,8 @@ TEST(Envelopes, GatewayEnvelopesAndRawBytes) {
     const Bytes raw = Str(dc::EntryCommand(95, dc::EntryCommandRole::GatewayOpen));
     for (const std::uint8_t x : raw) r.Feed(x, got);
     const Bytes msg = B({'G', 'W', 0x00, 0x47});
-    for (const std::uint8_t x : BuildGatewayEnvelope(msg, 0x03).view()) r.Feed(x, got);
+    const auto envelope = BuildGatewayEnvelope(msg, 0x03);
+    for (const std::uint8_t x : envelope.view()) r.Feed(x, got);
     Bytes want = raw;
     want.insert(want.end(), msg.begin(), msg.end());
     EXPECT_EQ(got, want);
