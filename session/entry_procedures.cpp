@@ -9,6 +9,7 @@
 #include "common/device_constants.h"
 #include "common/device_sets.h"
 #include "firmware/catalogue.h"
+#include "link/byte_buffer.h"
 #include "link/exchange.h"
 #include "link/framing.h"
 #include "link/secure.h"
@@ -22,10 +23,6 @@ namespace {
 constexpr std::uint32_t kReadyMarkMs = 1200;
 constexpr std::uint16_t kSettleMs = 100;
 constexpr std::uint8_t kReadyMark = '?';
-
-std::span<const std::uint8_t> Bytes(std::string_view s) {
-    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
 
 void Discard(SessionEnv& env, std::uint16_t ms) {
     env.ctx.ports->RSclear(ms);
@@ -69,7 +66,7 @@ void SendWithWord(SessionEnv& env, std::string bytes, std::uint16_t word,
                   std::uint16_t holdBackMs = 0) {
     env.ctx.session.EntrySpeedWord = word;
     AppendWord(bytes, word);
-    Send(env, Bytes(bytes), holdBackMs);
+    Send(env, AsBytes(bytes), holdBackMs);
 }
 
 enum class Mark { Came, TimedOut, Stopped };
@@ -158,7 +155,7 @@ void Greeting7(SessionEnv& env) {
         s.EntrySpeedWord = kWord7;
         OpenAt(env, divisor::k4800);
         Discard(env, kSettleMs);
-        Send(env, Bytes(dc::Greeting7));
+        Send(env, AsBytes(dc::Greeting7));
         // The firmware answers with its reply; anything before it is noise.
         LinkEnv link = env.Link();
         std::string last;
@@ -197,7 +194,7 @@ void Command10(SessionEnv& env) {
     OpenAt(env, divisor::k9600);
     if (!restart) {
         Discard(env, kSettleMs);
-        Send(env, Bytes(dc::EntryCommand(10)));
+        Send(env, AsBytes(dc::EntryCommand(10)));
     }
     OpenAt(env, divisor::k19200);
     WaitReadyMark(env, restart ? 0 : kReadyMarkMs);
@@ -210,7 +207,7 @@ void Command24(SessionEnv& env, std::uint16_t code) {
     OpenAt(env, divisor::k57600);
     if (!s.RestartMode) {
         Discard(env, kSettleMs);
-        Send(env, Bytes(dc::EntryCommand(code)));
+        Send(env, AsBytes(dc::EntryCommand(code)));
     }
     env.ctx.ui.ZKadd("sent");
     ReadOnce(env);
@@ -243,7 +240,7 @@ void Command50(SessionEnv& env, std::uint16_t code) {
     OpenAt(env, divisor::k115200);
     if (env.ctx.session.RestartMode) return;
     Discard(env, kSettleMs);
-    Send(env, Bytes(dc::EntryCommand(code)));
+    Send(env, AsBytes(dc::EntryCommand(code)));
     // The module's boot loader stays only while it keeps hearing 0xFF.
     static constexpr std::array<std::uint8_t, 1> kFF{0xFF};
     for (int i = 0; i < 30; ++i) {
@@ -257,7 +254,7 @@ void Command116(SessionEnv& env) {
     OpenAt(env, divisor::k115200);
     if (env.ctx.session.RestartMode) return;
     Discard(env, kSettleMs);
-    Send(env, Bytes(dc::EntryCommand(116)));
+    Send(env, AsBytes(dc::EntryCommand(116)));
 }
 
 // ---- Modem: code 11 ------------------------------------------------------------
@@ -268,11 +265,11 @@ void Modem11(SessionEnv& env) {
     if (!s.RestartMode) {
         Discard(env, kSettleMs);
         // Echo off before the phrase, so the modem passes it on unchanged.
-        Send(env, Bytes("a"));
+        Send(env, AsBytes("a"));
         Discard(env, 125);
-        Send(env, Bytes("ate0\r"));
+        Send(env, AsBytes("ate0\r"));
         Discard(env, 125);
-        Send(env, Bytes("ate0\r"));
+        Send(env, AsBytes("ate0\r"));
         Discard(env, 125);
         Discard(env, 1);
         Wake(env);
@@ -320,14 +317,14 @@ void Alternating135(SessionEnv& env, std::uint16_t code) {
         if (attempt % 2 == 1) {
             OpenAt(env, divisor::k115200);
             Discard(env, kSettleMs);
-            Send(env, Bytes(dc::EntryCommand(code, dc::EntryCommandRole::OtherTry)), 50);
+            Send(env, AsBytes(dc::EntryCommand(code, dc::EntryCommandRole::OtherTry)), 50);
             Discard(env, 125);
             OpenAt(env, divisor::k19200);
             Discard(env, kSettleMs);
         } else {
             OpenAt(env, divisor::k19200);
             Discard(env, kSettleMs);
-            Send(env, Bytes(dc::EntryCommand(code)));
+            Send(env, AsBytes(dc::EntryCommand(code)));
         }
         if (TakeUntilMark(env, 2000) != Mark::TimedOut) return;
         if (attempt < 5) NextTry(env);
@@ -396,7 +393,7 @@ void SecureChallenge(SessionEnv& env) {
     static constexpr std::array<std::uint8_t, 5> kChallenge{0xFF, 0x00, 0x00, 0x00, 0x00};
     SendSecure(link, kChallenge);
     const ShortString answer = ReceiveSecure(link);
-    if (answer.size() == 5 && answer.byte1(1) == 0xFF) SendSecure(link, Bytes(answer.view()));
+    if (answer.size() == 5 && answer.byte1(1) == 0xFF) SendSecure(link, AsBytes(answer.view()));
     if (s.StopRequested) return;
     SeedExchange(env, {divisor::k115200, divisor::k115200, false, false, 6000, false});
 }
@@ -465,7 +462,7 @@ void GenericPath(SessionEnv& env, std::uint16_t entry) {
     // 1. The gateway in front of the device opens its line.
     if (code == 94 || code == 95 || code == 129) {
         OpenAt(env, divisor::k115200);
-        WriteRaw(env, Bytes(dc::EntryCommand(code, dc::EntryCommandRole::GatewayOpen)));
+        WriteRaw(env, AsBytes(dc::EntryCommand(code, dc::EntryCommandRole::GatewayOpen)));
         Discard(env, 125);
     }
     static constexpr std::array<std::uint8_t, 1> kFF{0xFF};
@@ -478,7 +475,7 @@ void GenericPath(SessionEnv& env, std::uint16_t entry) {
                 if (i >= 241 && i <= 253) Discard(env, 50);
                 if (i >= 254) Discard(env, 200);
             }
-            Send(env, Bytes(dc::EntryCommand(code)), 50);
+            Send(env, AsBytes(dc::EntryCommand(code)), 50);
             Discard(env, 2);
             Discard(env, 2);
         }
@@ -489,7 +486,7 @@ void GenericPath(SessionEnv& env, std::uint16_t entry) {
                 Send(env, kFF);
                 Discard(env, 60);
             }
-            Send(env, Bytes(dc::EntryCommand(code)), kHoldBackMs);
+            Send(env, AsBytes(dc::EntryCommand(code)), kHoldBackMs);
             Discard(env, 60);
         }
         // 4. The boot loader's own text at 1200 bit/s.
@@ -499,7 +496,7 @@ void GenericPath(SessionEnv& env, std::uint16_t entry) {
                 Send(env, kFF);
                 Discard(env, 60);
             }
-            Send(env, Bytes(code == 67 ? "Start ISP mode" : "Start-ISP-mode"), kHoldBackMs);
+            Send(env, AsBytes(code == 67 ? "Start ISP mode" : "Start-ISP-mode"), kHoldBackMs);
             Discard(env, 60);
         }
         // 5. The device's name; the 199 expander's second try at 4800.
@@ -507,7 +504,7 @@ void GenericPath(SessionEnv& env, std::uint16_t entry) {
             OpenAt(env, direct199 && s.EntryRetry == 0 ? divisor::k19200 : divisor::k4800);
             Wake(env);
             const dc::EntryName* name = dc::EntryName16(code);
-            Send(env, Bytes(name ? Name16(*name) : std::string()), kHoldBackMs);
+            Send(env, AsBytes(name ? Name16(*name) : std::string()), kHoldBackMs);
             Discard(env, 40);
         }
     }

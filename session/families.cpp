@@ -6,6 +6,7 @@
 
 #include "common/device_constants.h"
 #include "common/device_sets.h"
+#include "link/byte_buffer.h"
 #include "link/exchange.h"
 #include "link/framing.h"
 #include "session/entry.h"
@@ -14,10 +15,6 @@
 namespace isp {
 
 namespace {
-
-std::span<const std::uint8_t> Bytes(std::string_view s) {
-    return AsBytes(s);
-}
 
 // Waits for the ready mark until it comes, Stop, or fewer than `marginMs`
 // are left of `ms`. True when it came; an attempt that runs out does not
@@ -185,7 +182,7 @@ CardSearch SearchCards(SessionEnv& env, const CardArgs& a) {
         } else {
             const std::string& tag = (!alternative || t) ? a.request : a.altRequest;
             const std::string request = std::string(1, static_cast<char>(addr)) + tag;
-            SendRaw(link, Bytes(request), 0);
+            SendRaw(link, AsBytes(request), 0);
             q = t;
             t = !t;
             waiting = true;
@@ -216,10 +213,10 @@ void EnterPhraseFamily(SessionEnv& env, std::string_view phrase, PhraseFlag flag
         if (flag == PhraseFlag::Plain) {
             bytes.push_back(static_cast<char>(k.speedWord & 0xFF));
             bytes.push_back(static_cast<char>(k.speedWord >> 8));
-            SendRaw(link, Bytes(bytes), 0);
+            SendRaw(link, AsBytes(bytes), 0);
         } else {
             bytes.push_back(static_cast<char>(k.extra));
-            SendRaw(link, Bytes(bytes), static_cast<std::uint16_t>(20 * k.extra));
+            SendRaw(link, AsBytes(bytes), static_cast<std::uint16_t>(20 * k.extra));
             wait = 500 + 150u * k.extra;
             if (k.extra != 0) {
                 ctx.ports->RSclear(kPhraseSettleMs);
@@ -288,7 +285,7 @@ void EnterKeypadBusFamily(SessionEnv& env, std::string_view phrase, std::uint16_
         std::string bytes(phrase);
         bytes.push_back(static_cast<char>(at.speed1));
         bytes.push_back(static_cast<char>(at.speed2));
-        SendRaw(link, Bytes(bytes), kKeypadHoldMs);
+        SendRaw(link, AsBytes(bytes), kKeypadHoldMs);
         if (at.parity != 'N') {
             ctx.ports->RSclear(kParityDrainMs);
             ctx.ports->RSdone();
@@ -313,7 +310,7 @@ void EnterTesterFamily(SessionEnv& env, std::string_view phrase) {
         std::string bytes(phrase);
         bytes.push_back(static_cast<char>(kTesterWord & 0xFF));
         bytes.push_back(static_cast<char>(kTesterWord >> 8));
-        SendRaw(link, Bytes(bytes), 0);
+        SendRaw(link, AsBytes(bytes), 0);
     }
     OpenAt(env, s.RestartMode ? divisor::k19200 : divisor::k57600);
     ctx.ports->RSclear(0);
@@ -392,7 +389,7 @@ void EnterAfterPhrase(SessionEnv& env, std::uint16_t code, std::string_view byte
     LinkEnv link = env.Link();
     OpenAt(env, code == 137 ? divisor::k19200 : divisor::k115200);
     SendWake(link);
-    SendRaw(link, Bytes(bytes), kSeedPhraseHoldMs);
+    SendRaw(link, AsBytes(bytes), kSeedPhraseHoldMs);
     ctx.ports->RSclear(kSeedSettleMs);
     EnterSeedExchange(env,
                       {divisor::k115200, divisor::k115200, false, false, kSeedGreetingMs, false});

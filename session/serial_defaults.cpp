@@ -8,6 +8,7 @@
 #include "common/device_constants.h"
 #include "common/device_sets.h"
 #include "common/hex_text.h"
+#include "link/byte_buffer.h"
 #include "link/exchange.h"
 #include "link/framing.h"
 #include "session/entry.h"
@@ -46,10 +47,6 @@ constexpr std::uint16_t kSerialDrainMs = 60;
 constexpr std::size_t kSerialComparedBytes = 14;
 constexpr std::uint32_t kComplementMask = 0xFFFFFF;
 constexpr std::string_view kWriteAck = "#+\r";
-
-std::span<const std::uint8_t> Bytes(std::string_view s) {
-    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
 
 // Adds a byte of the firmware's text answers: a '$' starts a new answer.
 void AddTextByte(std::string& text, std::uint8_t b) {
@@ -113,7 +110,7 @@ bool RestoreDefaultsProc(SessionEnv& env) {
         ctx.ui.ZKprogress(a, kDefaultsAttempts - 1, 1);
         OpenAt(env, kDefaultsDivisors[static_cast<std::size_t>(a) % kDefaultsDivisors.size()]);
         ctx.ports->RSclear(kDefaultsDrainMs);
-        SendRaw(link, Bytes(kDefaultsQuery), 0);
+        SendRaw(link, AsBytes(kDefaultsQuery), 0);
         ctx.ports->RSclear(0);
         found = CollectText(link, kDefaultsReplyMs,
                             [](const std::string& t) { return t == kDefaultsReady; });
@@ -121,7 +118,7 @@ bool RestoreDefaultsProc(SessionEnv& env) {
     bool restored = false;
     for (int i = 0; found && i < kRestoreTries && !restored && !s.StopRequested; ++i) {
         Pace(link);
-        SendRaw(link, Bytes(kDefaultsRestore), 0);
+        SendRaw(link, AsBytes(kDefaultsRestore), 0);
         ctx.ports->RSclear(0);
         restored = CollectText(link, kRestoreReplyMs, [](const std::string& t) {
             return t.starts_with(kDefaultsDoneHead) && t.size() > kDefaultsDoneHead.size() &&

@@ -6,6 +6,7 @@
 
 #include "common/device_constants.h"
 #include "common/device_sets.h"
+#include "link/byte_buffer.h"
 #include "link/exchange.h"
 #include "link/framing.h"
 #include "link/hid_link.h"
@@ -77,10 +78,6 @@ std::uint32_t EndPassBudget(std::uint16_t code) {
     return 75000;
 }
 
-std::span<const std::uint8_t> Bytes(std::string_view s) {
-    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-
 // One wait step, and every byte it brought in as one text.
 std::string PaceText(LinkEnv& link) {
     Pace(link);
@@ -108,7 +105,7 @@ void Sleep(SessionEnv& env, std::uint32_t ms) {
 
 void SendText(SessionEnv& env, std::string_view text) {
     LinkEnv link = env.Link();
-    SendFrame(link, Bytes(text));
+    SendFrame(link, AsBytes(text));
 }
 
 void Progress(SessionEnv& env, std::int64_t position, std::int64_t total) {

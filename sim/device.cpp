@@ -381,7 +381,12 @@ void VirtualDevice::Command(std::span<const std::uint8_t> m, std::uint32_t now) 
     if (op == (newSet ? kWriteNew : kWriteOld) && m.size() == 1 + addrLen + kBlockLength) {
         const auto block = flash_.BlockAt(m.subspan(1, addrLen));
         if (!block) return Refuse(now);
-        flash_.Write(*block, m.subspan(1 + addrLen).first<128>());
+        // The modules that are written without an erase keep the image in a
+        // memory that takes each block as it comes.
+        if (InSet(config_.deviceCode, sets::kNoEraseStep))
+            flash_.Store(*block, m.subspan(1 + addrLen).first<128>());
+        else
+            flash_.Write(*block, m.subspan(1 + addrLen).first<128>());
         ++count_.writes;
         return Ack(config_.writeMs, now);
     }

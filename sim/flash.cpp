@@ -157,6 +157,12 @@ void Flash::Write(std::uint32_t block, std::span<const std::uint8_t, 128> data) 
     for (std::size_t j = 0; j < kBlockLength; ++j) bytes_[a + j] &= data[j];
 }
 
+void Flash::Store(std::uint32_t block, std::span<const std::uint8_t, 128> data) {
+    if (block >= layout_.info->writeBlocks) return;
+    const std::size_t a = std::size_t{block} * kBlockLength;
+    std::copy(data.begin(), data.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(a));
+}
+
 void Flash::Erase() {
     const std::size_t from = std::size_t{layout_.firstBlock} * kBlockLength;
     const std::size_t to = std::size_t{layout_.info->writeBlocks} * kBlockLength;

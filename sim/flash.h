@@ -64,6 +64,8 @@ class Flash {
     std::array<std::uint8_t, 4> BlockCheck(std::uint32_t block) const;
     // Programs a block: each byte becomes old AND new.
     void Write(std::uint32_t block, std::span<const std::uint8_t, 128> data);
+    // Stores a block as it is (a memory that needs no erase before a write).
+    void Store(std::uint32_t block, std::span<const std::uint8_t, 128> data);
     // Erases every block the boot loader writes.
     void Erase();
     // True when every writable block holds only 0xFF.

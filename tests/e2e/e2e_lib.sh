@@ -13,8 +13,9 @@ copy_settings() {
   return 0
 }
 
-# Starts a virtual device with the given options; sets $port.
-start_sim() {
+# Starts a virtual device with the given options; sets $port. Returns 1
+# (after showing isp-sim's errors) when it prints no port.
+try_start_sim() {
   local out=$work/sim${#pids[@]}.out
   "$sim" "$@" >"$out" 2>"$out.err" &
   pids+=($!)
@@ -25,5 +26,10 @@ start_sim() {
     sleep 0.05
   done
   cat "$out.err" >&2
-  fail "isp-sim did not print its port"
+  return 1
+}
+
+# The same, ending the script when it fails.
+start_sim() {
+  try_start_sim "$@" || fail "isp-sim did not print its port"
 }

@@ -8,9 +8,7 @@
 set -uo pipefail
 isp=$1 pack=$2 sim=$3 work=$4 all=${5:-}
 rm -rf "$work" && mkdir -p "$work"
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; }
-trap cleanup EXIT
+source "$(dirname "$0")/e2e_lib.sh"
 
 # One code per procedure: the speed search, the greeting, the switch
 # commands, the modem, the name entries, code 24's text frames, the phrase
@@ -29,19 +27,9 @@ codes=$sample
 # A small layout keeps each session short; the panels that keep session
 # bytes in their image use a classic layout.
 layout_of() { case $1 in 6|57) echo 32772;; *) echo 8523;; esac; }
-
-start_sim() {
-  local out=$work/sim${#pids[@]}.out
-  "$sim" "$@" >"$out" 2>"$out.err" &
-  pids+=($!)
-  port=
-  for _ in $(seq 200); do
-    port=$(head -n1 "$out" 2>/dev/null)
-    [[ -n $port ]] && return 0
-    sleep 0.05
-  done
-  return 1
-}
+# The card family asks for the card's address: a production line answers
+# it on the command line.
+options_of() { case $1 in 14|15|16|20|59|60) echo --card-address auto;; esac; }
 
 passed=0 failed=0 missing=0
 for code in $codes; do
@@ -51,16 +39,16 @@ for code in $codes; do
     "$pack" make-image --layout "$layout" --device "$code" --version 1.10 --date 2025-03-02 --seed 3 -o "$old" >/dev/null &&
     "$pack" append --exe "$isp" --out "$work/isp-$code" "$new" >/dev/null || { echo "code $code: images not made"; failed=$((failed + 1)); continue; }
   chmod +x "$work/isp-$code"
-  [[ -f $(dirname "$isp")/isp.ini ]] && cp "$(dirname "$isp")/isp.ini" "$work/"
+  copy_settings "$isp"
   # An update (6); then a device that already holds the firmware (5).
   start=$(date +%s%N)
   first=1 second=1 log= log2=
-  if start_sim --code "$code" --layout "$layout" --flash "$old" --erase-ms 50; then
-    log=$(cd "$work" && timeout 60 "./isp-$code" "$port" AUTO --headless 2>&1); first=$?
+  if try_start_sim --code "$code" --layout "$layout" --flash "$old" --erase-ms 50; then
+    log=$(cd "$work" && timeout 60 "./isp-$code" "$port" AUTO --headless $(options_of "$code") 2>&1); first=$?
     kill "${pids[-1]}" 2>/dev/null
   fi
-  if start_sim --code "$code" --layout "$layout" --flash "$new" --erase-ms 50; then
-    log2=$(cd "$work" && timeout 60 "./isp-$code" "$port" AUTO --headless 2>&1); second=$?
+  if try_start_sim --code "$code" --layout "$layout" --flash "$new" --erase-ms 50; then
+    log2=$(cd "$work" && timeout 60 "./isp-$code" "$port" AUTO --headless $(options_of "$code") 2>&1); second=$?
     kill "${pids[-1]}" 2>/dev/null
   fi
   took=$((($(date +%s%N) - start) / 100000000))

@@ -41,4 +41,9 @@ family 14 --card-address 3 --card-other 5 -- --card-address auto
 # Keypad bus: phrase at 4800 bit/s, then the speed raise to 38400 (a
 # pseudo-terminal has no 6400 bit/s for code 21's raise).
 family 52 --entry-baud 4800
+# Test fixture: the tester hears its entry at 57600 bit/s.
+family 17 --entry-baud 57600 --loader-baud 57600
+# Seed exchange: code 51, restarted by the user, agrees a key with the tool
+# before its ready mark.
+family 51 --entry-baud 57600 --loader-baud 57600 --start-in-loader
 echo "families e2e ok"

@@ -139,8 +139,8 @@ class ScriptedDevice {
     void Answer(const std::vector<std::uint8_t>& msg) {
         frames.push_back(msg);
         if (msg.size() == 5 && msg[0] == 0xC4) {
-            key_.SessionSeed = msg[1] | (msg[2] << 8) | (msg[3] << 16) |
-                               (static_cast<std::uint32_t>(msg[4]) << 24);
+            key_.SessionSeed = std::uint32_t{msg[1]} | std::uint32_t{msg[2]} << 8 |
+                               std::uint32_t{msg[3]} << 16 | std::uint32_t{msg[4]} << 24;
             key_.ScramblingOn = true;
             At(5, "+");
             return;
