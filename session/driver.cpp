@@ -160,6 +160,13 @@ Next TransportSteps(SessionEnv& env) {
         if (!AwaitEndOfProgramming(env)) return Next::EndSession;
         if (code == 135 || code == 140) return Next::SkipEntry;
         if (RestartsByDefault(code, ctx.link.EntryCode) && code != 116) {
+            // The module has finished the image verified in the pass before
+            // and runs it: that is an update, not the failure the exit code
+            // of the questions (4) would report.
+            if (s.Programmed) {
+                SuccessLine(ctx.ui);
+                ctx.ExitCode = RegionExit(s, kExitUpdated);
+            }
             s.WaitCountdownMs = 0;
             return Next::Record;
         }

@@ -19,6 +19,8 @@ namespace {
 // How long a module that finishes by itself takes after the end command
 // (longer than the tool's pause before it listens again).
 constexpr std::uint32_t kCompletionMs = 4000;
+// How long code 40's update program takes to replace its boot loader.
+constexpr std::uint32_t kLoaderUpdateMs = 2000;
 
 struct CompletionSignal {
     std::uint32_t baud;
@@ -154,7 +156,10 @@ void VirtualDevice::LineSpeed(std::uint32_t baud, std::uint32_t now) {
     const bool firmwareService =
         (HasSerialNumber(config_.deviceCode) || OffersDefaults(config_.deviceCode)) &&
         baud == FirmwareBaudOf(config_);
-    if (mode_ == Mode::Finished && config_.startInLoader && !firmwareService) {
+    // Nor is the tool listening for a module that is still finishing its
+    // update by itself.
+    const bool completing = completingUntil_ != 0 && now < completingUntil_;
+    if (mode_ == Mode::Finished && config_.startInLoader && !firmwareService && !completing) {
         mode_ = Mode::Loader;
         textTail_.clear();
         registers_.Restarted();
@@ -409,9 +414,19 @@ void VirtualDevice::Command(std::span<const std::uint8_t> m, std::uint32_t now) 
         Ack(config_.replyMs, now);
         mode_ = Mode::Finished;
         Note("end of ISP mode");
+        // Code 40's boot loaders before 1.09 are replaced by the update
+        // program just written: run at the end command, it installs boot
+        // loader 1.09 and restarts into it, which greets like any restarted
+        // boot loader. The update program stays in the program memory.
+        if (config_.deviceCode == 40 && config_.loaderVersion < "1.09" && count_.writes != 0) {
+            config_.loaderVersion = "1.09";
+            StartLoader(config_.loaderBaud, now, kLoaderUpdateMs);
+            return;
+        }
         // A module that finishes the update by itself says so on its line
         // when it is done.
         if (const auto done = CompletionSignalOf(config_.deviceCode)) {
+            completingUntil_ = now + kCompletionMs;
             // The '?' is its boot loader's: it has restarted into it.
             if (done->text == "?") {
                 StartLoader(done->baud, now, kCompletionMs);

@@ -146,6 +146,8 @@ class VirtualDevice : public LineDevice {
     // A boot loader that started by itself says '?' when the line is next
     // opened.
     bool announceOnOpen_ = false;
+    // A module finishing its update by itself: until this tick (0: none).
+    std::uint32_t completingUntil_ = 0;
     bool busy_ = false;
     std::deque<Out> out_;
     std::uint32_t heard_ = 0, said_ = 0;

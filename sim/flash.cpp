@@ -108,6 +108,10 @@ std::optional<std::uint32_t> Flash::BlockAt(std::span<const std::uint8_t> addres
     }
     std::uint32_t block = 0;
     const std::uint32_t blocks = layout_.info->writeBlocks;
+    // A classic chip ignores the address lines above its memory: on a
+    // 32 KB chip 0xFF80 is its last block (the block whose check word
+    // names an untagged program's version).
+    if (layout_.info->group == LayoutGroup::Classic) x %= blocks * kBlockLength;
     if (layout_.info->payloadLength == 137'355 && x >= k137355HighBase &&
         x < k137355HighBase + (blocks - k137355High) * kBlockLength) {
         if ((x - k137355HighBase) % kBlockLength != 0) return std::nullopt;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "driver_rig.h"
+#include "firmware/container.h"
+#include "session/loader.h"
 #include "sim/families.h"
 #include "sim/in_process.h"
 
@@ -14,7 +16,16 @@ constexpr std::uint32_t kLayout = 63'428;
 
 struct SessionRig : ProgramRig {
     SessionRig(std::vector<std::vector<std::uint8_t>> images, const sim::DeviceConfig& config)
-        : ProgramRig(images), device(sim::MakeDevice(config)), wire(*device, line, clock) {}
+        : ProgramRig(images), device(sim::MakeDevice(config)), wire(*device, line, clock) {
+        // The technician presses Stop on a wait that has gone on for ten
+        // minutes (the power-cycle prompt waits without a limit): a device
+        // that never answers fails its case instead of hanging the test.
+        pump.OnMessages([this] {
+            if (clock.TickMs() - runStart > kGiveUpMs) ctx.session.StopRequested = true;
+        });
+    }
+    static constexpr std::uint32_t kGiveUpMs = 600'000;
+    std::uint32_t runStart = 0;
     std::unique_ptr<sim::VirtualDevice> device;
     sim::InProcessLine wire;
 };
@@ -43,12 +54,14 @@ TEST(FamilySessions, EveryCodeUpdatesThenIsUpToDate) {
         // The seed exchange: 51 is power-cycled by the user; 63 and 64 come
         // back from a restart through the exchange.
         {51, 57600, true}, {63, 115200, true, true}, {64, 115200, true, true},
+        // Phrase family, flag 1, at each speed of its attempts.
+        {29, 19200}, {30, 9600}, {37, 4800}, {42, 9600},
+        // Modules that finish the update by themselves after the end command.
+        {26, 115200}, {100, 115200}, {137, 19200},
+        // ... and restart into their boot loader at power-on (by default).
+        {102, 115200, true}, {123, 115200, true},
     };
     // clang-format on
-    // Not here yet, though their entry is tested (Families.*): 26, 100, 137,
-    // 102 and 123 complete their update by themselves after "Restarting", a
-    // step this build does not carry; the virtual device does not yet
-    // program codes 29, 30, 37, 40 and 42 the way their identification asks.
     for (const Case& c : cases) {
         sim::DeviceConfig config;
         config.deviceCode = c.code;
@@ -64,6 +77,7 @@ TEST(FamilySessions, EveryCodeUpdatesThenIsUpToDate) {
         for (const std::uint32_t expected : {6u, 5u}) {
             rig.ui.answers = {MsgAnswer::Yes};
             rig.ui.cardAddresses = {255};
+            rig.runStart = rig.clock.TickMs();
             IprogramClick(rig.ctx);
             std::string log;
             for (const auto& l : rig.Lines()) log += "\n  " + l;
@@ -71,6 +85,46 @@ TEST(FamilySessions, EveryCodeUpdatesThenIsUpToDate) {
             EXPECT_FALSE(rig.Logged("not in this build")) << "code " << c.code;
         }
     }
+}
+
+// Code 40 with a boot loader older than 1.09: the built-in update program
+// goes in first, the device restarts into boot loader 1.09 by itself, and the
+// same session then writes the firmware.
+TEST(FamilySessions, Code40UpdatesItsBootLoaderFirst) {
+    constexpr std::uint32_t kClassic = 32'772;
+    sim::DeviceConfig config;
+    config.deviceCode = 40;
+    config.layout = kClassic;
+    config.flash = Image(kClassic, 40, "1.10", "", 4, 3);
+    config.entryBaud = 19200;
+    config.loaderBaud = 19200;  // where the restarted boot loader greets
+    config.loaderVersion = "1.06";
+    SessionRig rig({Image(kClassic, 40, "2.04", "", 4, 7)}, config);
+    ASSERT_TRUE(rig.device->Ok()) << rig.device->Error();
+    const auto updater = ScrambleImage(Image(kClassic, 40, "1.09", "", 0, 32'772));
+    rig.ctx.loaderInputs.resources =
+        [&updater](std::string_view name) -> std::optional<std::vector<std::uint8_t>> {
+        if (name == kLoaderImageResource) return updater;
+        return std::nullopt;
+    };
+    for (const std::uint32_t expected : {6u, 5u}) {
+        rig.ui.answers = {MsgAnswer::Yes, MsgAnswer::Yes};
+        rig.runStart = rig.clock.TickMs();
+        IprogramClick(rig.ctx);
+        std::string log;
+        for (const auto& l : rig.Lines()) log += "\n  " + l;
+        EXPECT_EQ(rig.ctx.ExitCode, expected) << log;
+    }
+    EXPECT_EQ(rig.device->Config().loaderVersion, "1.09");
+    // The first session asks before it replaces the boot loader, then writes
+    // twice (the update program, then the firmware) and reads the boot
+    // loader's version before and after its restart; the second finds the
+    // firmware up to date.
+    ASSERT_FALSE(rig.ui.messages.empty());
+    EXPECT_EQ(rig.ui.messages.front().text, "ISP module should be updated.  Continue ?");
+    EXPECT_EQ(rig.Count("Programming"), 2);
+    EXPECT_TRUE(rig.Logged("Waiting for ISP mode"));
+    EXPECT_EQ(rig.Count("ISP module version"), 3);
 }
 
 }  // namespace
