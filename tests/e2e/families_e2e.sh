@@ -46,4 +46,9 @@ family 17 --entry-baud 57600 --loader-baud 57600
 # Seed exchange: code 51, restarted by the user, agrees a key with the tool
 # before its ready mark.
 family 51 --entry-baud 57600 --loader-baud 57600 --start-in-loader
+# Code 40 with an old boot loader: the tool's built-in boot-loader update
+# goes in first, the module restarts into boot loader 1.09 by itself, and
+# the same session writes the firmware (a classic 32 KB image).
+layout=32772
+family 40 --entry-baud 19200 --loader-baud 19200 --loader-version 1.06
 echo "families e2e ok"
