@@ -24,11 +24,13 @@ class MemorySerial final : public SerialBackend {
     // The reason a refused port gives.
     std::string refusal = "Device or resource busy";
 
-    std::vector<std::string> ListPorts() override { return ports; }
+    std::vector<std::string> ListPorts() override {
+        return gone ? std::vector<std::string>{} : ports;
+    }
     std::string LastOpenError() const override { return lastOpenError_; }
     bool Open(const std::string& name, std::uint32_t baud, char parity) override {
         bool present = false;
-        for (const auto& p : ports) present = present || p == name;
+        for (const auto& p : ports) present = present || (p == name && !gone);
         if (!present || refused.count(name)) {
             lastOpenError_ = present ? refusal : "no such port";
             return false;
@@ -77,6 +79,9 @@ class MemorySerial final : public SerialBackend {
     bool cts = false;
     // The device side vanished (an unplugged adapter): Lost() while open.
     bool lost = false;
+    // The device side's port has left the system's list (a USB serial
+    // module that restarts): no port is listed or opens until it is back.
+    bool gone = false;
 
     // ---- Inspection ----
     const std::vector<std::vector<std::uint8_t>>& Writes() const { return writes_; }

@@ -132,6 +132,9 @@ struct DeviceConfig {
     std::uint32_t eraseMs = 1500;      // one erase pass
     std::uint32_t blankCheckMs = 400;  // the whole blank check
     std::uint32_t blankCheckDots = 16;
+    // A module on a USB serial port (43, 87, 96, 98, 130) is away from the
+    // system's list of ports this long each time it restarts.
+    std::uint32_t usbGoneMs = 1500;
 
     // The firmware's own line speed (its service commands); nothing = 4800
     // bit/s for the serial-number codes 118, 134 and 151, 9600 otherwise.

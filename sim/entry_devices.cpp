@@ -6,10 +6,12 @@
 
 #include "common/checks.h"
 #include "common/device_constants.h"
+#include "common/device_sets.h"
 #include "common/hex_text.h"
 #include "firmware/catalogue.h"
 #include "link/secure.h"
 #include "sim/families.h"
+#include "sim/usb_serial_module.h"
 
 namespace isp::sim {
 
@@ -47,7 +49,7 @@ struct CodeSpeeds {
     std::uint32_t loaderBaud;  // a boot loader that starts by itself runs at
 };
 // clang-format off
-constexpr std::array<CodeSpeeds, 71> kCodeSpeeds{{
+constexpr std::array<CodeSpeeds, 76> kCodeSpeeds{{
     // code  entry   loader
     {2,     38400,  19200},  {45,    38400,  19200},
     {4,     9600,   19200},  {44,    9600,   19200},  {110,   9600,  19200},
@@ -76,6 +78,9 @@ constexpr std::array<CodeSpeeds, 71> kCodeSpeeds{{
     {65,    9600,   9600},   {92,    4800,   4800},   {103,   115200, 115200},
     {127,   115200, 115200}, {51,    57600,  57600},  {26,    115200, 115200},
     {100,   115200, 115200},
+    // The modules on a USB serial port.
+    {43,    115200, 115200}, {87,    115200, 115200}, {96,    115200, 115200},
+    {98,    115200, 115200}, {130,   115200, 115200},
 }};
 // clang-format on
 
@@ -250,6 +255,8 @@ std::unique_ptr<VirtualDevice> MakeDevice(DeviceConfig config) {
     if (code == 7) return std::make_unique<GreetingDevice>(std::move(config));
     if (IsChallengeCode(code)) return std::make_unique<ChallengeDevice>(std::move(config));
     if (IsSecurePanel(code)) return std::make_unique<SecurePanelDevice>(std::move(config));
+    if (InSet(code, sets::kUsbSwitchModules))
+        return std::make_unique<UsbSerialModule>(std::move(config));
     auto triggers = TriggersOf(config);
     return std::make_unique<TriggerEntryDevice>(std::move(config), std::move(triggers));
 }

@@ -12,6 +12,7 @@ InProcessLine::InProcessLine(LineDevice& device, MemorySerial& line, FakeClock& 
 }
 
 void InProcessLine::Tick(std::uint32_t now) {
+    line_.gone = !device_.PortPresent(now);
     pending_.clear();
     device_.Collect(now, pending_);
     if (!pending_.empty()) line_.Deliver(pending_);

@@ -1,7 +1,9 @@
 // The virtual device on the in-process serial line, living in fake time:
 // it hears what the tool writes to the MemorySerial, learns the line speed
 // the tool opens the port at, and hands its answers to the line on the fake
-// clock's ticks, so the fake pump's 1 ms steps move it along.
+// clock's ticks, so the fake pump's 1 ms steps move it along. While the
+// device is away from its port (a USB serial module restarting), the port
+// is gone from the line's list.
 // Threading: user-interface thread only (the tests' thread).
 #pragma once
 

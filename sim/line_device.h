@@ -27,6 +27,9 @@ class LineDevice {
     virtual bool Finished() const = 0;
     // The speed the far end listens at now.
     virtual std::uint32_t DeviceBaud() const = 0;
+    // Whether the device's port is there at `now`: a module on a USB serial
+    // port leaves the system's list while it restarts, and comes back.
+    virtual bool PortPresent(std::uint32_t /*now*/) const { return true; }
 };
 
 }  // namespace isp::sim

@@ -28,6 +28,8 @@ using isp::sim::PtyLine;
 constexpr std::uint64_t kIdleWaitUs = 20'000;
 // How long the tool may take between opening the line and setting its speed.
 constexpr std::uint64_t kSetUpUs = 3'000;
+// How often a device away from the USB bus is looked at.
+constexpr std::uint32_t kAwayPollMs = 5;
 
 void TraceBytes(isp::Trace& trace, const char* what, std::span<const std::uint8_t> bytes) {
     if (!trace.On() || bytes.empty()) return;
@@ -81,7 +83,18 @@ int main(int argc, char** argv) {
         std::cerr << "isp-sim: " << pty.Error() << "\n";
         return 1;
     }
-    std::cout << pty.Path() << std::endl;  // the first line: where to point the tool
+    // With --link the port keeps one name while the device comes and goes.
+    isp::sim::PortLink link(run.link);
+    if (!run.link.empty()) {
+        std::string error;
+        if (!link.Point(pty.Path(), error)) {
+            std::cerr << "isp-sim: --link: " << error << "\n";
+            return 2;
+        }
+        isp::sim::StopOnSignals();
+    }
+    // The first line: where to point the tool.
+    std::cout << (run.link.empty() ? pty.Path() : run.link) << std::endl;
 
     // One steady microsecond count drives the line; the device's millisecond
     // tick is taken from the same reading.
@@ -101,9 +114,36 @@ int main(int argc, char** argv) {
         trace.Line("tool's line speed " + std::to_string(b));
         device.LineSpeed(b, now);
     };
+    bool present = true;  // the device's port is there (it leaves while it restarts on USB)
     for (;;) {
+        if (isp::sim::StopSignalled()) break;
         const std::uint64_t us = nowUs();
         const auto now = static_cast<std::uint32_t>(us / 1000);
+        // A USB serial module that restarts takes its port away, and comes
+        // back on a fresh pseudo-terminal under the same name.
+        if (!run.link.empty() && device.PortPresent(now) != present) {
+            present = !present;
+            if (!present) {
+                trace.Line("the device left the USB bus: " + run.link + " removed");
+                link.Remove();
+                pty.Close();
+                opening = false;
+            } else {
+                std::string error;
+                if (!pty.Open() || !link.Point(pty.Path(), error)) {
+                    std::cerr << "isp-sim: " << (error.empty() ? pty.Error() : error) << "\n";
+                    return 1;
+                }
+                trace.Line("the device is back on the USB bus: " + run.link + " -> " + pty.Path());
+            }
+        }
+        if (!present) {
+            // Nobody hears what it says while it is away.
+            said.clear();
+            device.Collect(now, said);
+            isp::SteadyClock().SleepMs(kAwayPollMs);
+            continue;
+        }
         // Answers already due go out first, ready since the millisecond
         // they fell due.
         std::uint64_t dueUs = us;
@@ -193,6 +233,6 @@ int main(int argc, char** argv) {
         if (wakeUs > after) pty.Wait(wakeUs - after);
     }
     // Let the tool read the last answer before the line goes away.
-    isp::SteadyClock().SleepMs(200);
+    if (!isp::sim::StopSignalled()) isp::SteadyClock().SleepMs(200);
     return 0;
 }

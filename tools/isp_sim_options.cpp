@@ -173,6 +173,30 @@ bool ExpanderList(const std::string& v, std::vector<ExpanderOption>& out) {
     return out.size() <= 1024;
 }
 
+// --link PATH: a path the link may take. Something other than a symbolic
+// link there is never replaced.
+bool LinkPath(const std::string& v, std::string& out, std::string& error) {
+    constexpr std::size_t kLongest = 1024;
+    if (v.empty() || v.size() > kLongest) {
+        error = "--link: the path must have 1 to " + std::to_string(kLongest) + " characters";
+        return false;
+    }
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(v, ec);
+    if (fs::exists(st) && !fs::is_symlink(st)) {
+        error = "--link: " + v + " exists and is not a symbolic link";
+        return false;
+    }
+    const fs::path folder = fs::path(v).parent_path();
+    if (!folder.empty() && !fs::is_directory(folder, ec)) {
+        error = "--link: " + folder.string() + " is not a folder";
+        return false;
+    }
+    out = v;
+    return true;
+}
+
 std::vector<Setting> Settings() {
     using R = RunOptions;
     return {
@@ -452,6 +476,15 @@ std::vector<Setting> Settings() {
             "option-bad-check-every",
             "fault: every Nth option-register answer of groups L and S has a bad check (0 = off)",
             0, 1'000'000, [](R & r) -> auto& { return r.device.faults.optionBadCheckEvery; }),
+        {"link", false,
+         "publish the port as a symbolic link at PATH (printed instead of the pseudo-terminal's "
+         "path): a USB serial module (43, 87, 96, 98, 130) that restarts takes the link away and "
+         "links a fresh pseudo-terminal there when it is back",
+         [](const std::string& v, R& r, std::string& e) { return LinkPath(v, r.link, e); }, "PATH"},
+        NumberSetting<std::uint32_t>(
+            "usb-gone-ms",
+            "how long a USB serial module's port is away while it restarts, in ms (default 1500)",
+            0, 60'000, [](R & r) -> auto& { return r.device.usbGoneMs; }),
         FlagSetting(
             "baud-throttle", "move bytes no faster than the line speed the port is set to",
             [](R & r) -> auto& { return r.baudThrottle; }),

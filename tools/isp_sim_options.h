@@ -26,6 +26,9 @@ struct RunOptions {
     std::vector<ExpanderOption> expanders;
     std::vector<std::uint16_t> expanderConflicts;  // a second expander at each
     std::vector<std::uint16_t> expanderLate;       // answer only the first search
+    // Publish the port as a symbolic link here ("": print the
+    // pseudo-terminal's own path).
+    std::string link;
     bool once = false;
     bool verbose = false;
     bool baudThrottle = false;

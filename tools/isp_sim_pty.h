@@ -21,6 +21,8 @@ class PtyLine {
 
     // Opens a new pseudo-terminal in raw mode; false with Error() on failure.
     bool Open();
+    // Closes it: its path goes away (the line can be opened again).
+    void Close();
     const std::string& Path() const { return path_; }
     const std::string& Error() const { return error_; }
     // The line speed the tool set on its end (bit/s; 0 when not known).
@@ -52,5 +54,31 @@ class PtyLine {
     std::string path_;
     std::string error_;
 };
+
+// The port published under a fixed name: a symbolic link at `path` to the
+// pseudo-terminal, put in place atomically (a link beside it under a
+// passing name, then renamed over it) and removed again on Remove() or
+// destruction.
+class PortLink {
+  public:
+    explicit PortLink(std::string path) : path_(std::move(path)) {}
+    ~PortLink() { Remove(); }
+    PortLink(const PortLink&) = delete;
+    PortLink& operator=(const PortLink&) = delete;
+
+    // False with error when the link cannot be made; something other than
+    // a symbolic link at the path is never replaced.
+    bool Point(const std::string& target, std::string& error);
+    void Remove();
+
+  private:
+    std::string path_;
+    bool made_ = false;
+};
+
+// SIGINT and SIGTERM end the serving loop instead of the process, so that
+// the link is removed on the way out.
+void StopOnSignals();
+bool StopSignalled();
 
 }  // namespace isp::sim

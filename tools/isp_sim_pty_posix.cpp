@@ -2,7 +2,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #if defined(__linux__)
 #include <sys/inotify.h>
 #endif
@@ -12,6 +14,7 @@
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include "tools/isp_sim_pty.h"
@@ -57,15 +60,31 @@ struct KernelTermios2 {
 constexpr speed_t kOtherSpeed = 0010000;  // BOTHER
 #endif
 
+// Set by SIGINT or SIGTERM: the serving loop ends.
+volatile std::sig_atomic_t stopSignal = 0;
+
+extern "C" void OnStopSignal(int) {
+    stopSignal = 1;
+}
+
 }  // namespace
 
 PtyLine::~PtyLine() {
+    Close();
+}
+
+void PtyLine::Close() {
     if (master_ >= 0) ::close(master_);
     if (slave_ >= 0) ::close(slave_);
     if (watch_ >= 0) ::close(watch_);
+    master_ = slave_ = watch_ = -1;
+    holders_ = 0;
+    opened_ = false;
+    path_.clear();
 }
 
 bool PtyLine::Open() {
+    Close();
     if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
         error_ = std::string("cannot open a pseudo-terminal: ") + std::strerror(errno);
         return false;
@@ -164,6 +183,45 @@ void PtyLine::Wait(std::uint64_t maxUs) {
     const timespec t{static_cast<time_t>(maxUs / 1'000'000),
                      static_cast<long>(maxUs % 1'000'000) * 1000};
     ::ppoll(p.data(), watch_ >= 0 ? 2 : 1, &t, nullptr);
+}
+
+bool PortLink::Point(const std::string& target, std::string& error) {
+    struct stat st {};
+    if (::lstat(path_.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+        error = path_ + " exists and is not a symbolic link";
+        return false;
+    }
+    // A name beside the link that no other isp-sim uses.
+    const std::string passing = path_ + ".new-" + std::to_string(::getpid());
+    ::unlink(passing.c_str());
+    if (::symlink(target.c_str(), passing.c_str()) != 0 ||
+        ::rename(passing.c_str(), path_.c_str()) != 0) {
+        error = "cannot link " + path_ + " to " + target + ": " + std::strerror(errno);
+        ::unlink(passing.c_str());
+        return false;
+    }
+    made_ = true;
+    return true;
+}
+
+void PortLink::Remove() {
+    if (!made_) return;
+    made_ = false;
+    struct stat st {};
+    if (::lstat(path_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) ::unlink(path_.c_str());
+}
+
+void StopOnSignals() {
+    struct sigaction a {};
+    a.sa_handler = OnStopSignal;
+    ::sigemptyset(&a.sa_mask);
+    a.sa_flags = 0;  // no restart: the wait ends at once
+    ::sigaction(SIGINT, &a, nullptr);
+    ::sigaction(SIGTERM, &a, nullptr);
+}
+
+bool StopSignalled() {
+    return stopSignal != 0;
 }
 
 }  // namespace isp::sim

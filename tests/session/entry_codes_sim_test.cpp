@@ -108,6 +108,13 @@ std::vector<CodeCase> Codes() {
         // the second try's 4800 bit/s.
         {199, nullptr},
         {199, [](sim::DeviceConfig& c) { c.entryBaud = 4800; }},
+        // The modules on a USB serial port: the port goes and comes back
+        // after the switch command.
+        {43, nullptr},
+        {87, nullptr},
+        {96, nullptr},
+        {98, nullptr},
+        {130, nullptr},
     };
     // The generic boot-loader path: woken by a long run of 0xFF and a
     // command, two 0xFF and a short command, its own text, its name, or

@@ -240,6 +240,64 @@ TEST(SecurePanels, ChallengeAnswerAndEchoWithTheSameKey) {
     }
 }
 
+// When the port of a USB serial module is away from the line, from `from`
+// on: the first absence and how long it lasted (fake ms), looked at each ms
+// for `spanMs`.
+struct Absence {
+    std::uint32_t after = 0, lasted = 0;
+};
+Absence WatchPort(SimLink& t, std::uint32_t spanMs) {
+    Absence a;
+    const std::uint32_t t0 = t.Clock().TickMs();
+    std::optional<std::uint32_t> left;
+    for (std::uint32_t i = 0; i < spanMs && a.lasted == 0; ++i) {
+        t.Clock().Advance(1);
+        const bool present = t.Serial().Present("COM1");
+        if (!present && !left) left = t.Clock().TickMs();
+        if (present && left) a = {*left - t0, t.Clock().TickMs() - *left};
+    }
+    return a;
+}
+
+TEST(UsbSerialModules, RestartOnUsbAfterTheSwitchAndTheEndCommand) {
+    struct Case {
+        std::uint16_t code, commandOf;
+        bool switches;
+    };
+    const std::vector<Case> cases{{43, 43, true}, {130, 130, true}, {96, 98, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        DeviceConfig cfg = Code(c.code);
+        cfg.usbGoneMs = 700;
+        SimLink t(Made(cfg));
+        const std::string ready = ReadyTextOf(cfg.layout);
+        ASSERT_TRUE(t.Open(1));
+        t.Frame(AsBytes(dc::UsbSwitchCommand(c.commandOf)));
+        EXPECT_EQ(Text(t.Read(ready.size(), 300)), c.switches ? ready : "");
+        t.Serial().Close();  // as the tool does before it looks for the port
+        const Absence away = WatchPort(t, 2000);
+        if (!c.switches) {
+            EXPECT_EQ(away.lasted, 0u);
+            continue;
+        }
+        EXPECT_LT(away.after, 200u);
+        EXPECT_EQ(away.lasted, 700u);
+        // Back in its boot loader at 115200 bit/s.
+        ASSERT_TRUE(t.Open(1));
+        ASSERT_TRUE(Resync(t.Env()));
+        // The end command: the '+' first, then the new firmware restarts on
+        // USB and takes its switch command again.
+        t.Command(B({kEndCommand}));
+        EXPECT_FALSE(t.S().StopRequested);
+        t.Serial().Close();
+        EXPECT_EQ(WatchPort(t, 2000).lasted, 700u);
+        t.S().ScramblingOn = false;
+        ASSERT_TRUE(t.Open(1));
+        t.Frame(AsBytes(dc::UsbSwitchCommand(c.code)));
+        EXPECT_EQ(Text(t.Read(ready.size(), 300)), ready);
+    }
+}
+
 TEST(CodeDefaults, EntrySpeedClockAndStartByCode) {
     struct Case {
         std::uint16_t code;

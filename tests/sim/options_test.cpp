@@ -2,6 +2,7 @@
 // one an error that names it, options winning over the file.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "sim/chip_registers.h"
@@ -162,6 +163,42 @@ TEST(SimOptions, HelpNamesTheChipSettings) {
                              "--option-bytes", "--w1-bytes", "--w2-bytes", "--region-alternates",
                              "--options-change", "--option-bad-check-every"})
         EXPECT_NE(help.find(name), std::string::npos) << name;
+}
+
+// Where --link may put the port: a free name or an old link in an existing
+// folder, never over anything else.
+TEST(SimOptions, LinkPathAndUsbAbsence) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(::testing::TempDir()) / "sim_link";
+    fs::remove_all(dir);
+    fs::create_directories(dir / "folder");
+    std::ofstream(dir / "file") << "keep";
+    fs::create_symlink("/dev/null", dir / "old-link");
+    const std::string d = dir.string();
+    struct Case {
+        std::string path;
+        std::string error;  // "" = taken
+    };
+    const std::vector<Case> cases{
+        {d + "/port", ""},
+        {d + "/old-link", ""},
+        {d + "/file", "--link: " + d + "/file exists and is not a symbolic link"},
+        {d + "/folder", "--link: " + d + "/folder exists and is not a symbolic link"},
+        {d + "/none/port", "--link: " + d + "/none is not a folder"},
+        {d + "/file/port", "--link: " + d + "/file is not a folder"},
+        {"", "--link: the path must have 1 to 1024 characters"},
+        {"/" + std::string(1024, 'x'), "--link: the path must have 1 to 1024 characters"},
+    };
+    for (const Case& c : cases) {
+        const auto r = Parse({"--link", c.path});
+        EXPECT_EQ(r.error, c.error) << c.path;
+        EXPECT_EQ(r.run.link, c.error.empty() ? c.path : "") << c.path;
+    }
+    EXPECT_EQ(Parse({}).run.link, "");
+    EXPECT_EQ(Parse({}).run.device.usbGoneMs, 1500u);
+    EXPECT_EQ(Parse({"--usb-gone-ms", "800"}).run.device.usbGoneMs, 800u);
+    EXPECT_EQ(Parse({"--usb-gone-ms", "60001"}).error,
+              "--usb-gone-ms: \"60001\" is not a number from 0 to 60000");
 }
 
 TEST(SimOptions, JsonKeysAreTheOptionNamesAndOptionsWin) {
