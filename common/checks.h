@@ -3,6 +3,7 @@
 // check tables). Pure functions; no state beyond what the caller holds.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -41,10 +42,21 @@ inline constexpr std::uint32_t kCrc32Preset = 0xFFFFFFFFu;
 
 // CRC-32/MPEG-2: polynomial 0x04C11DB7, most significant bit first, no
 // reflection, no final inversion.
+// One table row per leading byte: the remainder of that byte shifted
+// through the polynomial, so a step costs one look-up, not eight shifts
+// (a 2 MB image's check table is 16384 blocks of 128 bytes).
+inline constexpr std::array<std::uint32_t, 256> kCrc32Table = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t crc = i << 24;
+        for (int k = 0; k < 8; ++k) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+        t[i] = crc;
+    }
+    return t;
+}();
+
 inline constexpr std::uint32_t Crc32Step(std::uint32_t crc, std::uint8_t byte) {
-    crc ^= static_cast<std::uint32_t>(byte) << 24;
-    for (int i = 0; i < 8; ++i) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-    return crc;
+    return (crc << 8) ^ kCrc32Table[((crc >> 24) ^ byte) & 0xFFu];
 }
 
 inline constexpr std::uint32_t Crc32(std::span<const std::uint8_t> bytes,

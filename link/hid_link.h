@@ -102,7 +102,7 @@ class HidController final : public HidLink, public HidEvents {
 
     // Binds the device of list line i (a bound device is released first).
     void Bind(std::size_t line);
-    void Release();
+    void Release() override;
     bool Bound() const { return bound_ != 0; }
     const std::string& BoundDeviceName() const { return boundName_; }
     // While set, a device arriving with the bound device's name is bound.

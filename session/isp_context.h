@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "common/clock.h"
 #include "common/pump.h"
@@ -24,6 +25,12 @@ namespace isp {
 
 struct IspContext {
     IspContext(Clock& c, Pump& p, Ui& u) : clock(c), pump(p), ui(u) {}
+    // Takes over the big records (the 2 MB image buffer, the expander
+    // tables) of a context made before, for tests that make one context
+    // after another (the fuzz targets) and would otherwise spend most of
+    // each run allocating them.
+    IspContext(Clock& c, Pump& p, Ui& u, LoaderState&& l, ExpanderRecords&& e)
+        : clock(c), pump(p), ui(u), expanders(std::move(e)), loader(std::move(l)) {}
 
     Clock& clock;
     Pump& pump;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -128,20 +129,15 @@ class Loader {
 
 class Rig {
   public:
-    Rig() {
-        line.ports = {"COM1"};
-        rs.SetSelected("COM1");
-        rs.RSinit(1, 'N');
-        clock.Advance(1000);
-        ctx.ports = &rs;
-        ctx.link.LastPaceTick = clock.TickMs();
-        ctx.ExitCode = kExitNoIspMode;
-        clock.OnTick([this](std::uint32_t now) {
-            while (!due_.empty() && due_.front().first <= now) {
-                line.Deliver(due_.front().second);
-                due_.pop_front();
-            }
-        });
+    Rig() { Init(); }
+    // A rig whose context takes over the big records of an earlier one.
+    Rig(LoaderState&& loader, ExpanderRecords&& expanders)
+        : ctx(clock, pump, ui, std::move(loader), std::move(expanders)) {
+        Init();
+    }
+    // The tick of the next scripted delivery; none: never.
+    std::uint32_t NextDue() const {
+        return due_.empty() ? std::numeric_limits<std::uint32_t>::max() : due_.front().first;
     }
     void DeliverAt(std::uint32_t delayMs, std::vector<std::uint8_t> bytes) {
         const std::uint32_t at = clock.TickMs() + delayMs;
@@ -177,6 +173,22 @@ class Rig {
     Loader dev{*this};
 
   private:
+    void Init() {
+        line.ports = {"COM1"};
+        rs.SetSelected("COM1");
+        rs.RSinit(1, 'N');
+        clock.Advance(1000);
+        ctx.ports = &rs;
+        ctx.link.LastPaceTick = clock.TickMs();
+        ctx.ExitCode = kExitNoIspMode;
+        clock.OnTick([this](std::uint32_t now) {
+            while (!due_.empty() && due_.front().first <= now) {
+                line.Deliver(due_.front().second);
+                due_.pop_front();
+            }
+        });
+    }
+
     std::deque<std::pair<std::uint32_t, std::vector<std::uint8_t>>> due_;
 };
 
