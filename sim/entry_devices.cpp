@@ -49,7 +49,7 @@ struct CodeSpeeds {
     std::uint32_t loaderBaud;  // a boot loader that starts by itself runs at
 };
 // clang-format off
-constexpr std::array<CodeSpeeds, 76> kCodeSpeeds{{
+constexpr std::array<CodeSpeeds, 84> kCodeSpeeds{{
     // code  entry   loader
     {2,     38400,  19200},  {45,    38400,  19200},
     {4,     9600,   19200},  {44,    9600,   19200},  {110,   9600,  19200},
@@ -77,7 +77,12 @@ constexpr std::array<CodeSpeeds, 76> kCodeSpeeds{{
     {35,    115200, 115200}, {49,    19200,  19200},  {52,    4800,  4800},
     {65,    9600,   9600},   {92,    4800,   4800},   {103,   115200, 115200},
     {127,   115200, 115200}, {51,    57600,  57600},  {26,    115200, 115200},
-    {100,   115200, 115200},
+    {100,   115200, 115200}, {137,   19200,  115200}, {40,    19200, 19200},
+    // The phrase family with the extra byte: the boot loader answers at 19200.
+    {29,    19200,  19200},  {30,    9600,   19200},  {37,    4800,  19200},
+    {42,    9600,   19200},
+    // The keypad-bus modules that restart into their boot loader by default.
+    {102,   115200, 115200}, {123,   115200, 115200},
     // The modules on a USB serial port.
     {43,    115200, 115200}, {87,    115200, 115200}, {96,    115200, 115200},
     {98,    115200, 115200}, {130,   115200, 115200},

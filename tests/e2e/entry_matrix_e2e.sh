@@ -25,11 +25,14 @@ codes=$sample
 [[ $all == --all ]] && codes=$every
 
 # A small layout keeps each session short; the panels that keep session
-# bytes in their image use a classic layout.
-layout_of() { case $1 in 6|57) echo 32772;; *) echo 8523;; esac; }
+# bytes in their image, and code 40 (whose boot-loader update is a classic
+# image), use a classic layout.
+layout_of() { case $1 in 6|57|40) echo 32772;; *) echo 8523;; esac; }
 # The card family asks for the card's address: a production line answers
 # it on the command line.
 options_of() { case $1 in 14|15|16|20|59|60) echo --card-address auto;; esac; }
+# After its first update code 40 runs the boot loader the tool installed.
+second_sim_of() { case $1 in 40) echo --loader-version 1.09;; esac; }
 
 passed=0 failed=0 missing=0
 for code in $codes; do
@@ -47,7 +50,7 @@ for code in $codes; do
     log=$(cd "$work" && timeout 60 "./isp-$code" "$port" AUTO --headless $(options_of "$code") 2>&1); first=$?
     kill "${pids[-1]}" 2>/dev/null
   fi
-  if try_start_sim --code "$code" --layout "$layout" --flash "$new" --erase-ms 50; then
+  if try_start_sim --code "$code" --layout "$layout" --flash "$new" --erase-ms 50 $(second_sim_of "$code"); then
     log2=$(cd "$work" && timeout 60 "./isp-$code" "$port" AUTO --headless $(options_of "$code") 2>&1); second=$?
     kill "${pids[-1]}" 2>/dev/null
   fi
