@@ -33,6 +33,14 @@ layout_of() { case $1 in 6|57|40) echo 32772;; *) echo 8523;; esac; }
 options_of() { case $1 in 14|15|16|20|59|60) echo --card-address auto;; esac; }
 # After its first update code 40 runs the boot loader the tool installed.
 second_sim_of() { case $1 in 40) echo --loader-version 1.09;; esac; }
+# The panels with an encrypted link hold the key the tool's settings give;
+# code 51 is entered by the user's power cycle only.
+sim_of() {
+  case $1 in
+    146|147|148|152) echo --secure-key "$(sed -n 's/^secureKey *= *//p' "$work/isp.ini")";;
+    51) echo --start-in-loader;;
+  esac
+}
 
 passed=0 failed=0 missing=0
 for code in $codes; do
@@ -46,11 +54,11 @@ for code in $codes; do
   # An update (6); then a device that already holds the firmware (5).
   start=$(date +%s%N)
   first=1 second=1 log= log2=
-  if try_start_sim --code "$code" --layout "$layout" --flash "$old" --erase-ms 50; then
+  if try_start_sim --code "$code" --layout "$layout" --flash "$old" --erase-ms 50 $(sim_of "$code"); then
     log=$(cd "$work" && timeout 60 "./isp-$code" "$port" AUTO --headless $(options_of "$code") 2>&1); first=$?
     kill "${pids[-1]}" 2>/dev/null
   fi
-  if try_start_sim --code "$code" --layout "$layout" --flash "$new" --erase-ms 50 $(second_sim_of "$code"); then
+  if try_start_sim --code "$code" --layout "$layout" --flash "$new" --erase-ms 50 $(sim_of "$code") $(second_sim_of "$code"); then
     log2=$(cd "$work" && timeout 60 "./isp-$code" "$port" AUTO --headless $(options_of "$code") 2>&1); second=$?
     kill "${pids[-1]}" 2>/dev/null
   fi
