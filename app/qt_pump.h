@@ -14,9 +14,18 @@ namespace isp {
 
 class QtPump final : public Pump {
   public:
-    QtPump(SerialBackend& serial, Clock& clock) : idle_(serial, clock) {}
+    QtPump(SerialBackend& serial, Clock& clock) : clock_(clock), idle_(serial, clock) {}
+    // Qt's events are looked at every few milliseconds, not at every turn of
+    // a wait: a frame's answer then costs one wait on the port, not also a
+    // look at every notifier (Stop, window events and USB arrivals still come
+    // within kEventsEveryMs).
     void ProcessMessages() override {
-        QCoreApplication::processEvents();
+        const std::uint32_t now = clock_.TickMs();
+        if (!looked_ || now - lastLook_ >= kEventsEveryMs) {
+            looked_ = true;
+            lastLook_ = now;
+            QCoreApplication::processEvents();
+        }
         if (onMessages) onMessages();
     }
     // Runs with the pending messages: the USB devices' events.
@@ -24,6 +33,10 @@ class QtPump final : public Pump {
     bool WaitForInput(std::uint32_t maxMs) override { return idle_.WaitForInput(maxMs); }
 
   private:
+    static constexpr std::uint32_t kEventsEveryMs = 5;
+    Clock& clock_;
+    bool looked_ = false;
+    std::uint32_t lastLook_ = 0;
     SerialPump idle_;  // the wait of a program without a window
 };
 
