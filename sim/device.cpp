@@ -1,4 +1,5 @@
 #include "sim/device.h"
+#include "sim/line_device.h"
 
 #include <algorithm>
 #include <array>
@@ -54,11 +55,6 @@ constexpr std::uint8_t kKeyD = 0xCC;  // byte-reversed key pairs and finishing k
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
-}
-
-// Ticks compare by their difference, so a wrapping tick stays in order.
-bool Due(std::uint32_t due, std::uint32_t now) {
-    return static_cast<std::int32_t>(now - due) >= 0;
 }
 
 }  // namespace
@@ -158,7 +154,7 @@ void VirtualDevice::LineSpeed(std::uint32_t baud, std::uint32_t now) {
         baud == FirmwareBaudOf(config_);
     // Nor is the tool listening for a module that is still finishing its
     // update by itself.
-    const bool completing = completingUntil_ != 0 && now < completingUntil_;
+    const bool completing = completingUntil_ != 0 && !TickReached(completingUntil_, now);
     if (mode_ == Mode::Finished && config_.startInLoader && !firmwareService && !completing) {
         mode_ = Mode::Loader;
         textTail_.clear();
@@ -226,7 +222,7 @@ void VirtualDevice::Say(std::span<const std::uint8_t> bytes, std::uint32_t delay
     // heard during a long erase is answered after the erase's '+', and a
     // second erase takes its own time after the first).
     std::uint32_t at = now + delayMs;
-    if (busy_ && Due(at, busyUntil_)) at = busyUntil_;
+    if (busy_ && TickReached(at, busyUntil_)) at = busyUntil_;
     for (std::uint8_t b : envelope_.Wrap(bytes)) {
         ++said_;
         if (config_.faults.garbleReplyEvery != 0 && said_ % config_.faults.garbleReplyEvery == 0)
@@ -248,7 +244,7 @@ void VirtualDevice::ChangeSpeedAfterReply(std::uint32_t baud, std::uint32_t now)
 }
 
 void VirtualDevice::Collect(std::uint32_t now, std::vector<std::uint8_t>& out) {
-    while (!out_.empty() && Due(out_.front().due, now)) {
+    while (!out_.empty() && TickReached(out_.front().due, now)) {
         const Out o = out_.front();
         out_.pop_front();
         if (o.newBaud != 0) {
@@ -259,7 +255,7 @@ void VirtualDevice::Collect(std::uint32_t now, std::vector<std::uint8_t>& out) {
         }
         if (SpeedsMatch()) out.push_back(o.byte);
     }
-    if (out_.empty() && busy_ && Due(busyUntil_, now)) busy_ = false;
+    if (out_.empty() && busy_ && TickReached(busyUntil_, now)) busy_ = false;
 }
 
 std::optional<std::uint32_t> VirtualDevice::NextDue() const {

@@ -1,4 +1,5 @@
 #include "sim/expander_bus.h"
+#include "sim/line_device.h"
 
 #include <algorithm>
 
@@ -15,10 +16,6 @@ constexpr std::uint8_t kEarlyQuery = cmd::kEarlyPresenceQuery;
 constexpr std::uint8_t kLoaderQuery = cmd::kLoaderPresenceQuery;
 constexpr std::uint8_t kIsp = cmd::kExpanderIsp, kEnd = cmd::kEnd;
 constexpr std::size_t kMostHeld = 300;  // a tool frame is at most 262 bytes
-
-bool Due(std::uint32_t due, std::uint32_t now) {
-    return static_cast<std::int32_t>(now - due) >= 0;
-}
 
 std::uint16_t BusCheck(std::span<const std::uint8_t> from2) {
     std::uint16_t s = 0x1357;
@@ -171,7 +168,7 @@ void ExpanderBus::Presence(std::span<const std::uint8_t> p, std::uint32_t now) {
 
 void ExpanderBus::StartLoaders(std::uint32_t now) {
     for (Slot& s : expanders_) {
-        if (!s.loaderAt || !Due(*s.loaderAt, now)) continue;
+        if (!s.loaderAt || !TickReached(*s.loaderAt, now)) continue;
         s.loaderAt.reset();
         s.device->EnterLoader();
         s.enteredLoader = true;
@@ -188,7 +185,7 @@ void ExpanderBus::Send(std::vector<std::vector<std::uint8_t>> frames, std::uint3
         for (std::size_t i = 0; i < f.size(); ++i) line[i + k] &= f[i];
     }
     if (frames.size() > 1) Note(std::to_string(frames.size()) + " answers collide");
-    if (!out_.empty() && !Due(at, out_.back().due)) at = out_.back().due;
+    if (!out_.empty() && !TickReached(at, out_.back().due)) at = out_.back().due;
     for (const std::uint8_t b : line) out_.push_back({at, b});
 }
 
@@ -202,7 +199,7 @@ void ExpanderBus::Collect(std::uint32_t now, std::vector<std::uint8_t>& out) {
         if (!said.empty()) frames.push_back(ExpanderReplyFrame(s.address, said));
     }
     Send(std::move(frames), now);
-    while (!out_.empty() && Due(out_.front().due, now)) {
+    while (!out_.empty() && TickReached(out_.front().due, now)) {
         out.push_back(out_.front().byte);
         out_.pop_front();
     }

@@ -1,4 +1,5 @@
 #include "sim/hid_bus.h"
+#include "sim/line_device.h"
 
 #include <algorithm>
 
@@ -25,11 +26,6 @@ bool Equal(std::span<const std::uint8_t> msg, std::string_view text) {
 
 bool TwoStage(std::uint16_t code) {
     return code == 131 || code == 144;
-}
-
-// A due time has come (ticks compare by their difference, so they may wrap).
-bool Reached(std::uint32_t at, std::uint32_t now) {
-    return static_cast<std::int32_t>(now - at) >= 0;
 }
 
 }  // namespace
@@ -179,14 +175,14 @@ void HidModule::Restart(HidStage next, std::uint32_t leaveAt, bool switchRestart
 }
 
 bool HidModule::Step(std::uint32_t now) {
-    if (leaveAt_ && Reached(*leaveAt_, now)) {
+    if (leaveAt_ && TickReached(*leaveAt_, now)) {
         leaveAt_.reset();
         present_ = false;
         if (!module_.neverReturns) returnAt_ = now + module_.goneMs;
         Note("left the USB bus");
         return true;
     }
-    if (returnAt_ && Reached(*returnAt_, now)) {
+    if (returnAt_ && TickReached(*returnAt_, now)) {
         returnAt_.reset();
         present_ = true;
         stage_ = returnStage_;

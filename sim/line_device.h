@@ -12,6 +12,12 @@
 
 namespace isp::sim {
 
+// A due tick has come. Ticks compare by their difference, so a tick count
+// that wraps stays in order.
+inline bool TickReached(std::uint32_t due, std::uint32_t now) {
+    return static_cast<std::int32_t>(now - due) >= 0;
+}
+
 class LineDevice {
   public:
     virtual ~LineDevice() = default;

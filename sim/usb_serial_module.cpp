@@ -1,4 +1,5 @@
 #include "sim/usb_serial_module.h"
+#include "sim/line_device.h"
 
 #include <algorithm>
 
@@ -15,17 +16,13 @@ constexpr std::uint32_t kSwitchLeaveMs = 100;
 // first.
 constexpr std::uint32_t kEndLeaveMs = 300;
 
-// Ticks compare by their difference, so a wrapping tick stays in order.
-bool Reached(std::uint32_t when, std::uint32_t now) {
-    return static_cast<std::int32_t>(now - when) >= 0;
-}
-
 }  // namespace
 
 UsbSerialModule::UsbSerialModule(DeviceConfig config) : VirtualDevice(std::move(config)) {}
 
 bool UsbSerialModule::PortPresent(std::uint32_t now) const {
-    return !leavesAt_ || !Reached(*leavesAt_, now) || Reached(*leavesAt_ + config_.usbGoneMs, now);
+    return !leavesAt_ || !TickReached(*leavesAt_, now) ||
+           TickReached(*leavesAt_ + config_.usbGoneMs, now);
 }
 
 void UsbSerialModule::Hear(std::span<const std::uint8_t> bytes, std::uint32_t now) {
