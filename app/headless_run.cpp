@@ -187,7 +187,10 @@ int RunHeadless(HeadlessPlatform& platform, const CommandLine& cl, const Setting
         ctx.UseHid(*usb);
         hidPump.SetController(&*usb);
     }
-    portList.ZKinit(true);
+    // The port list serves the terminal's question for a port; a port from
+    // the command line is opened by its name, so the system's ports are not
+    // enumerated then (on Linux that walks every tty in sysfs).
+    if (!port.valid) portList.ZKinit(true);
     ui.ZKclear();
     // No timer runs here: the keep-alive of the window's 500 ms timer has no
     // counterpart, and the session's own waits keep the device talking.

@@ -79,11 +79,14 @@ median_of_3() {
 echo "== layout 63428, --baud-throttle, median of 3 (goal: floor ratio <= 1.01, CPU < 1 %)"
 # A device that answers at once: wall time is then the line plus the tool's
 # own overhead (a real device adds its erase and write times on top). The
+# line keeps exact byte times (--exact-timing): otherwise isp-sim's own
+# wake-ups, tens to hundreds of microseconds late on a virtual machine, add
+# about 0.15 s over a thousand answers, and that is not the tool's. The
 # prescribed waits of this session: the 100 ms drain after opening, the
 # 200 ms wake-up pause (its first 15 ms overlap the seven wake-up bytes still
 # on the line at 4800 bit/s) and four 60 ms drains before the version and tag
 # reads.
-ISP_BENCH_PRESCRIBED_S=0.525 median_of_3 63428 1 --baud-throttle --reply-ms 0 --ready-mark-ms 20 --write-ms 0 --erase-ms 0 --blank-check-ms 0
+ISP_BENCH_PRESCRIBED_S=0.525 median_of_3 63428 1 --baud-throttle --exact-timing --reply-ms 0 --ready-mark-ms 20 --write-ms 0 --erase-ms 0 --blank-check-ms 0
 echo "== layout 63428, --baud-throttle, the device's default erase, write and reply times"
 bench 63428 1 --baud-throttle
 echo "== layout 2145860, unthrottled (goal: wall < 5 s)"

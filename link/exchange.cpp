@@ -112,6 +112,11 @@ void Pace(LinkEnv& env) {
         std::uint32_t idle = 1;
         if (s.WaitCountdownMs > kWaitMarginMs)
             idle = std::min(s.WaitCountdownMs - kWaitMarginMs + 1, kIdleWaitCapMs);
+        // Wake a millisecond before the frame has left the line: a processor
+        // that slept through the whole frame is slow to wake when the answer
+        // comes, one that has just woken is not.
+        if (const std::uint32_t busy = env.rs.MsUntilLineFree(); busy > 2)
+            idle = std::min(idle, busy - 1);
         env.pump.WaitForInput(idle);
     }
     const std::uint32_t now = env.clock.TickMs();

@@ -24,7 +24,11 @@ class MemorySerial final : public SerialBackend {
     // The reason a refused port gives.
     std::string refusal = "Device or resource busy";
 
+    // How often the port list was asked for.
+    int listings = 0;
+
     std::vector<std::string> ListPorts() override {
+        ++listings;
         return gone ? std::vector<std::string>{} : ports;
     }
     std::string LastOpenError() const override { return lastOpenError_; }

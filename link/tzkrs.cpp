@@ -162,6 +162,8 @@ bool TZKRS::RSopen(const std::string& name, std::uint16_t divisor, char parity) 
         return false;
     }
     lastOpenError_.clear();
+    baud_ = 115200u / divisor;
+    lineBusy_ = false;
     backend_.SetDtr(false);
     backend_.SetRts(false);
     return true;
@@ -204,7 +206,19 @@ void TZKRS::RSflush() {
         return;
     }
     backend_.Write(std::span<const std::uint8_t>(out_.data(), fill_));
+    // 10 bits a byte (start, 8 data, stop), rounded down to whole ms.
+    const std::uint32_t now = clock_.TickMs();
+    const std::uint32_t from =
+        lineBusy_ && static_cast<std::int32_t>(lineFreeTick_ - now) > 0 ? lineFreeTick_ : now;
+    lineFreeTick_ = from + (baud_ ? static_cast<std::uint32_t>(fill_) * 10000u / baud_ : 0);
+    lineBusy_ = true;
     fill_ = 0;
+}
+
+std::uint32_t TZKRS::MsUntilLineFree() const {
+    if (!lineBusy_) return 0;
+    const auto left = static_cast<std::int32_t>(lineFreeTick_ - clock_.TickMs());
+    return left > 0 ? static_cast<std::uint32_t>(left) : 0;
 }
 
 void TZKRS::RSwrite(std::span<const std::uint8_t> bytes) {

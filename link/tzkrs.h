@@ -91,6 +91,9 @@ class TZKRS {
     bool PortLost() const { return backend_.IsOpen() && backend_.Lost(); }
     std::uint16_t Fill() const { return fill_; }
     SerialBackend& Backend() { return backend_; }
+    // Whole milliseconds until the bytes written so far have left the line
+    // at its speed (0: the line is free). No answer to them can come sooner.
+    std::uint32_t MsUntilLineFree() const;
 
   private:
     bool RSopen(const std::string& name, std::uint16_t divisor, char parity);
@@ -108,6 +111,9 @@ class TZKRS {
     std::array<std::uint8_t, kOutputSize> out_{};
     std::uint16_t fill_ = 0;
     std::string lastOpenError_;
+    std::uint32_t baud_ = 0;          // speed of the open port (bit/s)
+    std::uint32_t lineFreeTick_ = 0;  // when the written bytes have left the line
+    bool lineBusy_ = false;
 };
 
 }  // namespace isp

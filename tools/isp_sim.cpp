@@ -28,6 +28,12 @@ using isp::sim::PtyLine;
 constexpr std::uint64_t kIdleWaitUs = 20'000;
 // How long the tool may take between opening the line and setting its speed.
 constexpr std::uint64_t kSetUpUs = 3'000;
+// With --exact-timing: how early before a byte's moment the line stops
+// sleeping and watches the clock (a wake-up from sleep comes tens of
+// microseconds late), and how long after the device's last byte it watches
+// for the tool's next frame without sleeping.
+constexpr std::uint64_t kSpinUs = 200;
+constexpr std::uint64_t kListenUs = 2'000;
 // How often a device away from the USB bus is looked at.
 constexpr std::uint32_t kAwayPollMs = 5;
 
@@ -48,9 +54,22 @@ int main(int argc, char** argv) {
         return 2;
     }
     const isp::sim::RunOptions& run = parsed.run;
+    // Trace lines gather here and go out in one write when the line is about
+    // to wait, never between hearing a frame and answering it.
+    std::string traced;
+    const auto flushTrace = [&traced] {
+        if (traced.empty()) return;
+        std::cerr.write(traced.data(), static_cast<std::streamsize>(traced.size()));
+        std::cerr.flush();
+        traced.clear();
+    };
     isp::Trace trace;
     if (run.verbose)
-        trace.SetSink([](std::string_view s) { std::cerr << "isp-sim: " << s << "\n"; });
+        trace.SetSink([&traced](std::string_view s) {
+            traced += "isp-sim: ";
+            traced += s;
+            traced += '\n';
+        });
     // One device, or a panel with its expanders.
     std::unique_ptr<isp::sim::LineDevice> served;
     if (run.expanders.empty()) {
@@ -107,6 +126,7 @@ int main(int argc, char** argv) {
     isp::sim::LineThrottle in, out;
     std::uint32_t baud = 0;
     std::vector<std::uint8_t> heard, said;
+    std::uint64_t saidUs = 0;    // when the device's last bytes went to the tool
     bool opening = false;        // the tool opened the line and may still set it up
     std::uint64_t openedUs = 0;  // when it opened it
     const auto switchSpeed = [&](std::uint32_t b, std::uint32_t now) {
@@ -131,6 +151,7 @@ int main(int argc, char** argv) {
             } else {
                 std::string error;
                 if (!pty.Open() || !link.Point(pty.Path(), error)) {
+                    flushTrace();
                     std::cerr << "isp-sim: " << (error.empty() ? pty.Error() : error) << "\n";
                     return 1;
                 }
@@ -141,6 +162,7 @@ int main(int argc, char** argv) {
             // Nobody hears what it says while it is away.
             said.clear();
             device.Collect(now, said);
+            flushTrace();
             isp::SteadyClock().SleepMs(kAwayPollMs);
             continue;
         }
@@ -209,6 +231,7 @@ int main(int argc, char** argv) {
         }
         TraceBytes(trace, "tx", said);
         pty.Write(said);
+        if (!said.empty()) saidUs = nowUs();
 
         // Otherwise the new set-up counts from here: what the tool wrote
         // before it reopened the line (a switch command, a phrase) was heard
@@ -217,6 +240,7 @@ int main(int argc, char** argv) {
         const auto deviceDue = device.NextDue();
         const bool idle = in.Empty() && out.Empty() && !deviceDue;
         if (run.once && device.Finished() && idle) break;
+        flushTrace();
         // Sleep until the tool writes or the next byte is due, whichever
         // comes first: a byte crossing the line, or the device's next
         // answer (due when its millisecond tick reaches it).
@@ -230,8 +254,26 @@ int main(int argc, char** argv) {
                 wakeUs, left <= 0 ? us : (us / 1000 + static_cast<std::uint64_t>(left)) * 1000);
         }
         const std::uint64_t after = nowUs();
-        if (wakeUs > after) pty.Wait(wakeUs - after);
+        if (wakeUs <= after) continue;
+        if (!run.exactTiming) {
+            pty.Wait(wakeUs - after);
+            continue;
+        }
+        // Right after the device has spoken, the tool's next frame is near:
+        // watch for it. Otherwise sleep until shortly before the next moment
+        // and watch the clock from there.
+        const bool listening = saidUs != 0 && out.Empty() && after < saidUs + kListenUs;
+        const std::uint64_t watchFrom =
+            listening ? after : (wakeUs > kSpinUs ? wakeUs - kSpinUs : 0);
+        const std::uint64_t watchTo = listening ? std::min(wakeUs, saidUs + kListenUs) : wakeUs;
+        if (watchFrom > after) {
+            pty.Wait(watchFrom - after);
+            continue;
+        }
+        while (nowUs() < watchTo && !pty.Wait(0)) {
+        }
     }
+    flushTrace();
     // Let the tool read the last answer before the line goes away.
     if (!isp::sim::StopSignalled()) isp::SteadyClock().SleepMs(200);
     return 0;

@@ -489,6 +489,12 @@ std::vector<Setting> Settings() {
             "baud-throttle", "move bytes no faster than the line speed the port is set to",
             [](R & r) -> auto& { return r.baudThrottle; }),
         FlagSetting(
+            "exact-timing",
+            "hand bytes over at their exact microsecond, and hear the tool's as soon as it writes, "
+            "by keeping a processor busy near those moments instead of waking from sleep (a "
+            "device's UART does not wait for a scheduler; for benchmarks)",
+            [](R & r) -> auto& { return r.exactTiming; }),
+        FlagSetting(
             "once", "serve one session: exit after the device leaves ISP mode (0xF4)",
             [](R & r) -> auto& { return r.once; }),
         FlagSetting(

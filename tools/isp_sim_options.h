@@ -32,6 +32,9 @@ struct RunOptions {
     bool once = false;
     bool verbose = false;
     bool baudThrottle = false;
+    // Keep a processor busy near each byte's moment instead of sleeping
+    // through it (see --exact-timing).
+    bool exactTiming = false;
 };
 
 struct OptionsResult {

@@ -32,8 +32,8 @@ class PtyLine {
     void Write(std::span<const std::uint8_t> bytes);
     // Waits until the tool writes something, opens the line, or maxUs
     // microseconds have passed (to the microsecond, as far as the system's
-    // timers go).
-    void Wait(std::uint64_t maxUs);
+    // timers go). True when one of those came; Wait(0) only looks.
+    bool Wait(std::uint64_t maxUs);
     // Takes in what the tool did to its end since the last call: openings
     // and closings. A reopen at the same speed changes nothing in the line
     // settings, a close and reopen between two looks at them leaves no trace

@@ -178,11 +178,11 @@ void PtyLine::Write(std::span<const std::uint8_t> bytes) {
     }
 }
 
-void PtyLine::Wait(std::uint64_t maxUs) {
+bool PtyLine::Wait(std::uint64_t maxUs) {
     std::array<pollfd, 2> p{pollfd{master_, POLLIN, 0}, pollfd{watch_, POLLIN, 0}};
     const timespec t{static_cast<time_t>(maxUs / 1'000'000),
                      static_cast<long>(maxUs % 1'000'000) * 1000};
-    ::ppoll(p.data(), watch_ >= 0 ? 2 : 1, &t, nullptr);
+    return ::ppoll(p.data(), watch_ >= 0 ? 2 : 1, &t, nullptr) > 0;
 }
 
 bool PortLink::Point(const std::string& target, std::string& error) {

@@ -12,6 +12,7 @@
 #include "app/headless_outcome.h"
 #include "app/headless_ports.h"
 #include "app/headless_progress.h"
+#include "app/headless_run.h"
 #include "app/headless_ui.h"
 #include "app/offered_ports.h"
 #include "app/session_record.h"
@@ -291,6 +292,27 @@ TEST(HeadlessPorts, APathFromTheCommandLineIsOfferedAgainInItsPlace) {
 }
 
 // A context with a fixed wall clock for the recorder's tests.
+// Opening a port named on the command line needs no port list; on Linux
+// listing the system's ports walks every tty there is.
+TEST(HeadlessRun, APortFromTheCommandLineIsNotLookedUpInTheSystemsList) {
+    FakeClock clock;
+    FakePump pump{clock};
+    MemorySerial serial;
+    HeadlessPlatform platform{clock,
+                              pump,
+                              serial,
+                              "/nonexistent/isp",
+                              [](std::string_view) { return std::nullopt; },
+                              false,
+                              false,
+                              false,
+                              "test",
+                              nullptr};
+    const CommandLine cl = ParseCommandLine({"/dev/ttyS9", "AUTO", "--headless"});
+    EXPECT_EQ(RunHeadless(platform, cl, SettingsLoad{}), static_cast<int>(kExitNothingLoaded));
+    EXPECT_EQ(serial.listings, 0);
+}
+
 struct RecordRig {
     FakeClock clock{5000};
     FakePump pump{clock};

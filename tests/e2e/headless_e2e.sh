@@ -51,6 +51,15 @@ check 0 '' "$work/isp" --list
 grep -q 'v2.04' "$work/out" || fail "--list: no program line"
 check 0 '' "$work/isp" --ports
 
+# A run without a window never loads the graphical libraries: the window
+# comes from its module, which a copy of the program elsewhere finds too.
+if ldd "$work/isp" | grep -qE 'libQt6(Gui|Widgets)'; then fail "isp links the graphical libraries"; fi
+code=0
+QT_QPA_PLATFORM=offscreen timeout 60 "$work/isp" /dev/nonexistent FULLAUTO --log "$work/window.log" \
+  >/dev/null 2>"$work/window.err" </dev/null || code=$?
+[[ $code -eq 2 ]] || fail "the window on a missing port: exit code $code, expected 2 ($(cat "$work/window.err"))"
+grep -q 'exit code 2 (port could not be opened)' "$work/window.log" || fail "the window's session left no log"
+
 start_sim --code 1 --layout $layout --flash "$work/old.img" --silent
 check 3 "^isp: no answer from the device on $port \(check cable, power, entry speed\)$" "$work/isp" "$port" AUTO --headless
 grep -q 'Starting ISP mode.*?$' "$work/out" || fail "silent device: no ? after the entry line"

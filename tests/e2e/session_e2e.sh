@@ -74,9 +74,10 @@ grep -q "5.00 / 0100000000000000 = G" <<<"$log" || fail "region: not shown"
 # The device's port vanishes while the image is written (the virtual device
 # killed, as an unplugged adapter): the session ends at once with exit code 4,
 # names the port, and says the device may hold a partial image and stays in
-# ISP mode.
+# ISP mode. The line keeps exact byte times (--exact-timing, as the session
+# benchmark runs it).
 carry keypad
-start_sim --code 1 --layout $layout --flash "$work/keypad-old.img" --baud-throttle
+start_sim --code 1 --layout $layout --flash "$work/keypad-old.img" --baud-throttle --exact-timing
 simpid=${pids[-1]}
 "$work/isp" "$port" AUTO --headless >"$work/lost.out" 2>&1 &
 isppid=$!

@@ -75,6 +75,25 @@ TEST(Pace, IdleStepsWaitForInputAndBusyStepsDoNot) {
     EXPECT_EQ(r.clock.TickMs() - t0, 1u);  // input pending: no idle wait
 }
 
+// An idle wait on a real line blocks until input or its end; the fake line
+// here never answers, so each Pace lasts exactly its idle wait.
+TEST(Pace, IdleWaitEndsAMillisecondBeforeTheFrameHasLeftTheLine) {
+    ExchangeRig r;
+    r.pump.WakeOnInput([] { return false; });
+    r.s.WaitCountdownMs = 5000;
+    const auto paced = [&r] {
+        const auto t0 = r.clock.TickMs();
+        Pace(r.env);
+        return r.clock.TickMs() - t0;
+    };
+    EXPECT_EQ(paced(), 50u);  // nothing on the line: the 50 ms cap
+    ASSERT_TRUE(r.rs.RSinit(3, 'N'));
+    r.rs.RSwrite(std::vector<std::uint8_t>(140, 0x55));  // 36 ms at 38400 bit/s
+    EXPECT_EQ(paced(), 35u);
+    // From there the wait is the whole one again: input ends it.
+    EXPECT_EQ(paced(), 50u);
+}
+
 TEST(WaitByte, CountdownZeroEndsOnlyOnAReplyOrStop) {
     {
         ExchangeRig r;

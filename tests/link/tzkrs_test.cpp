@@ -127,6 +127,28 @@ TEST(SerialPort, OutputLeavesInOneWriteAnd1024BytePieces) {
     EXPECT_EQ(r.line.Writes().size(), 2u);
 }
 
+TEST(SerialPort, KnowsWhenTheWrittenBytesHaveLeftTheLine) {
+    Rig r;
+    r.rs.SetSelected("COM1");
+    EXPECT_EQ(r.rs.MsUntilLineFree(), 0u);  // nothing open, nothing written
+    ASSERT_TRUE(r.rs.RSinit(3, 'N'));       // 38400 bit/s
+    r.rs.RSwrite(std::vector<std::uint8_t>(140, 0x55));
+    EXPECT_EQ(r.rs.MsUntilLineFree(), 36u);  // 1400 bits: 36.46 ms, whole ms
+    r.clock.Advance(10);
+    EXPECT_EQ(r.rs.MsUntilLineFree(), 26u);
+    // Bytes written while the line is busy queue behind the ones on it.
+    r.rs.RSwrite(std::vector<std::uint8_t>(96, 0x55));
+    EXPECT_EQ(r.rs.MsUntilLineFree(), 51u);
+    r.clock.Advance(60);
+    EXPECT_EQ(r.rs.MsUntilLineFree(), 0u);
+    // A reopen starts with a free line at the new speed.
+    r.rs.RSwrite(std::vector<std::uint8_t>(48, 0x55));
+    ASSERT_TRUE(r.rs.RSinit(24, 'N'));  // 4800 bit/s
+    EXPECT_EQ(r.rs.MsUntilLineFree(), 0u);
+    r.rs.RSwrite(std::vector<std::uint8_t>(48, 0x55));
+    EXPECT_EQ(r.rs.MsUntilLineFree(), 100u);
+}
+
 TEST(SerialPort, ClosedPortIsSilent) {
     Rig r;
     std::uint8_t b = 0;

@@ -1,0 +1,47 @@
+// What the Qt program owns, created once, in its run without a window and in
+// its window alike: the system's serial ports, Qt's message pump, the port
+// list and the USB HID devices; and the built-in resources under ":/data/".
+// None of it needs the graphical libraries.
+// Threading: user-interface thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "app/offered_ports.h"
+#include "app/qt_pump.h"
+#include "common/clock.h"
+#include "link/hid_backend.h"
+#include "link/qt_serial_backend.h"
+#include "link/tzkrs.h"
+
+namespace isp {
+
+// Windows names its ports COMn; elsewhere a port is a device path.
+#ifdef _WIN32
+inline constexpr bool kWindowsPortNames = true;
+#else
+inline constexpr bool kWindowsPortNames = false;
+#endif
+
+// The system's USB HID devices where this build has a back end for them;
+// otherwise a back end that never lists a device.
+std::unique_ptr<HidBackend> SystemHid(Clock& clock);
+
+struct QtProgram {
+    SteadyClock clock;
+    QtSerialBackend serial;
+    // The window's port list also offers a device path from the command line.
+    OfferedPortsBackend offeredSerial{serial};
+    QtPump pump{serial, clock};
+    TZKRS portList{offeredSerial, clock, pump};
+    std::unique_ptr<HidBackend> hidBackend = SystemHid(clock);
+};
+
+// A built-in resource by its name under ":/data/"; nothing when absent.
+std::optional<std::vector<std::uint8_t>> QtResource(std::string_view name);
+
+}  // namespace isp
