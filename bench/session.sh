@@ -33,11 +33,17 @@ bench() {
   for _ in $(seq 200); do port=$(head -n1 "$work/sim.out" 2>/dev/null || true); [[ -n $port ]] && break; sleep 0.05; done
   [[ -n $port ]] || { echo "isp-sim did not start" >&2; exit 1; }
   set +e
+  # The wall time to the microsecond (time's own %e has 10 ms steps); it
+  # includes starting time itself, about a millisecond.
+  local t0=$EPOCHREALTIME
   /usr/bin/time -f "%e %U %S %w %c" -o "$work/time" "$work/isp" "$port" AUTO --headless >"$work/isp.log"
   local code_=$?
+  local t1=$EPOCHREALTIME
   set -e
   kill $simpid 2>/dev/null; wait $simpid 2>/dev/null || true; simpid=
-  read -r wall user sys vcs ics < <(tail -n1 "$work/time")
+  read -r _ user sys vcs ics < <(tail -n1 "$work/time")
+  local wall
+  wall=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }')
   [[ $code_ -eq 6 ]] || { echo "update failed (exit code $code_):" >&2; cat "$work/isp.log" >&2; }
   # Wire time: bytes heard and said by the device at the speed then in force.
   # Also the bound of a line that carries both directions at once: the
@@ -54,10 +60,11 @@ bench() {
   awk -v l="$layout" -v w="$wall" -v u="$user" -v s="$sys" -v t="$wiretime" -v b="$bytes" -v c="$code_" -v d="$duplex" \
       -v p="${ISP_BENCH_PRESCRIBED_S:-0}" -v vcs="$vcs" -v ics="$ics" 'BEGIN {
     cpu = u + s
-    printf "layout %-8s exit %d  wall %.2f s  tool CPU %.3f s (%.2f %% of wall)  context switches %d  bytes %d\n", l, c, w, cpu, (w > 0 ? 100 * cpu / w : 0), vcs + ics, b
+    printf "layout %-8s exit %d  wall %.3f s  tool CPU %.3f s (%.2f %% of wall)  context switches %d  bytes %d\n", l, c, w, cpu, (w > 0 ? 100 * cpu / w : 0), vcs + ics, b
     printf "  wire bound both ways %.2f s (ratio %.3f); busier direction alone %.2f s (ratio %.3f)\n",
            t, (t > 0 ? w / t : 0), d, (d > 0 ? w / d : 0)
-    if (p > 0) printf "  floor (wire bound + %.3f s of prescribed waits) %.2f s (ratio %.3f)\n", p, t + p, w / (t + p) }' \
+    if (p > 0) printf "  floor (wire bound + %.3f s of prescribed waits) %.3f s (ratio %.4f; goal <= 1.01: %s; CPU goal < 1 %%: %s)\n",
+                      p, t + p, w / (t + p), (w / (t + p) <= 1.01 ? "met" : "missed"), (cpu < 0.01 * w ? "met" : "missed") }' \
     | tee -a "$work/figures"
 }
 

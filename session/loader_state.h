@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/layout_table.h"
+#include "common/zeroed_allocator.h"
 #include "firmware/catalogue.h"
 #include "firmware/version_tag.h"
 
@@ -18,9 +19,10 @@ namespace isp {
 struct LoaderState {
     LoaderState() : FirmwareImage(kFirmwareImageSize) {}
 
-    // The image buffer, allocated once. A load writes bytes 0 .. N-1; bytes
-    // from N on keep what earlier loads left there.
-    std::vector<std::uint8_t> FirmwareImage;
+    // The image buffer, allocated once (zeros that cost nothing until used)
+    // and never resized. A load writes bytes 0 .. N-1; bytes from N on keep
+    // what earlier loads left there.
+    std::vector<std::uint8_t, ZeroedAllocator<std::uint8_t>> FirmwareImage;
     // Layout of the loaded image; nothing while no load has succeeded.
     const LayoutInfo* ImageLayout = nullptr;
     bool LoadFailed = false;

@@ -101,7 +101,7 @@ bool WriteBlocks(SessionEnv& env, LinkEnv& link, const LayoutInfo& layout) {
     const SessionState& s = env.ctx.session;
     const std::uint8_t prefix = cmd::WriteCommand(s.IspVersion >= "500");
     const bool every = WritesEveryBlock(layout.payloadLength, s.DeviceCode);
-    const std::vector<std::uint8_t>& image = env.ctx.loader.FirmwareImage;
+    const auto& image = env.ctx.loader.FirmwareImage;
     const std::uint32_t n = layout.writeBlocks;
     std::vector<std::uint8_t> msg;
     for (std::uint32_t b = FirstBlock(layout); b < n; ++b) {

@@ -114,7 +114,8 @@ TEST_F(Identification, LanguageConflictUnlessServiceMarker) {
     Rig marked;
     MakeImage(marked.ctx.loader, marked.ctx.session, 29'636, Tag("1.01", 0), 20);
     marked.ctx.link.ImageLayout = 29'636;
-    marked.dev.flash = marked.ctx.loader.FirmwareImage;
+    marked.dev.flash.assign(marked.ctx.loader.FirmwareImage.begin(),
+                            marked.ctx.loader.FirmwareImage.end());
     marked.dev.versionReply = VersionW("1.05", 0);
     marked.dev.tag = Tag("1.00", 1);
     marked.ctx.loaderInputs.testModeMarker = true;

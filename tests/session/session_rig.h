@@ -150,7 +150,7 @@ class Rig {
                const std::array<std::uint8_t, 64>& fileTag, std::int64_t blankBlock = -1) {
         MakeImage(ctx.loader, ctx.session, layout, fileTag, code, blankBlock);
         ctx.link.ImageLayout = layout;
-        dev.flash = ctx.loader.FirmwareImage;
+        dev.flash.assign(ctx.loader.FirmwareImage.begin(), ctx.loader.FirmwareImage.end());
         dev.tag = fileTag;
         dev.versionReply = {'W', '1', '.', '0', '5', 0x00, 0};
         dev.versionReply[6] = Sum(dev.versionReply);
