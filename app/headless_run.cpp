@@ -30,7 +30,7 @@ class HidPollingPump final : public Pump {
         inner_.ProcessMessages();
         if (controller_) controller_->Poll();
     }
-    bool WaitForInput(std::uint32_t maxMs) override { return inner_.WaitForInput(maxMs); }
+    bool WaitForInputUs(std::uint32_t maxUs) override { return inner_.WaitForInputUs(maxUs); }
 
   private:
     Pump& inner_;

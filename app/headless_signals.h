@@ -24,7 +24,7 @@ class SignalStopPump final : public Pump {
     explicit SignalStopPump(Pump& inner) : inner_(inner) {}
     void SetContext(IspContext* ctx) { ctx_ = ctx; }
     void ProcessMessages() override;
-    bool WaitForInput(std::uint32_t maxMs) override { return inner_.WaitForInput(maxMs); }
+    bool WaitForInputUs(std::uint32_t maxUs) override { return inner_.WaitForInputUs(maxUs); }
 
   private:
     Pump& inner_;

@@ -37,7 +37,7 @@ class OfferedPortsBackend final : public SerialBackend {
     void SetDtr(bool on) override { inner_.SetDtr(on); }
     void SetRts(bool on) override { inner_.SetRts(on); }
     bool Cts() override { return inner_.Cts(); }
-    bool WaitForInput(std::uint32_t maxMs) override { return inner_.WaitForInput(maxMs); }
+    bool WaitForInputUs(std::uint32_t maxUs) override { return inner_.WaitForInputUs(maxUs); }
 
   private:
     SerialBackend& inner_;

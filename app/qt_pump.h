@@ -30,7 +30,7 @@ class QtPump final : public Pump {
     }
     // Runs with the pending messages: the USB devices' events.
     std::function<void()> onMessages;
-    bool WaitForInput(std::uint32_t maxMs) override { return idle_.WaitForInput(maxMs); }
+    bool WaitForInputUs(std::uint32_t maxUs) override { return idle_.WaitForInputUs(maxUs); }
 
   private:
     static constexpr std::uint32_t kEventsEveryMs = 5;

@@ -1,6 +1,6 @@
 // Link costs: building and scrambling a 131-byte write command, and the CPU
 // share of an idle 2-second wait on the real clock (the pump stand-in sleeps
-// in WaitForInput as the real one does; the spinning variant shows what a
+// in WaitForInputUs as the real one does; the spinning variant shows what a
 // wait loop without the idle wait would cost).
 #include <benchmark/benchmark.h>
 
@@ -37,8 +37,8 @@ class SleepingPump final : public Pump {
   public:
     explicit SleepingPump(bool sleeps) : sleeps_(sleeps) {}
     void ProcessMessages() override {}
-    bool WaitForInput(std::uint32_t maxMs) override {
-        if (sleeps_) std::this_thread::sleep_for(std::chrono::milliseconds(maxMs));
+    bool WaitForInputUs(std::uint32_t maxUs) override {
+        if (sleeps_) std::this_thread::sleep_for(std::chrono::microseconds(maxUs));
         return false;
     }
 

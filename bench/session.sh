@@ -92,8 +92,11 @@ echo "== layout 63428, --baud-throttle, median of 3 (goal: floor ratio <= 1.01, 
 # prescribed waits of this session: the 100 ms drain after opening, the
 # 200 ms wake-up pause (its first 15 ms overlap the seven wake-up bytes still
 # on the line at 4800 bit/s) and four 60 ms drains before the version and tag
-# reads.
-ISP_BENCH_PRESCRIBED_S=0.525 median_of_3 63428 1 --baud-throttle --exact-timing --reply-ms 0 --ready-mark-ms 20 --write-ms 0 --erase-ms 0 --blank-check-ms 0
+# reads. The ready mark comes at once too: on a throttled line it follows the
+# entry phrase's last byte, long after the tool has dropped stale input, so
+# the unthrottled cases' 20 ms (device time the floor does not hold) is not
+# needed here.
+ISP_BENCH_PRESCRIBED_S=0.525 median_of_3 63428 1 --baud-throttle --exact-timing --reply-ms 0 --ready-mark-ms 0 --write-ms 0 --erase-ms 0 --blank-check-ms 0
 echo "== layout 63428, --baud-throttle, the device's default erase, write and reply times"
 bench 63428 1 --baud-throttle
 echo "== layout 2145860, unthrottled (goal: wall < 5 s)"

@@ -20,6 +20,10 @@ std::uint32_t SteadyClock::TickMs() {
     return static_cast<std::uint32_t>((NowNs() - startNs_) / 1'000'000);
 }
 
+std::uint32_t SteadyClock::TickUs() {
+    return static_cast<std::uint32_t>((NowNs() - startNs_) / 1'000);
+}
+
 void SteadyClock::SleepMs(std::uint32_t ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }

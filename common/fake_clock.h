@@ -45,9 +45,12 @@ class FakePump final : public Pump {
         for (auto& h : onMessages_) h();
     }
     // Without an input probe every wait lasts one fake millisecond. With one
-    // (WakeOnInput), a wait lasts until input is waiting or maxMs have
-    // passed, as a blocking wait on a real line does.
-    bool WaitForInput(std::uint32_t maxMs) override {
+    // (WakeOnInput), a wait lasts until input is waiting or maxUs have
+    // passed (in whole fake milliseconds, rounded up), as a blocking wait on
+    // a real line does.
+    bool WaitForInputUs(std::uint32_t maxUs) override {
+        lastWaitUs_ = maxUs;
+        const std::uint32_t maxMs = MsRoundedUp(maxUs);
         if (!inputProbe_) {
             clock_.Advance(maxMs == 0 ? 0 : 1);
             return false;
@@ -73,6 +76,8 @@ class FakePump final : public Pump {
     // Runs inside ProcessMessages: the place for a scripted Stop press.
     void OnMessages(std::function<void()> h) { onMessages_.push_back(std::move(h)); }
     std::uint64_t MessageRounds() const { return messageRounds_; }
+    // The length of the last wait asked for, in microseconds.
+    std::uint32_t LastWaitUs() const { return lastWaitUs_; }
 
   private:
     FakeClock& clock_;
@@ -80,6 +85,7 @@ class FakePump final : public Pump {
     std::function<bool()> inputProbe_;
     std::function<std::uint32_t()> nextDue_;
     std::uint64_t messageRounds_ = 0;
+    std::uint32_t lastWaitUs_ = 0;
 };
 
 }  // namespace isp

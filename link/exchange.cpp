@@ -39,6 +39,11 @@ constexpr std::uint32_t kLateDrainMaxMs = 1000;
 constexpr std::uint32_t kIdleWaitCapMs = 50;
 // Paces in a row that skip the idle wait while input is pending.
 constexpr std::uint32_t kBusyPacesWithoutWait = 1024;
+// How long before the first byte of an answer can be in the idle wait ends.
+// A processor that has slept through a whole frame is slow to wake when the
+// answer comes (on a virtual machine, tens of microseconds more per answer);
+// one that napped only this long is not.
+constexpr std::uint32_t kWakeBeforeAnswerUs = 300;
 
 }  // namespace
 
@@ -109,15 +114,18 @@ void Pace(LinkEnv& env) {
         // (fewer than the margin left), 50 ms at most. A wait without a
         // countdown keeps its own clock (pauses, drains, the secure-frame
         // wait) or waits for Stop alone, and looks every millisecond.
-        std::uint32_t idle = 1;
+        std::uint32_t idleUs = 1000;
         if (s.WaitCountdownMs > kWaitMarginMs)
-            idle = std::min(s.WaitCountdownMs - kWaitMarginMs + 1, kIdleWaitCapMs);
-        // Wake a millisecond before the frame has left the line: a processor
-        // that slept through the whole frame is slow to wake when the answer
-        // comes, one that has just woken is not.
-        if (const std::uint32_t busy = env.rs.MsUntilLineFree(); busy > 2)
-            idle = std::min(idle, busy - 1);
-        env.pump.WaitForInput(idle);
+            idleUs = std::min(s.WaitCountdownMs - kWaitMarginMs + 1, kIdleWaitCapMs) * 1000;
+        // Wake shortly before the first byte of an answer can be in: once the
+        // frame has left the line and one byte has come back. A shorter wait
+        // is left whole: the processor does not sleep deeply in it.
+        if (const std::uint32_t busy = env.rs.UsUntilLineFree(); busy > 0) {
+            const std::uint32_t soonest = busy + env.rs.UsPerByte();
+            if (soonest > kWakeBeforeAnswerUs)
+                idleUs = std::min(idleUs, soonest - kWakeBeforeAnswerUs);
+        }
+        env.pump.WaitForInputUs(idleUs);
     }
     const std::uint32_t now = env.clock.TickMs();
     const std::uint32_t elapsed = std::min(now - env.link.LastPaceTick, kPaceCapMs);

@@ -223,7 +223,7 @@ bool GetByte(LinkEnv& env, std::uint8_t& b) {
 
 bool InputPending(LinkEnv& env) {
     if (IsHidDevice(env.s.DeviceCode)) return env.hid && env.hid->Pending();
-    return !env.link.ring.Empty() || (env.rs.IsOpen() && env.rs.Backend().WaitForInput(0));
+    return !env.link.ring.Empty() || (env.rs.IsOpen() && env.rs.Backend().WaitForInputUs(0));
 }
 
 void ClearReceiveState(LinkEnv& env) {

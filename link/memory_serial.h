@@ -67,7 +67,7 @@ class MemorySerial final : public SerialBackend {
     void SetDtr(bool on) override { dtr_ = on; }
     void SetRts(bool on) override { rts_ = on; }
     bool Cts() override { return cts; }
-    bool WaitForInput(std::uint32_t) override { return !input_.empty(); }
+    bool WaitForInputUs(std::uint32_t) override { return !input_.empty(); }
     bool Lost() const override { return open_ && lost; }
 
     // ---- Device side ----

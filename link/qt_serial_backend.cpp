@@ -8,6 +8,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "common/clock.h"
 #include "link/serial_io.h"
 #include "link/serial_low_latency.h"
 
@@ -211,20 +212,21 @@ bool QtSerialBackend::Lost() const {
     return port_->isOpen() && (lost_ || port_->error() == QSerialPort::ResourceError);
 }
 
-bool QtSerialBackend::WaitForInput(std::uint32_t maxMs) {
-    const int ms = static_cast<int>(std::min<std::uint32_t>(maxMs, 60'000));
+bool QtSerialBackend::WaitForInputUs(std::uint32_t maxUs) {
+    const std::uint32_t us = std::min<std::uint32_t>(maxUs, 60'000'000);
     if (!port_->isOpen() || Lost()) {
         // Nothing to wait on (or the device is gone): an idle pause.
-        QThread::msleep(static_cast<unsigned long>(ms));
+        QThread::usleep(us);
         return false;
     }
     if (rxPos_ < rxLen_ || port_->bytesAvailable() > 0) return true;
-    const SerialIoResult r = WaitReadable(Handle(), static_cast<std::uint32_t>(ms));
+    const SerialIoResult r = WaitReadable(Handle(), us);
     if (r.status == SerialIo::Gone) {
         lost_ = true;
         return false;
     }
-    if (r.status == SerialIo::Unsupported) return port_->waitForReadyRead(ms);
+    if (r.status == SerialIo::Unsupported)
+        return port_->waitForReadyRead(static_cast<int>(MsRoundedUp(us)));
     return r.bytes != 0;
 }
 

@@ -47,7 +47,7 @@ class QtSerialBackend final : public SerialBackend {
     void SetRts(bool on) override;
     bool Cts() override;
     // With no port open this simply sleeps maxMs.
-    bool WaitForInput(std::uint32_t maxMs) override;
+    bool WaitForInputUs(std::uint32_t maxUs) override;
     // The driver reported the device gone (Qt's resource error).
     bool Lost() const override;
 

@@ -37,9 +37,10 @@ class SerialBackend {
     virtual void SetDtr(bool on) = 0;
     virtual void SetRts(bool on) = 0;
     virtual bool Cts() = 0;
-    // Blocks until input may be waiting or maxMs have passed (the idle wait
-    // of the message pump); returns true when input is waiting.
-    virtual bool WaitForInput(std::uint32_t maxMs) = 0;
+    // Blocks until input may be waiting or maxUs microseconds have passed
+    // (the idle wait of the message pump); returns true when input is
+    // waiting. A back end whose system waits in milliseconds rounds up.
+    virtual bool WaitForInputUs(std::uint32_t maxUs) = 0;
     // True once the open port has gone for good (a USB adapter unplugged,
     // the far end of a pseudo-terminal closed): nothing will come from it
     // again until it is closed and opened anew.

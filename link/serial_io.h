@@ -26,7 +26,8 @@ struct SerialIoResult {
 SerialIoResult ReadWaiting(std::intptr_t handle, std::span<std::uint8_t> buf);
 // Writes as much of `bytes` as the driver takes now, without waiting.
 SerialIoResult WriteNow(std::intptr_t handle, std::span<const std::uint8_t> bytes);
-// Waits until input is waiting (bytes = 1) or `ms` have passed (bytes = 0).
-SerialIoResult WaitReadable(std::intptr_t handle, std::uint32_t ms);
+// Waits until input is waiting (bytes = 1) or `us` microseconds have passed
+// (bytes = 0).
+SerialIoResult WaitReadable(std::intptr_t handle, std::uint32_t us);
 
 }  // namespace isp

@@ -1,5 +1,6 @@
 // POSIX: the port is a non-blocking file descriptor.
 #include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,12 +41,15 @@ SerialIoResult WriteNow(std::intptr_t handle, std::span<const std::uint8_t> byte
     return Again(errno) ? SerialIoResult{SerialIo::Ok, 0} : SerialIoResult{SerialIo::Gone, 0};
 }
 
-SerialIoResult WaitReadable(std::intptr_t handle, std::uint32_t ms) {
+SerialIoResult WaitReadable(std::intptr_t handle, std::uint32_t us) {
     const int fd = Fd(handle);
     if (fd < 0) return {SerialIo::Ok, 0};
     pollfd p{fd, POLLIN, 0};
-    const int timeout = ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
-    const int r = ::poll(&p, 1, timeout);
+    // To the microsecond: a wait that ends just before an answer is due must
+    // not end a millisecond early or late.
+    const timespec timeout{static_cast<time_t>(us / 1'000'000),
+                           static_cast<long>(us % 1'000'000) * 1000};
+    const int r = ::ppoll(&p, 1, &timeout, nullptr);
     if (r < 0) return {SerialIo::Ok, 0};  // a signal: the caller's loop looks again
     if (r == 0) return {SerialIo::Ok, 0};
     // A hung-up terminal also reports POLLIN, and its reads then return 0

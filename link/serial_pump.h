@@ -13,9 +13,9 @@ class SerialPump final : public Pump {
   public:
     SerialPump(SerialBackend& serial, Clock& clock) : serial_(serial), clock_(clock) {}
     void ProcessMessages() override {}
-    bool WaitForInput(std::uint32_t maxMs) override {
-        if (serial_.IsOpen()) return serial_.WaitForInput(maxMs);
-        clock_.SleepMs(maxMs);
+    bool WaitForInputUs(std::uint32_t maxUs) override {
+        if (serial_.IsOpen()) return serial_.WaitForInputUs(maxUs);
+        clock_.SleepMs(MsRoundedUp(maxUs));
         return false;
     }
 

@@ -35,7 +35,7 @@ class TracingSerialBackend final : public SerialBackend {
     void SetDtr(bool on) override;
     void SetRts(bool on) override;
     bool Cts() override { return inner_.Cts(); }
-    bool WaitForInput(std::uint32_t maxMs) override { return inner_.WaitForInput(maxMs); }
+    bool WaitForInputUs(std::uint32_t maxUs) override { return inner_.WaitForInputUs(maxUs); }
     std::string LastOpenError() const override { return inner_.LastOpenError(); }
     bool Lost() const override { return inner_.Lost(); }
 

@@ -206,18 +206,24 @@ void TZKRS::RSflush() {
         return;
     }
     backend_.Write(std::span<const std::uint8_t>(out_.data(), fill_));
-    // 10 bits a byte (start, 8 data, stop), rounded down to whole ms.
-    const std::uint32_t now = clock_.TickMs();
+    const std::uint32_t now = clock_.TickUs();
     const std::uint32_t from =
-        lineBusy_ && static_cast<std::int32_t>(lineFreeTick_ - now) > 0 ? lineFreeTick_ : now;
-    lineFreeTick_ = from + (baud_ ? static_cast<std::uint32_t>(fill_) * 10000u / baud_ : 0);
+        lineBusy_ && static_cast<std::int32_t>(lineFreeUs_ - now) > 0 ? lineFreeUs_ : now;
+    lineFreeUs_ = from + LineUs(fill_);
     lineBusy_ = true;
     fill_ = 0;
 }
 
-std::uint32_t TZKRS::MsUntilLineFree() const {
+std::uint32_t TZKRS::LineUs(std::uint32_t bytes) const {
+    // 10 bits a byte (start, 8 data, stop), rounded up: the line is never
+    // thought faster than it is.
+    if (baud_ == 0) return 0;
+    return static_cast<std::uint32_t>((std::uint64_t{bytes} * 10'000'000 + baud_ - 1) / baud_);
+}
+
+std::uint32_t TZKRS::UsUntilLineFree() const {
     if (!lineBusy_) return 0;
-    const auto left = static_cast<std::int32_t>(lineFreeTick_ - clock_.TickMs());
+    const auto left = static_cast<std::int32_t>(lineFreeUs_ - clock_.TickUs());
     return left > 0 ? static_cast<std::uint32_t>(left) : 0;
 }
 
@@ -240,7 +246,8 @@ std::uint16_t TZKRS::RSclear(std::uint16_t ms) {
             pump_.ProcessMessages();
             // Nothing waiting: sleep until input or the end of the drain
             // (50 ms at most, so the window's messages are served).
-            if (elapsed < ms) pump_.WaitForInput(std::min<std::uint32_t>(ms - elapsed, 50));
+            if (elapsed < ms)
+                pump_.WaitForInputUs(std::min<std::uint32_t>(ms - elapsed, 50) * 1000);
         }
         elapsed = static_cast<std::uint16_t>(static_cast<std::uint16_t>(clock_.TickMs()) - t0);
         // A port that is gone ends the drain: the next wait step ends the

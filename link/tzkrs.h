@@ -91,14 +91,17 @@ class TZKRS {
     bool PortLost() const { return backend_.IsOpen() && backend_.Lost(); }
     std::uint16_t Fill() const { return fill_; }
     SerialBackend& Backend() { return backend_; }
-    // Whole milliseconds until the bytes written so far have left the line
-    // at its speed (0: the line is free). No answer to them can come sooner.
-    std::uint32_t MsUntilLineFree() const;
+    // Microseconds until the bytes written so far have left the line at its
+    // speed (0: the line is free). No answer to them can come sooner.
+    std::uint32_t UsUntilLineFree() const;
+    // Microseconds one byte takes on the line at its speed (0: not open).
+    std::uint32_t UsPerByte() const { return LineUs(1); }
 
   private:
     bool RSopen(const std::string& name, std::uint16_t divisor, char parity);
     // Three rounds of messages and an 8 ms sleep, then messages once more.
     void PumpBriefly();
+    std::uint32_t LineUs(std::uint32_t bytes) const;
 
     SerialBackend& backend_;
     Clock& clock_;
@@ -111,8 +114,8 @@ class TZKRS {
     std::array<std::uint8_t, kOutputSize> out_{};
     std::uint16_t fill_ = 0;
     std::string lastOpenError_;
-    std::uint32_t baud_ = 0;          // speed of the open port (bit/s)
-    std::uint32_t lineFreeTick_ = 0;  // when the written bytes have left the line
+    std::uint32_t baud_ = 0;        // speed of the open port (bit/s)
+    std::uint32_t lineFreeUs_ = 0;  // when the written bytes have left the line
     bool lineBusy_ = false;
 };
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "common/clock.h"
 #include "link/win32_text.h"
 
 namespace isp {
@@ -187,8 +188,9 @@ bool Win32SerialBackend::Cts() {
     return handle_ && GetCommModemStatus(H(handle_), &status) && (status & MS_CTS_ON) != 0;
 }
 
-bool Win32SerialBackend::WaitForInput(std::uint32_t maxMs) {
-    const std::uint32_t ms = std::min<std::uint32_t>(maxMs, 60'000);
+bool Win32SerialBackend::WaitForInputUs(std::uint32_t maxUs) {
+    // The system waits in whole milliseconds.
+    const std::uint32_t ms = std::min<std::uint32_t>(MsRoundedUp(maxUs), 60'000);
     if (!handle_) {
         Sleep(ms);
         return false;

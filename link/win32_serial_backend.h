@@ -37,7 +37,7 @@ class Win32SerialBackend final : public SerialBackend {
     void SetDtr(bool on) override;
     void SetRts(bool on) override;
     bool Cts() override;
-    bool WaitForInput(std::uint32_t maxMs) override;
+    bool WaitForInputUs(std::uint32_t maxUs) override;
 
     // The system's reason for the last failed open, in its own words.
     std::string LastOpenError() const override { return lastError_; }

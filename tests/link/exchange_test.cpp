@@ -77,7 +77,7 @@ TEST(Pace, IdleStepsWaitForInputAndBusyStepsDoNot) {
 
 // An idle wait on a real line blocks until input or its end; the fake line
 // here never answers, so each Pace lasts exactly its idle wait.
-TEST(Pace, IdleWaitEndsAMillisecondBeforeTheFrameHasLeftTheLine) {
+TEST(Pace, IdleWaitEndsWhenTheFirstByteOfAnAnswerCanBeIn) {
     ExchangeRig r;
     r.pump.WakeOnInput([] { return false; });
     r.s.WaitCountdownMs = 5000;
@@ -87,10 +87,24 @@ TEST(Pace, IdleWaitEndsAMillisecondBeforeTheFrameHasLeftTheLine) {
         return r.clock.TickMs() - t0;
     };
     EXPECT_EQ(paced(), 50u);  // nothing on the line: the 50 ms cap
+    EXPECT_EQ(r.pump.LastWaitUs(), 50'000u);
     ASSERT_TRUE(r.rs.RSinit(3, 'N'));
-    r.rs.RSwrite(std::vector<std::uint8_t>(140, 0x55));  // 36 ms at 38400 bit/s
-    EXPECT_EQ(paced(), 35u);
+    // 140 bytes leave a 38400 bit/s line in 36459 us; one byte back takes
+    // 261 us more. The wait ends 300 us before that.
+    r.rs.RSwrite(std::vector<std::uint8_t>(140, 0x55));
+    EXPECT_EQ(paced(), 37u);  // whole fake milliseconds, rounded up
+    EXPECT_EQ(r.pump.LastWaitUs(), 36'420u);
     // From there the wait is the whole one again: input ends it.
+    EXPECT_EQ(paced(), 50u);
+    // A short frame, to the microsecond: 1303 us out, 261 us back.
+    r.rs.RSwrite(std::vector<std::uint8_t>(5, 0x55));
+    Pace(r.env);
+    EXPECT_EQ(r.pump.LastWaitUs(), 1'264u);
+    EXPECT_EQ(paced(), 50u);
+    // A frame that is in and answered sooner than the wake-up margin gets
+    // the whole wait: no busy turns while it crosses.
+    ASSERT_TRUE(r.rs.RSinit(1, 'N'));  // 115200 bit/s: 87 us a byte
+    r.rs.RSwrite(std::vector<std::uint8_t>(2, 0x55));
     EXPECT_EQ(paced(), 50u);
 }
 

@@ -14,7 +14,7 @@ class PortPump final : public Pump {
   public:
     explicit PortPump(SerialBackend& port) : port_(port) {}
     void ProcessMessages() override { QCoreApplication::processEvents(); }
-    bool WaitForInput(std::uint32_t maxMs) override { return port_.WaitForInput(maxMs); }
+    bool WaitForInputUs(std::uint32_t maxUs) override { return port_.WaitForInputUs(maxUs); }
 
   private:
     SerialBackend& port_;

@@ -135,14 +135,14 @@ class SerialPty : public ::testing::Test {
             if (rs.RSread(b))
                 got.push_back(b);
             else
-                pump.WaitForInput(10);
+                pump.WaitForInputUs(10'000);
         }
         return got;
     }
     bool WaitUntilInput() {
         const auto end = std::chrono::steady_clock::now() + kPatience;
         while (std::chrono::steady_clock::now() < end)
-            if (port.WaitForInput(10)) return true;
+            if (port.WaitForInputUs(10'000)) return true;
         return false;
     }
     void ExpectBothWays(const std::string& label) {

@@ -130,23 +130,26 @@ TEST(SerialPort, OutputLeavesInOneWriteAnd1024BytePieces) {
 TEST(SerialPort, KnowsWhenTheWrittenBytesHaveLeftTheLine) {
     Rig r;
     r.rs.SetSelected("COM1");
-    EXPECT_EQ(r.rs.MsUntilLineFree(), 0u);  // nothing open, nothing written
-    ASSERT_TRUE(r.rs.RSinit(3, 'N'));       // 38400 bit/s
+    EXPECT_EQ(r.rs.UsUntilLineFree(), 0u);  // nothing open, nothing written
+    EXPECT_EQ(r.rs.UsPerByte(), 0u);
+    ASSERT_TRUE(r.rs.RSinit(3, 'N'));   // 38400 bit/s
+    EXPECT_EQ(r.rs.UsPerByte(), 261u);  // 260.4 us, rounded up
     r.rs.RSwrite(std::vector<std::uint8_t>(140, 0x55));
-    EXPECT_EQ(r.rs.MsUntilLineFree(), 36u);  // 1400 bits: 36.46 ms, whole ms
+    EXPECT_EQ(r.rs.UsUntilLineFree(), 36459u);  // 1400 bits: 36458.3 us, rounded up
     r.clock.Advance(10);
-    EXPECT_EQ(r.rs.MsUntilLineFree(), 26u);
+    EXPECT_EQ(r.rs.UsUntilLineFree(), 26459u);
     // Bytes written while the line is busy queue behind the ones on it.
     r.rs.RSwrite(std::vector<std::uint8_t>(96, 0x55));
-    EXPECT_EQ(r.rs.MsUntilLineFree(), 51u);
+    EXPECT_EQ(r.rs.UsUntilLineFree(), 51459u);
     r.clock.Advance(60);
-    EXPECT_EQ(r.rs.MsUntilLineFree(), 0u);
+    EXPECT_EQ(r.rs.UsUntilLineFree(), 0u);
     // A reopen starts with a free line at the new speed.
     r.rs.RSwrite(std::vector<std::uint8_t>(48, 0x55));
     ASSERT_TRUE(r.rs.RSinit(24, 'N'));  // 4800 bit/s
-    EXPECT_EQ(r.rs.MsUntilLineFree(), 0u);
+    EXPECT_EQ(r.rs.UsUntilLineFree(), 0u);
     r.rs.RSwrite(std::vector<std::uint8_t>(48, 0x55));
-    EXPECT_EQ(r.rs.MsUntilLineFree(), 100u);
+    EXPECT_EQ(r.rs.UsUntilLineFree(), 100000u);
+    EXPECT_EQ(r.rs.UsPerByte(), 2084u);
 }
 
 TEST(SerialPort, ClosedPortIsSilent) {
