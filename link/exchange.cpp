@@ -90,7 +90,12 @@ bool IsOptionByteLayout(std::uint32_t layout) {
 }
 
 void Pace(LinkEnv& env) {
-    env.pump.ProcessMessages();
+    // Input waiting: go straight back to the caller's read. The messages
+    // (window events, Stop, USB arrivals) are looked at on the next idle
+    // turn, which follows as soon as the input has been read: an answer is
+    // never held up behind them.
+    const bool inputFirst = InputPending(env) && env.link.BusyPaces < kBusyPacesWithoutWait;
+    if (!inputFirst) env.pump.ProcessMessages();
     SessionState& s = env.s;
     if (env.rs.PortLost()) {
         // A vanished port ends every wait at once, like Stop, and keeps
@@ -103,10 +108,10 @@ void Pace(LinkEnv& env) {
         env.link.LastPaceTick = env.clock.TickMs();
         return;
     }
-    // Input waiting: go straight back to the caller's read. A caller that
-    // leaves the input unread still gives the pump an idle wait now and then,
-    // so time moves on and its countdown ends.
-    if (InputPending(env) && env.link.BusyPaces < kBusyPacesWithoutWait) {
+    // The messages may have brought input (USB reports). A caller that
+    // leaves the input unread still gives the pump an idle turn now and
+    // then, so messages are served, time moves on and its countdown ends.
+    if (inputFirst || (InputPending(env) && env.link.BusyPaces < kBusyPacesWithoutWait)) {
         ++env.link.BusyPaces;
     } else {
         env.link.BusyPaces = 0;
@@ -120,8 +125,8 @@ void Pace(LinkEnv& env) {
         // Wake shortly before the first byte of an answer can be in: once the
         // frame has left the line and one byte has come back. A shorter wait
         // is left whole: the processor does not sleep deeply in it.
-        if (const std::uint32_t busy = env.rs.UsUntilLineFree(); busy > 0) {
-            const std::uint32_t soonest = busy + env.rs.UsPerByte();
+        if (const std::uint32_t onLine = env.rs.UsUntilLineFree(); onLine > 0) {
+            const std::uint32_t soonest = onLine + env.rs.UsPerByte();
             if (soonest > kWakeBeforeAnswerUs)
                 idleUs = std::min(idleUs, soonest - kWakeBeforeAnswerUs);
         }

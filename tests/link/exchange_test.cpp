@@ -75,6 +75,28 @@ TEST(Pace, IdleStepsWaitForInputAndBusyStepsDoNot) {
     EXPECT_EQ(r.clock.TickMs() - t0, 1u);  // input pending: no idle wait
 }
 
+TEST(Pace, AnAnswerWaitingIsReadBeforeTheMessagesAreLookedAt) {
+    ExchangeRig r;
+    Pace(r.env);
+    const auto idle = r.pump.MessageRounds();
+    EXPECT_GT(idle, 0u);  // an idle turn serves the messages
+    r.line.Deliver(V("+"));
+    Pace(r.env);
+    EXPECT_EQ(r.pump.MessageRounds(), idle);
+    std::uint8_t b = 0;
+    ASSERT_TRUE(GetByte(r.env, b));
+    // The turn after the read is idle again and serves them.
+    Pace(r.env);
+    EXPECT_GT(r.pump.MessageRounds(), idle);
+    // A Stop pressed while input keeps coming is still seen: a caller that
+    // never reads gets an idle turn after kBusyPacesWithoutWait busy ones.
+    bool stopped = false;
+    r.pump.OnMessages([&] { stopped = true; });
+    r.line.Deliver(V("+"));
+    for (int i = 0; i < 1100 && !stopped; ++i) Pace(r.env);
+    EXPECT_TRUE(stopped);
+}
+
 // An idle wait on a real line blocks until input or its end; the fake line
 // here never answers, so each Pace lasts exactly its idle wait.
 TEST(Pace, IdleWaitEndsWhenTheFirstByteOfAnAnswerCanBeIn) {
