@@ -1,6 +1,5 @@
 #include "app/headless_ports.h"
 
-#include <QSerialPortInfo>
 #include <algorithm>
 #include <cstdio>
 
@@ -40,29 +39,6 @@ std::vector<std::string> PortLines(std::vector<PortFacts> ports) {
         lines.push_back(line);
     }
     return lines;
-}
-
-std::vector<PortFacts> SystemPorts() {
-    std::vector<PortFacts> ports;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-        PortFacts p;
-        // Named as the port list names them: the device path on POSIX
-        // systems, the COM name on Windows.
-        const QString location = info.systemLocation();
-        p.name = (location.startsWith(QLatin1Char('/')) ? location : info.portName())
-                     .toLocal8Bit()
-                     .toStdString();
-        if (p.name.empty()) continue;
-        if (info.hasVendorIdentifier() && info.hasProductIdentifier()) {
-            p.vendorId = info.vendorIdentifier();
-            p.productId = info.productIdentifier();
-        }
-        p.serialNumber = info.serialNumber().toStdString();
-        p.description = info.description().toStdString();
-        p.manufacturer = info.manufacturer().toStdString();
-        ports.push_back(std::move(p));
-    }
-    return ports;
 }
 
 }  // namespace isp

@@ -1,7 +1,7 @@
 // The run without a window, free of any toolkit: the settings, the firmware
 // the executable carries, the one Program command and its exit code. The
-// Linux program calls it with Qt's serial port; the Windows program with the
-// Win32 one. Threading: the calling thread only.
+// Linux program calls it with its termios serial port, the Windows program
+// with its Win32 one. Threading: the calling thread only.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,8 @@
-// What the Qt program owns, created once, in its run without a window and in
-// its window alike: the system's serial ports, Qt's message pump, the port
-// list and the USB HID devices; and the built-in resources under ":/data/".
-// None of it needs the graphical libraries.
+// What the window's run owns, created once: the system's serial ports (Qt
+// SerialPort), Qt's message pump, the port list and the USB HID devices; and
+// the built-in resources under ":/data/". None of it needs the graphical
+// libraries. (The run without a window has its own, toolkit-free, in
+// app/main_posix.cpp.)
 // Threading: user-interface thread only.
 #pragma once
 

@@ -16,18 +16,6 @@ namespace isp {
 
 namespace {
 
-// Windows names a port by a COM number even when the port list missed it.
-bool IsComName(const std::string& name) {
-    if (name.size() < 4 || name.size() > 6 || name.compare(0, 3, "COM") != 0) return false;
-    return std::all_of(name.begin() + 3, name.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-bool IsWellFormed(const std::string& name) {
-    if (name.empty() || name.size() > 255) return false;
-    return std::none_of(name.begin(), name.end(),
-                        [](char c) { return static_cast<unsigned char>(c) < 0x20; });
-}
-
 // A file descriptor on POSIX systems, a HANDLE on Windows.
 template <typename Handle>
 std::intptr_t ToIntPtr(Handle h) {
@@ -50,12 +38,6 @@ QSerialPort::Parity ToQtParity(char parity) {
 
 }  // namespace
 
-bool IsOpenablePortName(const std::string& name, const std::vector<std::string>& listed) {
-    if (!IsWellFormed(name)) return false;
-    if (name.front() == '/' || IsComName(name)) return true;
-    return std::find(listed.begin(), listed.end(), name) != listed.end();
-}
-
 QtSerialBackend::QtSerialBackend() : port_(std::make_unique<QSerialPort>()) {}
 
 QtSerialBackend::~QtSerialBackend() {
@@ -70,14 +52,15 @@ std::vector<std::string> QtSerialBackend::ListPorts() {
         const QString location = info.systemLocation();
         const QString shown = location.startsWith(QLatin1Char('/')) ? location : info.portName();
         std::string name = shown.toLocal8Bit().toStdString();
-        if (IsWellFormed(name) && std::find(names.begin(), names.end(), name) == names.end())
+        if (IsWellFormedPortName(name) &&
+            std::find(names.begin(), names.end(), name) == names.end())
             names.push_back(std::move(name));
     }
     return names;
 }
 
 bool QtSerialBackend::Present(const std::string& name) {
-    if (IsWellFormed(name) && name.front() == '/' &&
+    if (IsWellFormedPortName(name) && name.front() == '/' &&
         QFileInfo::exists(QString::fromLocal8Bit(name.data(), static_cast<qsizetype>(name.size()))))
         return true;
     return SerialBackend::Present(name);

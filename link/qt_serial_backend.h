@@ -63,9 +63,4 @@ class QtSerialBackend final : public SerialBackend {
     bool lost_ = false;
 };
 
-// True when `name` may be handed to the driver: a port of `listed`, or an
-// absolute path. Anything else (relative paths, embedded NULs, empty or
-// over-long names) is refused before it reaches the file system.
-bool IsOpenablePortName(const std::string& name, const std::vector<std::string>& listed);
-
 }  // namespace isp

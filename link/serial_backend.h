@@ -1,5 +1,6 @@
-// One serial transport behind TZKRS: the system's ports (Qt SerialPort) or an
-// in-process virtual device. Speeds are in bit/s here; parity is 'N', 'E' or
+// One serial transport behind TZKRS: the system's ports (Qt SerialPort in the
+// window, termios in the Linux program's run without one, Win32 on Windows)
+// or an in-process virtual device. Speeds are in bit/s here; parity is 'N', 'E' or
 // 'O'. Line settings are always 8 data bits, 1 stop bit, no flow control.
 // Threading: user-interface thread only.
 #pragma once
@@ -46,5 +47,13 @@ class SerialBackend {
     // again until it is closed and opened anew.
     virtual bool Lost() const { return false; }
 };
+
+// A name a port may have: 1 to 255 characters, none of them a control
+// character (an embedded NUL or line break never reaches the file system).
+bool IsWellFormedPortName(const std::string& name);
+// True when `name` may be handed to the driver: a port of `listed`, or an
+// absolute path, or a COM name. Anything else (relative paths, embedded NULs,
+// empty or over-long names) is refused before it reaches the file system.
+bool IsOpenablePortName(const std::string& name, const std::vector<std::string>& listed);
 
 }  // namespace isp

@@ -51,9 +51,10 @@ check 0 '' "$work/isp" --list
 grep -q 'v2.04' "$work/out" || fail "--list: no program line"
 check 0 '' "$work/isp" --ports
 
-# A run without a window never loads the graphical libraries: the window
-# comes from its module, which a copy of the program elsewhere finds too.
-if ldd "$work/isp" | grep -qE 'libQt6(Gui|Widgets)'; then fail "isp links the graphical libraries"; fi
+# A run without a window loads no Qt library at all (it starts in a few
+# milliseconds): the window comes from its module, which a copy of the
+# program elsewhere finds too.
+if ldd "$work/isp" | grep -qE 'libQt6'; then fail "isp links Qt: $(ldd "$work/isp" | grep -oE 'libQt6[A-Za-z]*' | tr '\n' ' ')"; fi
 code=0
 QT_QPA_PLATFORM=offscreen timeout 60 "$work/isp" /dev/nonexistent FULLAUTO --log "$work/window.log" \
   >/dev/null 2>"$work/window.err" </dev/null || code=$?

@@ -1,9 +1,12 @@
-// QtSerialBackend on real pseudo-terminals, driven through TZKRS. The pty I/O
-// runs on the real clock, but no assertion depends on how long anything
+// The serial back ends (Qt's, the window's; termios, the program's run without
+// a window) on real pseudo-terminals, driven through TZKRS. The pty I/O runs
+// on the real clock, but no assertion depends on how long anything
 // takes: every wait is a generous bounded poll for an expected state.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -20,6 +23,7 @@
 
 #include "common/clock.h"
 #include "common/pump.h"
+#include "link/posix_serial_backend.h"
 #include "link/qt_serial_backend.h"
 #include "link/tzkrs.h"
 #include "port_pump.h"
@@ -121,7 +125,22 @@ Bytes AllByteValues() {
     return b;
 }
 
-class SerialPty : public ::testing::Test {
+// One serial back end under test, by name.
+struct Backend {
+    const char* name;
+    std::unique_ptr<SerialBackend> (*make)();
+};
+
+std::unique_ptr<SerialBackend> MakeQt() {
+    return std::make_unique<QtSerialBackend>();
+}
+std::unique_ptr<SerialBackend> MakePosix() {
+    return std::make_unique<PosixSerialBackend>();
+}
+
+const Backend kBackends[] = {{"Qt", MakeQt}, {"Posix", MakePosix}};
+
+class SerialPty : public ::testing::TestWithParam<Backend> {
   protected:
     void SetUp() override { ASSERT_TRUE(pty.Ok()) << "no pseudo-terminal"; }
 
@@ -142,7 +161,7 @@ class SerialPty : public ::testing::Test {
     bool WaitUntilInput() {
         const auto end = std::chrono::steady_clock::now() + kPatience;
         while (std::chrono::steady_clock::now() < end)
-            if (port.WaitForInputUs(10'000)) return true;
+            if (port->WaitForInputUs(10'000)) return true;
         return false;
     }
     void ExpectBothWays(const std::string& label) {
@@ -158,13 +177,13 @@ class SerialPty : public ::testing::Test {
     char* argv[2] = {arg0, nullptr};
     QCoreApplication app{argc, argv};
     Pty pty;
-    QtSerialBackend port;
+    std::unique_ptr<SerialBackend> port = GetParam().make();
     SteadyClock clock;
-    PortPump pump{port};
-    TZKRS rs{port, clock, pump};
+    PortPump pump{*port};
+    TZKRS rs{*port, clock, pump};
 };
 
-TEST_F(SerialPty, EveryDivisorAndParityCarriesAllByteValuesBothWays) {
+TEST_P(SerialPty, EveryDivisorAndParityCarriesAllByteValuesBothWays) {
     // A pseudo-terminal forces 8 data bits without parity whatever is asked,
     // so parity shows only as an open that still succeeds.
     struct Case {
@@ -189,10 +208,10 @@ TEST_F(SerialPty, EveryDivisorAndParityCarriesAllByteValuesBothWays) {
         ExpectBothWays(label);
     }
     rs.RSdone();
-    EXPECT_FALSE(port.IsOpen());
+    EXPECT_FALSE(port->IsOpen());
 }
 
-TEST_F(SerialPty, ClearOfZeroDiscardsExactlyOneWaitingByte) {
+TEST_P(SerialPty, ClearOfZeroDiscardsExactlyOneWaitingByte) {
     rs.SetSelected(pty.Path());
     ASSERT_TRUE(rs.RSinit(1, 'N'));
     pty.Send({'a', 'b', 'c'});
@@ -203,7 +222,7 @@ TEST_F(SerialPty, ClearOfZeroDiscardsExactlyOneWaitingByte) {
     EXPECT_FALSE(rs.RSread(extra));
 }
 
-TEST_F(SerialPty, The1025thByteSendsTheFirst1024) {
+TEST_P(SerialPty, The1025thByteSendsTheFirst1024) {
     rs.SetSelected(pty.Path());
     ASSERT_TRUE(rs.RSinit(1, 'N'));
     Bytes frame(1025);
@@ -219,7 +238,7 @@ TEST_F(SerialPty, The1025thByteSendsTheFirst1024) {
     EXPECT_EQ(pty.Receive(1), Bytes{frame.back()});
 }
 
-TEST_F(SerialPty, ReopeningChangesTheSpeedAndKeepsTheLine) {
+TEST_P(SerialPty, ReopeningChangesTheSpeedAndKeepsTheLine) {
     rs.SetSelected(pty.Path());
     ASSERT_TRUE(rs.RSinit(12, 'N'));
     ExpectBothWays("9600");
@@ -229,17 +248,23 @@ TEST_F(SerialPty, ReopeningChangesTheSpeedAndKeepsTheLine) {
     ExpectBothWays("115200 after reopening");
 }
 
-TEST_F(SerialPty, OpeningIsExclusive) {
+TEST_P(SerialPty, OpeningIsExclusive) {
     rs.SetSelected(pty.Path());
     ASSERT_TRUE(rs.RSinit(1, 'N'));
-    QtSerialBackend other;
-    EXPECT_FALSE(other.Open(pty.Path(), 115200, 'N'));
-    EXPECT_FALSE(other.IsOpen());
+    // Towards the same back end and towards the other one.
+    for (const Backend& b : kBackends) {
+        const auto other = b.make();
+        EXPECT_FALSE(other->Open(pty.Path(), 115200, 'N')) << b.name;
+        EXPECT_FALSE(other->IsOpen()) << b.name;
+    }
     rs.RSdone();
-    EXPECT_TRUE(other.Open(pty.Path(), 115200, 'N'));
+    for (const Backend& b : kBackends) {
+        const auto other = b.make();
+        EXPECT_TRUE(other->Open(pty.Path(), 115200, 'N')) << b.name;
+    }
 }
 
-TEST_F(SerialPty, PortPathWithOddCharactersOpens) {
+TEST_P(SerialPty, PortPathWithOddCharactersOpens) {
     PortLink link(pty.Path(), "isp pty test", "port 'one' $HOME; \"\xC3\xA4\" #1 (COM3)");
     rs.SetSelected(link.Path());
     EXPECT_TRUE(rs.RSinit(2, 'O'));
@@ -247,19 +272,19 @@ TEST_F(SerialPty, PortPathWithOddCharactersOpens) {
     rs.RSdone();
 }
 
-TEST_F(SerialPty, VanishedPortFailsToOpenWithoutHarm) {
+TEST_P(SerialPty, VanishedPortFailsToOpenWithoutHarm) {
     PortLink link(pty.Path(), "isp-pty-gone", "ttyGone");
     rs.SetSelected(link.Path());
     pty.Close();
     link.Remove();
     EXPECT_FALSE(rs.RSinit(1, 'N'));
-    EXPECT_FALSE(port.IsOpen());
+    EXPECT_FALSE(port->IsOpen());
     rs.RSwrite("abc");  // closed port: silent
     std::uint8_t b = 0;
     EXPECT_FALSE(rs.RSread(b));
 }
 
-TEST_F(SerialPty, DeviceHangingUpWhileOpenIsSurvived) {
+TEST_P(SerialPty, DeviceHangingUpWhileOpenIsSurvived) {
     rs.SetSelected(pty.Path());
     ASSERT_TRUE(rs.RSinit(1, 'N'));
     pty.Close();
@@ -269,7 +294,129 @@ TEST_F(SerialPty, DeviceHangingUpWhileOpenIsSurvived) {
     rs.RSclear(5);
     EXPECT_FALSE(rs.RSread(b));
     rs.RSdone();
-    EXPECT_FALSE(port.IsOpen());
+    EXPECT_FALSE(port->IsOpen());
+}
+
+// The termios back end's lock file, in a lock folder of the test's own.
+class PosixSerialLock : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(pty.Ok()) << "no pseudo-terminal";
+        std::filesystem::create_directories(folder);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    std::string LockFile() const { return PosixSerialBackend::LockFilePath(folder, pty.Path()); }
+    void WriteLockFile(const std::string& text) const {
+        const int fd = ::open(LockFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        ::close(fd);
+    }
+    std::string ReadLockFile() const {
+        std::string text(128, '\0');
+        const int fd = ::open(LockFile().c_str(), O_RDONLY);
+        if (fd < 0) return "(none)";
+        const auto n = ::read(fd, text.data(), text.size());
+        ::close(fd);
+        text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        return text;
+    }
+
+    const std::string folder =
+        (std::filesystem::temp_directory_path() / ("isp lock test " + std::to_string(::getpid())))
+            .string();
+    Pty pty;
+};
+
+// The process ID of a process that has ended.
+long GonePid() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+TEST(PosixSerialLockName, FollowsTheDevicePathAsTheWindowsSerialLibraryDoes) {
+    struct Case {
+        std::string port, file;
+    };
+    const Case cases[] = {
+        {"/dev/ttyUSB0", "/var/lock/LCK..ttyUSB0"},
+        {"/dev/pts/3", "/var/lock/LCK..pts_3"},
+        {"/tmp/isp/port one", "/var/lock/LCK.._tmp_isp_port one"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PosixSerialBackend::LockFilePath("/var/lock", c.port), c.file) << c.port;
+}
+
+TEST_F(PosixSerialLock, HeldWhileOpenAndRemovedOnClose) {
+    PosixSerialBackend port({folder});
+    ASSERT_TRUE(port.Open(pty.Path(), 6400, 'N'));
+    EXPECT_EQ(ReadLockFile().substr(0, ReadLockFile().find('\n')), std::to_string(::getpid()));
+    // 6400 bit/s is no standard speed: it goes to the driver as a number
+    // (the kernel's BOTHER code, which glibc's header does not name).
+    constexpr tcflag_t kBother = 0010000;
+    EXPECT_EQ(pty.Line().c_cflag & CBAUD, kBother);
+
+    PosixSerialBackend other({folder});
+    EXPECT_FALSE(other.Open(pty.Path(), 115200, 'N'));
+    EXPECT_NE(other.LastOpenError().find("locked by another program"), std::string::npos)
+        << other.LastOpenError();
+    EXPECT_TRUE(port.IsOpen());
+    EXPECT_NE(ReadLockFile(), "(none)") << "the failed open took the lock file away";
+
+    port.Close();
+    EXPECT_EQ(ReadLockFile(), "(none)");
+    EXPECT_TRUE(other.Open(pty.Path(), 115200, 'N'));
+}
+
+TEST_F(PosixSerialLock, AFileLeftByAProgramThatHasEndedIsTakenOver) {
+    struct Case {
+        const char* what;
+        std::string text;
+        bool heldByFlock;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"ended program", std::to_string(GonePid()) + "\nother\nhost\n", false, true},
+        {"padded, ended", "     " + std::to_string(GonePid()) + "\n", false, true},
+        {"no process ID", "garbage", false, true},
+        {"empty", "", false, true},
+        {"running program, no flock", std::to_string(::getppid()) + "\nother\nhost\n", false,
+         false},
+        {"flock held, ended program", std::to_string(GonePid()) + "\n", true, false},
+    };
+    for (const Case& c : cases) {
+        WriteLockFile(c.text);
+        const int holder = c.heldByFlock ? ::open(LockFile().c_str(), O_RDONLY) : -1;
+        if (c.heldByFlock) {
+            ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+        }
+        PosixSerialBackend port({folder});
+        EXPECT_EQ(port.Open(pty.Path(), 115200, 'N'), c.opens) << c.what;
+        if (c.opens) {
+            EXPECT_EQ(ReadLockFile().substr(0, ReadLockFile().find('\n')),
+                      std::to_string(::getpid()))
+                << c.what;
+        } else {
+            EXPECT_EQ(ReadLockFile(), c.text) << c.what << ": someone else's lock file changed";
+            EXPECT_FALSE(port.IsOpen()) << c.what;
+        }
+        port.Close();
+        if (holder >= 0) ::close(holder);
+        std::filesystem::remove(LockFile());
+    }
+}
+
+TEST_F(PosixSerialLock, NoUsableLockFolderStillOpensExclusively) {
+    PosixSerialBackend port({folder + "/missing"});
+    ASSERT_TRUE(port.Open(pty.Path(), 115200, 'N'));
+    PosixSerialBackend other({folder + "/missing"});
+    EXPECT_FALSE(other.Open(pty.Path(), 115200, 'N'));
 }
 
 TEST(PortNames, OnlyListedPortsAndAbsolutePathsReachTheDriver) {
@@ -297,13 +444,17 @@ TEST(PortNames, OnlyListedPortsAndAbsolutePathsReachTheDriver) {
     for (const Case& c : cases) EXPECT_EQ(IsOpenablePortName(c.name, listed), c.openable) << c.name;
 }
 
-TEST(PortNames, SystemListHasNoDuplicatesAndNoEmptyNames) {
-    QtSerialBackend port;
-    auto names = port.ListPorts();
+TEST_P(SerialPty, SystemListHasNoDuplicatesAndNoEmptyNames) {
+    auto names = port->ListPorts();
     for (const auto& n : names) EXPECT_FALSE(n.empty());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, SerialPty, ::testing::ValuesIn(kBackends),
+                         [](const ::testing::TestParamInfo<Backend>& param) {
+                             return std::string(param.param.name);
+                         });
 
 }  // namespace
 }  // namespace isp
