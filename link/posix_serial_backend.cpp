@@ -147,9 +147,16 @@ bool PosixSerialBackend::TakeLockFile(const std::string& name) {
         }
         if (errno != EEXIST) return true;  // a folder we cannot create in: as without one
         // Someone's lock file: held while its flock is, or while the process
-        // it names runs (a program that writes the file without flock).
-        const int old = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-        if (old < 0) continue;  // gone meanwhile: try again
+        // it names runs (a program that writes the file without flock). It
+        // is only read, and never through a link: a lock folder anyone can
+        // write to may hold a link to a device or a file that is not ours.
+        const int old = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (old < 0 && errno == ENOENT) continue;  // gone meanwhile: try again
+        struct stat st {};
+        if (old < 0 || ::fstat(old, &st) != 0 || !S_ISREG(st.st_mode)) {
+            if (old >= 0) ::close(old);
+            break;
+        }
         const bool free = ::flock(old, LOCK_EX | LOCK_NB) == 0;
         const long holder = free ? LockHolder(old) : 0;
         if (!free || (holder != ::getpid() && ProcessAlive(holder))) {

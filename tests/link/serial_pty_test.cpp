@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -410,6 +411,21 @@ TEST_F(PosixSerialLock, AFileLeftByAProgramThatHasEndedIsTakenOver) {
         if (holder >= 0) ::close(holder);
         std::filesystem::remove(LockFile());
     }
+}
+
+TEST_F(PosixSerialLock, ALockFileThatIsALinkIsNeitherFollowedNorRemoved) {
+    const std::string target = folder + "/not a lock file";
+    {
+        std::ofstream out(target);
+        out << "keep";
+    }
+    std::filesystem::create_symlink(target, LockFile());
+    PosixSerialBackend port({folder});
+    EXPECT_FALSE(port.Open(pty.Path(), 115200, 'N'));
+    EXPECT_NE(port.LastOpenError().find("locked by another program"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_symlink(LockFile()));
+    std::ifstream in(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep");
 }
 
 TEST_F(PosixSerialLock, NoUsableLockFolderStillOpensExclusively) {
