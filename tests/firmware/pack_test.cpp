@@ -40,8 +40,9 @@ TEST(MakeImage, EveryLayoutCarriesTagOptionBytesAndCheckTable) {
         for (std::uint32_t b = 0; b < l.checkEntries; ++b) {
             const std::uint32_t crc = Crc32(all.subspan(std::size_t{b} * 128, 128));
             const std::size_t at = l.checkTable + 4 * b;
-            const std::uint32_t stored = image[at] | image[at + 1] << 8 | image[at + 2] << 16 |
-                                         static_cast<std::uint32_t>(image[at + 3]) << 24;
+            const std::uint32_t stored =
+                std::uint32_t{image[at]} | std::uint32_t{image[at + 1]} << 8 |
+                std::uint32_t{image[at + 2]} << 16 | std::uint32_t{image[at + 3]} << 24;
             ASSERT_EQ(stored, crc) << l.payloadLength << " block " << b;
         }
     }

@@ -47,8 +47,8 @@ TEST(SeedExchangeDevice, AgreesAKeyUnderTheSharedInitialKeyOnly) {
     ASSERT_EQ(reply.size(), 8u);
     EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 4), Bytes(seed.begin(), seed.begin() + 4));
     EXPECT_EQ(t.Device().Exchange().LastSeed(), 0xABCDEF42u);
-    const std::uint32_t key =
-        reply[4] | reply[5] << 8 | reply[6] << 16 | static_cast<std::uint32_t>(reply[7]) << 24;
+    const std::uint32_t key = std::uint32_t{reply[4]} | std::uint32_t{reply[5]} << 8 |
+                              std::uint32_t{reply[6]} << 16 | std::uint32_t{reply[7]} << 24;
     // Eight '?' under the old key are not the confirmation; under the new one they are.
     t.Frame(AsBytes("????????"));
     EXPECT_TRUE(t.Read(1).empty());
