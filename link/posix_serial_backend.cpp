@@ -104,18 +104,19 @@ std::string PosixSerialBackend::LockFilePath(const std::string& folder, const st
 }
 
 std::vector<std::string> PosixSerialBackend::ListPorts() {
-    std::vector<std::string> names;
+    std::vector<std::string> names;  // the list names each port once
     for (PortFacts& p : ListSerialPorts())
-        if (IsWellFormedPortName(p.name) &&
-            std::find(names.begin(), names.end(), p.name) == names.end())
-            names.push_back(std::move(p.name));
+        if (IsWellFormedPortName(p.name)) names.push_back(std::move(p.name));
     return names;
 }
 
 bool PosixSerialBackend::Present(const std::string& name) {
+    if (!IsWellFormedPortName(name)) return false;
+    // Every listed port is a device path, so a path is answered by its node
+    // alone: the list would read sysfs and probe the 8250 ports at every
+    // look while a USB module restarts.
     struct stat st {};
-    if (IsWellFormedPortName(name) && name.front() == '/' && ::stat(name.c_str(), &st) == 0)
-        return true;
+    if (name.front() == '/') return ::stat(name.c_str(), &st) == 0;
     return SerialBackend::Present(name);
 }
 
