@@ -1,7 +1,8 @@
 // isp-line: a production line of stations, one per port, each its own
 // `isp --headless` process, so a crash or a hung device on one station never
 // touches another.
-//   isp-line [--tool PATH] [--report FILE] [--log-dir DIR] [--mode WORD] [--repeat] PORT...
+//   isp-line [--tool PATH] [--report FILE] [--log-dir DIR] [--mode WORD] [--repeat]
+//            [NAME=]PORT...
 // Shows a live table on a terminal (plain lines otherwise), writes one JSON
 // Lines report for the whole line, and ends with the worst station's code.
 #include <CLI/CLI.hpp>
@@ -60,13 +61,14 @@ struct Station {
 
 class Line : public QObject {
   public:
-    Line(Options options, std::vector<StationPort> ports, std::string device)
-        : options_(std::move(options)), terminal_(StdoutIsTerminal()) {
+    Line(Options options, std::vector<StationPort> ports, std::string firmware)
+        : options_(std::move(options)),
+          terminal_(StdoutIsTerminal()),
+          firmware_(std::move(firmware)) {
         for (auto& p : ports) {
             auto s = std::make_unique<Station>();
             s->port = std::move(p);
             s->view.name = s->port.name;
-            s->view.device = device;
             s->reportPath =
                 temp_.filePath(QString::fromStdString(s->port.name + ".jsonl")).toStdString();
             if (!options_.logDir.empty())
@@ -113,6 +115,10 @@ class Line : public QObject {
         repeatPoll_.setInterval(kRepeatPollMs);
         connect(&repeatPoll_, &QTimer::timeout, this, [this] { PollForNextDevices(); });
         if (options_.repeat) repeatPoll_.start();
+        if (!terminal_) {
+            std::printf("line: flashing %s\n", firmware_.c_str());
+            std::fflush(stdout);
+        }
         for (auto& s : stations_) Launch(*s);
         Redraw();
     }
@@ -144,11 +150,7 @@ class Line : public QObject {
                 Finished(s, -1);
             }
         });
-        s.view.running = true;
-        s.view.waitingForDevice = false;
-        s.view.step = "starting";
-        s.view.percent = -1;
-        s.view.note.clear();
+        StartSession(s.view);
         s.finished = false;
         s.portSeenGone = false;
         s.started.start();
@@ -183,15 +185,7 @@ class Line : public QObject {
             if (text.rfind("isp: ", 0) == 0) s.view.note = text.substr(5);
             return;
         }
-        const OutputLine o = ReadOutputLine(text);
-        if (o.kind == OutputLine::Kind::Blank) return;
-        if (!o.step.empty()) s.view.step = o.step;
-        if (o.kind == OutputLine::Kind::Progress) {
-            s.view.percent = o.percent;
-        } else {
-            s.view.percent = o.percent;
-            if (!o.status.empty() && o.step.empty()) s.view.step = o.status;
-        }
+        ApplyOutputLine(s.view, ReadOutputLine(text));
     }
 
     void Finished(Station& s, int code) {
@@ -272,6 +266,8 @@ class Line : public QObject {
             keys_->setEnabled(false);
             return;
         }
+        // The terminal echoed the line under the table.
+        screen_.InputEchoed();
         std::string word(buf);
         while (!word.empty() && (word.back() == '\n' || word.back() == '\r' || word.back() == ' '))
             word.pop_back();
@@ -306,10 +302,9 @@ class Line : public QObject {
                 s->view.elapsedMs = static_cast<std::uint32_t>(s->started.elapsed());
         std::vector<StationView> views;
         for (const auto& s : stations_) views.push_back(s->view);
-        const auto lines = TableLines(views, TerminalWidth());
-        if (drawnLines_ > 0) std::printf("\x1b[%dA", drawnLines_);
-        for (const auto& l : lines) std::printf("\r%s\x1b[K\n", l.c_str());
-        drawnLines_ = static_cast<int>(lines.size());
+        const std::string frame =
+            screen_.Frame(TableLines(views, TerminalWidth(), firmware_, true));
+        std::fwrite(frame.data(), 1, frame.size(), stdout);
         std::fflush(stdout);
     }
 
@@ -338,14 +333,15 @@ class Line : public QObject {
     std::vector<int> codes_;
     std::unique_ptr<QSocketNotifier> signals_, keys_;
     QTimer redraw_, repeatPoll_;
-    int drawnLines_ = 0;
+    std::string firmware_;
+    TableScreen screen_;
     bool stopping_ = false;
     bool ended_ = false;
 };
 
-// The first program line of the tool's carried firmware (`isp --list`), as
-// the table's device until a station's report names the device.
-std::string CarriedProgram(const std::string& tool) {
+// The program lines of the tool's carried firmware (`isp --list`); none
+// when it carries nothing or cannot say.
+std::vector<std::string> CarriedPrograms(const std::string& tool) {
     QProcess p;
     p.setProgram(QString::fromStdString(tool));
     p.setArguments({QStringLiteral("--list")});
@@ -356,11 +352,8 @@ std::string CarriedProgram(const std::string& tool) {
         p.waitForFinished(1000);
         return {};
     }
-    // "1: Keypad KP-110 v2.04" without its number.
-    QString first = QString::fromLocal8Bit(p.readAllStandardOutput()).section('\n', 0, 0).trimmed();
-    const qsizetype colon = first.indexOf(QStringLiteral(": "));
-    if (colon > 0 && colon < 6) first = first.mid(colon + 2);
-    return first.toStdString();
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return {};
+    return ProgramLines(p.readAllStandardOutput().toStdString());
 }
 
 }  // namespace
@@ -382,8 +375,25 @@ int main(int argc, char** argv) {
     cli.add_flag("--repeat", o.repeat,
                  "after a session, wait for the next device on the port (it goes away and "
                  "comes back, or Enter) and go on; SIGINT ends the line");
-    cli.add_option("ports", o.ports, "port numbers 1..256 or device paths")->required();
-    CLI11_PARSE(cli, argc, argv);
+    cli.add_option("ports", o.ports,
+                   "port numbers 1..256 or device paths, each as PORT or NAME=PORT");
+    cli.set_version_flag("--version", std::string("isp-line ") + ISP_VERSION);
+    try {
+        cli.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::fputs(cli.help().c_str(), stdout);
+        return 0;
+    } catch (const CLI::CallForVersion&) {
+        std::printf("isp-line %s\n", ISP_VERSION);
+        return 0;
+    } catch (const CLI::ParseError& e) {
+        std::fprintf(stderr, "isp-line: %s (isp-line --help)\n", e.what());
+        return 64;
+    }
+    if (o.ports.empty()) {
+        std::fprintf(stderr, "isp-line: no port given (isp-line --help)\n");
+        return 64;
+    }
     for (auto& c : o.mode) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 
     if (o.tool.empty())
@@ -399,7 +409,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "isp-line: %s\n", error.c_str());
         return 64;
     }
-    Line line(o, std::move(*ports), CarriedProgram(o.tool));
+    // A tool without firmware would end every station with "nothing loaded".
+    const std::vector<std::string> programs = CarriedPrograms(o.tool);
+    if (programs.empty()) {
+        std::fprintf(stderr,
+                     "isp-line: %s carries no programs (isp-pack append adds firmware; --tool "
+                     "names the isp to run)\n",
+                     o.tool.c_str());
+        return 1;
+    }
+    Line line(o, std::move(*ports), FirmwareHeader(programs));
     if (!line.Open(error)) {
         std::fprintf(stderr, "isp-line: %s\n", error.c_str());
         return 64;

@@ -1,6 +1,7 @@
 #include "tools/line_lib.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 #include "link/tzkrs.h"
@@ -17,13 +18,136 @@ std::string Trim(std::string_view s) {
     return std::string(s.substr(a, b - a));
 }
 
-// A station's name from its port: the device path without "/dev/", '/' as '-'.
-std::string StationName(const std::string& port) {
-    std::string n = port.rfind("/dev/", 0) == 0 ? port.substr(5) : port;
-    std::replace(n.begin(), n.end(), '/', '-');
+bool AllDigits(std::string_view s) {
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A name as a file name and a table cell take it: no control characters or
+// blanks, no '/', and no leading '-' or '.'.
+std::string Clean(std::string n) {
     for (char& c : n)
-        if (static_cast<unsigned char>(c) < 0x20 || c == ' ') c = '_';
-    return n;
+        if (static_cast<unsigned char>(c) < 0x20 || c == ' ' || c == '/' || c == 0x7F) c = '_';
+    const std::size_t lead = n.find_first_not_of("-.");
+    n = lead == std::string::npos ? std::string() : n.substr(lead);
+    return n.empty() ? std::string("port") : n;
+}
+
+std::vector<std::string> Split(std::string_view s, char sep) {
+    std::vector<std::string> parts;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t at = s.find(sep, from);
+        const std::string_view part =
+            s.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from);
+        if (!part.empty()) parts.emplace_back(part);
+        if (at == std::string_view::npos) break;
+        from = at + 1;
+    }
+    return parts;
+}
+
+// The names a station may take, shortest first: the tails of its path
+// ("dev1", then "line-dev1", ...), numbers alone skipped. A
+// /dev/serial/by-id name ("usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0")
+// first offers the adapter's serial number, then with its interface, then
+// its whole model and serial.
+std::vector<std::string> NameCandidates(const std::string& port) {
+    std::vector<std::string> out;
+    const auto add = [&out](std::string n) {
+        n = Clean(std::move(n));
+        if (!AllDigits(n) && std::find(out.begin(), out.end(), n) == out.end()) out.push_back(n);
+    };
+    const std::string rel = port.rfind("/dev/", 0) == 0 ? port.substr(5) : port;
+    const std::vector<std::string> parts = Split(rel, '/');
+    if (parts.empty()) return {Clean(port)};
+    if (parts.size() >= 2 && parts[parts.size() - 2] == "by-id") {
+        std::string id = parts.back();
+        for (const char* bus : {"usb-", "pci-", "platform-"})
+            if (id.rfind(bus, 0) == 0) id = id.substr(std::string_view(bus).size());
+        // The interface of a multi-port adapter: "-if01" and a "-port0" after it.
+        std::string base = id, iface;
+        const std::size_t at = id.rfind("-if");
+        if (at != std::string::npos && at + 3 < id.size() &&
+            std::isdigit(static_cast<unsigned char>(id[at + 3]))) {
+            base = id.substr(0, at);
+            iface = id.substr(at + 1);
+            const std::size_t portPart = iface.find("-port");
+            const std::string ifOnly = iface.substr(0, portPart);
+            const std::vector<std::string> tokens = Split(base, '_');
+            if (!tokens.empty()) {
+                add(tokens.back());
+                add(tokens.back() + "-" + ifOnly);
+                add(tokens.back() + "-" + iface);
+            }
+        } else {
+            const std::vector<std::string> tokens = Split(base, '_');
+            if (!tokens.empty()) add(tokens.back());
+        }
+        add(base);
+        add(id);
+    }
+    std::string tail;
+    for (std::size_t k = parts.size(); k-- > 0;) {
+        tail = tail.empty() ? parts[k] : parts[k] + "-" + tail;
+        add(tail);
+    }
+    if (out.empty()) out.push_back(Clean(rel));
+    return out;
+}
+
+// A name the user gives with NAME=PORT.
+bool GoodName(std::string_view n) {
+    if (n.empty() || n.size() > 32 || n.front() == '-' || n.front() == '.' || AllDigits(n))
+        return false;
+    return std::all_of(n.begin(), n.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.';
+    });
+}
+
+// Gives every station without a name the shortest candidate no other
+// station has; a name still shared (two paths that clean to the same text)
+// is told apart by a number after it.
+void NameStations(std::vector<StationPort>& stations) {
+    std::vector<std::vector<std::string>> candidates(stations.size());
+    std::vector<std::size_t> level(stations.size(), 0);
+    std::vector<bool> given(stations.size());
+    for (std::size_t i = 0; i < stations.size(); ++i) {
+        given[i] = !stations[i].name.empty();
+        if (!given[i]) candidates[i] = NameCandidates(stations[i].port);
+    }
+    const auto nameOf = [&](std::size_t i) {
+        return given[i] ? stations[i].name : candidates[i][level[i]];
+    };
+    // Every station of a shared name takes its next longer tail at once.
+    for (bool moved = true; moved;) {
+        moved = false;
+        std::vector<std::size_t> shared;
+        for (std::size_t i = 0; i < stations.size(); ++i) {
+            if (given[i] || level[i] + 1 >= candidates[i].size()) continue;
+            for (std::size_t j = 0; j < stations.size(); ++j)
+                if (j != i && nameOf(j) == nameOf(i)) {
+                    shared.push_back(i);
+                    break;
+                }
+        }
+        for (const std::size_t i : shared) ++level[i];
+        moved = !shared.empty();
+    }
+    for (std::size_t i = 0; i < stations.size(); ++i)
+        if (!given[i]) stations[i].name = nameOf(i);
+    for (std::size_t i = 0; i < stations.size(); ++i) {
+        if (given[i]) continue;
+        int n = 1;
+        std::string name = stations[i].name;
+        const auto taken = [&](const std::string& x) {
+            for (std::size_t j = 0; j < stations.size(); ++j)
+                if (j != i && stations[j].name == x) return true;
+            return false;
+        };
+        while (taken(name)) name = stations[i].name + "-" + std::to_string(++n);
+        stations[i].name = name;
+    }
 }
 
 std::string Fit(std::string s, std::size_t width) {
@@ -39,7 +163,20 @@ std::optional<std::vector<StationPort>> StationsFromArguments(const std::vector<
                                                               std::string& error) {
     std::vector<StationPort> out;
     for (const std::string& a : args) {
-        const CommandLinePort p = PortFromArgument(a, windowsNames);
+        std::string name, portText = a;
+        // NAME=PORT; a path may hold '=' itself, a name never begins with '/'.
+        const std::size_t eq = a.find('=');
+        if (eq != std::string::npos && a.front() != '/') {
+            name = a.substr(0, eq);
+            portText = a.substr(eq + 1);
+            if (!GoodName(name)) {
+                error = "\"" + name.substr(0, 64) +
+                        "\" is not a station name: up to 32 letters, digits, '-', '_' and '.', "
+                        "not only digits, not beginning with '-' or '.'";
+                return std::nullopt;
+            }
+        }
+        const CommandLinePort p = PortFromArgument(portText, windowsNames);
         if (!p.valid) {
             error = "\"" + a.substr(0, 64) + "\" is not a port: give a number 1..256" +
                     (windowsNames ? " (COMn)" : " or a device path");
@@ -50,9 +187,14 @@ std::optional<std::vector<StationPort>> StationsFromArguments(const std::vector<
                 error = "port " + p.name + " is named twice";
                 return std::nullopt;
             }
+            if (!name.empty() && s.name == name) {
+                error = "station name " + name + " is given twice";
+                return std::nullopt;
+            }
         }
-        out.push_back({a, p.name, StationName(p.name)});
+        out.push_back({portText, p.name, name});
     }
+    NameStations(out);
     std::stable_sort(out.begin(), out.end(), [](const StationPort& a, const StationPort& b) {
         return PortNameGreater(b.port, a.port);
     });
@@ -143,57 +285,167 @@ std::string Elapsed(std::uint32_t ms) {
     return buf;
 }
 
-namespace {
-// Column widths: station, device, step, percentage, time; the result takes
-// the rest.
-constexpr std::size_t kStation = 12, kDevice = 22, kStep = 26, kPercent = 5, kTime = 8;
+void ApplyOutputLine(StationView& v, const OutputLine& o) {
+    if (o.kind == OutputLine::Kind::Blank) return;
+    const std::string& text = o.step.empty() ? o.status : o.step;
+    // "port /dev/ttyUSB0 lost": what happened stays in the step column.
+    if (text.rfind("port ", 0) == 0 && text.size() > 10 &&
+        text.compare(text.size() - 5, 5, " lost") == 0) {
+        if (!v.portLost) v.lastStep = v.step;
+        v.portLost = true;
+        v.step = v.lastStep.empty() ? "port lost" : "port lost in " + v.lastStep;
+        v.percent = -1;
+        return;
+    }
+    if (v.portLost) return;
+    if (!o.step.empty()) v.step = o.step;
+    if (o.kind == OutputLine::Kind::Progress) {
+        v.percent = o.percent;
+    } else {
+        v.percent = o.percent;
+        if (!o.status.empty() && o.step.empty()) v.step = o.status;
+    }
+}
 
-std::string ResultText(const StationView& s) {
-    if (s.running) return "";
-    if (s.waitingForDevice) return "waiting for the next device";
-    if (!s.exitCode) return "";
+void StartSession(StationView& v) {
+    v.running = true;
+    v.waitingForDevice = false;
+    v.portLost = false;
+    v.lastStep.clear();
+    v.step = "starting";
+    v.percent = -1;
+    v.note.clear();
+}
+
+namespace {
+// Column widths: device, step, percentage, time, passed/failed; the row's
+// number and the station as wide as they need; the result takes the rest.
+constexpr std::size_t kDevice = 22, kStep = 28, kPercent = 5, kTime = 8, kCounts = 9;
+constexpr int kDeviceColumnFrom = 100;
+constexpr const char* kFailedColour = "\x1b[1;31m";
+constexpr const char* kPassedColour = "\x1b[32m";
+constexpr const char* kNoColour = "\x1b[0m";
+
+std::string LastResult(const StationView& s) {
     std::string r = std::to_string(*s.exitCode & 0xFF) + " " + ExitWords(*s.exitCode);
     if (!IsPass(*s.exitCode) && !s.note.empty()) r += ": " + s.note;
     return r;
 }
+
+std::string ResultText(const StationView& s) {
+    if (s.running || !s.exitCode) return "";
+    return std::string(IsPass(*s.exitCode) ? "passed " : "FAILED ") + LastResult(s);
+}
+
+std::size_t NameWidth(const std::vector<StationView>& stations) {
+    std::size_t w = std::string_view("station").size();
+    for (const StationView& s : stations) w = std::max(w, s.name.size());
+    return std::min<std::size_t>(w, 32) + 1;
+}
+
+std::size_t NumberWidth(std::size_t count) {
+    return std::to_string(std::max<std::size_t>(count, 1)).size() + 1;
+}
+
+std::string Cut(std::string row, std::size_t w) {
+    if (row.size() > w) row = row.substr(0, w);
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    return row;
+}
 }  // namespace
 
-std::vector<std::string> TableLines(const std::vector<StationView>& stations, int width) {
-    const std::size_t w = static_cast<std::size_t>(std::max(width, 60));
+std::vector<std::string> TableLines(const std::vector<StationView>& stations, int width,
+                                    const std::string& firmware, bool colour) {
+    const std::size_t w = static_cast<std::size_t>(std::max(width, 40));
+    const bool deviceColumn = width >= kDeviceColumnFrom;
+    const std::size_t kName = NameWidth(stations), kNumber = NumberWidth(stations.size());
     std::vector<std::string> lines;
-    std::string header = Fit("station", kStation) + Fit("device", kDevice) + Fit("step", kStep) +
-                         Fit("%", kPercent) + Fit("time", kTime) + "result";
-    lines.push_back(header.substr(0, w));
-    for (const StationView& s : stations) {
+    if (!firmware.empty()) lines.push_back(Cut("flashing: " + firmware, w));
+    const std::string header = Fit("#", kNumber) + Fit("station", kName) +
+                               (deviceColumn ? Fit("device", kDevice) : "") + Fit("step", kStep) +
+                               Fit("%", kPercent) + Fit("time", kTime) + Fit("ok/fail", kCounts) +
+                               "result";
+    lines.push_back(Cut(header, w));
+    for (std::size_t i = 0; i < stations.size(); ++i) {
+        const StationView& s = stations[i];
         const std::string pct = s.percent >= 0 ? std::to_string(s.percent) + "%" : "";
-        std::string row = Fit(s.name, kStation) + Fit(s.device, kDevice) + Fit(s.step, kStep) +
-                          Fit(pct, kPercent) + Fit(Elapsed(s.elapsedMs), kTime) + ResultText(s);
-        if (row.size() > w) row = row.substr(0, w);
-        while (!row.empty() && row.back() == ' ') row.pop_back();
-        lines.push_back(row);
+        const std::string step = s.waitingForDevice ? "waiting for the next device" : s.step;
+        const std::string counts = std::to_string(s.passed) + "/" + std::to_string(s.failed);
+        const std::string front = Fit(std::to_string(i + 1), kNumber) + Fit(s.name, kName) +
+                                  (deviceColumn ? Fit(s.device, kDevice) : "") + Fit(step, kStep) +
+                                  Fit(pct, kPercent) + Fit(Elapsed(s.elapsedMs), kTime) +
+                                  Fit(counts, kCounts);
+        const std::string row = Cut(front + ResultText(s), w);
+        const bool done = !s.running && s.exitCode;
+        if (!colour || !done) {
+            lines.push_back(row);
+        } else if (!IsPass(*s.exitCode)) {
+            lines.push_back(kFailedColour + row + kNoColour);
+        } else if (row.size() > front.size()) {
+            lines.push_back(row.substr(0, front.size()) + kPassedColour + row.substr(front.size()) +
+                            kNoColour);
+        } else {
+            lines.push_back(row);
+        }
     }
     return lines;
 }
 
 std::vector<std::string> SummaryLines(const std::vector<StationView>& stations) {
+    const std::size_t kName = NameWidth(stations), kNumber = NumberWidth(stations.size());
     std::vector<std::string> lines;
-    lines.push_back(Fit("station", kStation) + Fit("passed", 8) + Fit("failed", 8) + "last result");
+    lines.push_back(Fit("#", kNumber) + Fit("station", kName) + Fit("passed", 8) +
+                    Fit("failed", 8) + "last result");
     int passed = 0, failed = 0;
-    for (const StationView& s : stations) {
-        std::string last = s.exitCode
-                               ? std::to_string(*s.exitCode & 0xFF) + " " + ExitWords(*s.exitCode)
-                               : "no session";
-        if (s.exitCode && !IsPass(*s.exitCode) && !s.note.empty()) last += ": " + s.note;
-        lines.push_back(Fit(s.name, kStation) + Fit(std::to_string(s.passed), 8) +
-                        Fit(std::to_string(s.failed), 8) + last);
+    for (std::size_t i = 0; i < stations.size(); ++i) {
+        const StationView& s = stations[i];
+        const std::string last = s.exitCode ? LastResult(s) : "no session";
+        lines.push_back(Fit(std::to_string(i + 1), kNumber) + Fit(s.name, kName) +
+                        Fit(std::to_string(s.passed), 8) + Fit(std::to_string(s.failed), 8) + last);
         passed += s.passed;
         failed += s.failed;
     }
-    lines.push_back(Fit("total", kStation) + Fit(std::to_string(passed), 8) +
+    lines.push_back(Fit("", kNumber) + Fit("total", kName) + Fit(std::to_string(passed), 8) +
                     Fit(std::to_string(failed), 8));
     for (auto& l : lines)
         while (!l.empty() && l.back() == ' ') l.pop_back();
     return lines;
+}
+
+std::string TableScreen::Frame(const std::vector<std::string>& lines) {
+    std::string out;
+    const int up = drawn_ + echoed_;
+    if (up > 0) out += "\x1b[" + std::to_string(up) + "A";
+    for (const auto& l : lines) out += "\r" + l + "\x1b[K\n";
+    // Rows of a taller frame or an echoed line below the table go.
+    out += "\x1b[J";
+    drawn_ = static_cast<int>(lines.size());
+    echoed_ = 0;
+    return out;
+}
+
+std::vector<std::string> ProgramLines(std::string_view listOutput) {
+    std::vector<std::string> lines;
+    for (const std::string& l : Split(listOutput, '\n')) {
+        std::string t = Trim(l);
+        if (!t.empty() && t.back() == '\r') t.pop_back();
+        if (!t.empty()) lines.push_back(t);
+    }
+    return lines;
+}
+
+std::string FirmwareHeader(const std::vector<std::string>& programs) {
+    if (programs.empty()) return {};
+    // "1: Keypad KP-110 v2.04 2026-11-20" without its number.
+    std::string first = programs.front();
+    const std::size_t colon = first.find(": ");
+    if (colon != std::string::npos && colon > 0 && colon < 6 &&
+        AllDigits(std::string_view(first).substr(0, colon)))
+        first = first.substr(colon + 2);
+    if (programs.size() > 1)
+        first += " (and " + std::to_string(programs.size() - 1) + " more program" +
+                 (programs.size() > 2 ? "s" : "") + ")";
+    return first;
 }
 
 }  // namespace isp::line

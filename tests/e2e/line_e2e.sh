@@ -25,13 +25,16 @@ start_station --code 1 --layout $layout --flash "$work/old.img"
 start_station --code 1 --layout $layout --flash "$work/new.img"
 start_station --code 1 --layout $layout --flash "$work/old.img" --silent
 name() { local n=${1#/dev/}; echo "${n//\//-}"; }
-updated=$(name "${ports[0]}") same=$(name "${ports[1]}") silent=$(name "${ports[2]}")
+# The silent station takes a name of its own (NAME=PORT).
+updated=$(name "${ports[0]}") same=$(name "${ports[1]}") silent=mute
 
-timeout 120 "$line" --tool "$work/isp" --report "$work/line.jsonl" --log-dir "$work/logs" "${ports[@]}" >"$work/out" 2>"$work/err" </dev/null
+timeout 120 "$line" --tool "$work/isp" --report "$work/line.jsonl" --log-dir "$work/logs" "${ports[0]}" "${ports[1]}" "mute=${ports[2]}" >"$work/out" 2>"$work/err" </dev/null
 code=$?
 cat "$work/out"
 [[ $code -eq 3 ]] || fail "exit code $code, expected 3 (the silent station's)"
 
+# The firmware the line flashes comes first.
+head -n1 "$work/out" | grep -q "^line: flashing .*v2.04" || fail "no firmware line: $(head -n1 "$work/out")"
 # Plain lines, each with its station, and every station's result.
 grep -q "^$updated  *Programming  [0-9]*%" "$work/out" || fail "no progress line of $updated"
 grep -q "^$updated  *result: 6 updated" "$work/out" || fail "$updated not updated"
@@ -43,7 +46,8 @@ grep -q "^$silent  *isp: no answer from the device" "$work/out" || fail "$silent
 # waits for the others nor holds them back.
 results=$(grep "result:" "$work/out" | awk '{ print $1 }' | tr '\n' ' ')
 [[ $results == *"$silent "*"$updated " ]] || fail "results in the order: $results"
-grep -q "^total  *2  *1" "$work/out" || fail "no totals"
+grep -q "^ *total  *2  *1" "$work/out" || fail "no totals"
+grep -q "^[123] mute  *0  *1  *3 ISP mode not reached" "$work/out" || fail "no numbered summary row of mute"
 grep -q "^line: exit code 3" "$work/out" || fail "no line exit code"
 
 # One report for the line: three records, each with its station, in the
@@ -62,4 +66,18 @@ grep -q "session end: .*exit code 6" "$work/logs/$updated.log" || fail "log of $
 "$line" --tool "$work/isp" 0 >/dev/null 2>"$work/err0"; [[ $? -eq 64 ]] || fail "port 0 accepted"
 grep -q '"0" is not a port' "$work/err0" || fail "port 0: $(cat "$work/err0")"
 "$line" --tool "$work/nonexistent" "${ports[0]}" >/dev/null 2>&1; [[ $? -eq 64 ]] || fail "missing tool accepted"
+# --version answers; a misused command line is one line and 64.
+"$line" --version >"$work/ver" 2>&1; [[ $? -eq 0 ]] || fail "--version: $(cat "$work/ver")"
+grep -q "^isp-line [0-9]" "$work/ver" || fail "--version: $(cat "$work/ver")"
+for args in "--bogus ${ports[0]}" "" "--mode"; do
+  # shellcheck disable=SC2086
+  "$line" --tool "$work/isp" $args >/dev/null 2>"$work/err64"; c=$?
+  [[ $c -eq 64 ]] || fail "isp-line $args: exit code $c, expected 64"
+  [[ $(wc -l <"$work/err64") -eq 1 ]] && grep -q "^isp-line: " "$work/err64" || fail "isp-line $args: $(cat "$work/err64")"
+done
+# A tool that carries no firmware is refused before any station starts.
+"$line" --tool "$isp" "${ports[0]}" >"$work/out1" 2>"$work/err1"; c=$?
+[[ $c -eq 1 ]] || fail "a tool without firmware: exit code $c, expected 1"
+grep -q "carries no programs" "$work/err1" || fail "a tool without firmware: $(cat "$work/err1")"
+[[ ! -s $work/out1 ]] || fail "a tool without firmware started stations: $(cat "$work/out1")"
 echo "line e2e ok"
