@@ -19,6 +19,7 @@
 #include "app/window_module.h"
 #include "common/clock.h"
 #include "common/settings.h"
+#include "common/version.h"
 #include "link/hid_backend_hidapi.h"
 #include "link/posix_serial_backend.h"
 #include "link/serial_port_list.h"
@@ -60,7 +61,7 @@ int RunWithoutWindow(const isp::CommandLine& cl, const char* argv0) {
                                    false,
                                    isp::StdinIsTerminal(),
                                    isp::StdoutIsTerminal(),
-                                   ISP_VERSION,
+                                   std::string(isp::kToolVersion),
                                    hid.get()};
     if (cl.list) return isp::ListCarriedPrograms(platform, cl, settings);
     return isp::RunHeadless(platform, cl, settings);
@@ -72,7 +73,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> raw;
     for (int i = 1; i < argc; ++i) raw.emplace_back(argv[i]);
     const isp::CommandLine cl = isp::ParseCommandLine(raw);
-    if (const auto code = isp::AnswerBeforeStart(cl, ISP_VERSION, false)) return *code;
+    if (const auto code = isp::AnswerBeforeStart(cl, isp::kToolVersionText, false)) return *code;
 
     if (cl.ports) return ListPorts();
     if (cl.headless || cl.list) return RunWithoutWindow(cl, argc > 0 ? argv[0] : nullptr);

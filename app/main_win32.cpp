@@ -13,6 +13,7 @@
 #include "app/headless_run.h"
 #include "app/terminal.h"
 #include "common/clock.h"
+#include "common/version.h"
 #include "link/serial_pump.h"
 #include "link/win32_serial_backend.h"
 #include "link/win32_text.h"
@@ -45,7 +46,7 @@ std::string ExecutablePath() {
 int main() {
     isp::CommandLine cl = isp::ParseCommandLine(Arguments());
     cl.headless = true;  // this program has no window
-    if (const auto code = isp::AnswerBeforeStart(cl, ISP_VERSION, true)) return *code;
+    if (const auto code = isp::AnswerBeforeStart(cl, isp::kToolVersionText, true)) return *code;
 
     const std::string exe = ExecutablePath();
     const auto settings = isp::ReadSettings(std::filesystem::path(exe).parent_path().string());
@@ -60,7 +61,7 @@ int main() {
                                    true,
                                    isp::StdinIsTerminal(),
                                    isp::StdoutIsTerminal(),
-                                   ISP_VERSION};
+                                   std::string(isp::kToolVersion)};
     if (cl.list) return isp::ListCarriedPrograms(platform, cl, settings);
     return isp::RunHeadless(platform, cl, settings);
 }

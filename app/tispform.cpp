@@ -8,14 +8,21 @@
 #include "app/dialogs/info_dialog.h"
 #include "app/window_rules.h"
 #include "common/device_sets.h"
+#include "common/version.h"
 #include "link/tzkrs.h"
 #include "session/driver.h"
 
 namespace isp {
 
 namespace {
-// The fixed notice of the status bar's first panel.
-constexpr const char* kNotice = " Firmware update tool - release 2026-12";
+// The fixed notice of the status bar's first panel: the tool, its version
+// and the month of its release.
+QString Notice() {
+    return QStringLiteral(" Firmware update tool %1 - release %2")
+        .arg(QString::fromLatin1(kToolVersion.data(), static_cast<qsizetype>(kToolVersion.size())),
+             QString::fromLatin1(kToolReleaseMonth.data(),
+                                 static_cast<qsizetype>(kToolReleaseMonth.size())));
+}
 
 QFont SansSerif(int points) {
     QFont f(QStringLiteral("MS Sans Serif"));
@@ -101,7 +108,7 @@ TispFORM::TispFORM(TZKRS* portList, QWidget* parent)
     Iprogram->ZKdisable("II_prog");
     Istop->ZKdisable("II_stop");
     Iinfo->ZKdisable("II_info");
-    StatusPanel0->setText(QString::fromLatin1(kNotice));
+    StatusPanel0->setText(Notice());
     StatusPanel1->setText(QStringLiteral(" "));
     Info1->SetTitleSink([this](const QString& t) { setWindowTitle(t); });
     PlaceOnScreen();

@@ -16,6 +16,7 @@
 #include "app/tispform.h"
 #include "app/window_module.h"
 #include "common/settings.h"
+#include "common/version.h"
 #include "link/hid_link.h"
 #include "session/command_line.h"
 #include "session/driver.h"
@@ -69,7 +70,7 @@ int RunWindow(const isp::CommandLine& cl, const isp::SettingsLoad& settings, QAp
     ui.expanderDialog = &expanderDialog;
     ui.expanderPreset = cl.expanders;
     ui.ports = &prog.portList;
-    isp::SessionRecorder recorder(ui, ISP_VERSION);
+    isp::SessionRecorder recorder(ui, std::string(isp::kToolVersion));
     if (!isp::OpenRecordFiles(cl, recorder)) return static_cast<int>(isp::kExitUsage);
     isp::IspContext ctx(prog.clock, prog.pump, recorder);
     form.SetContext(&ctx);

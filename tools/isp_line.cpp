@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "common/version.h"
 #include "tools/isp_line_posix.h"
 #include "tools/line_lib.h"
 
@@ -377,14 +378,15 @@ int main(int argc, char** argv) {
                  "comes back, or Enter) and go on; SIGINT ends the line");
     cli.add_option("ports", o.ports,
                    "port numbers 1..256 or device paths, each as PORT or NAME=PORT");
-    cli.set_version_flag("--version", std::string("isp-line ") + ISP_VERSION);
+    const std::string version = "isp-line " + std::string(isp::kToolVersionText);
+    cli.set_version_flag("--version", version, "print the version and exit");
     try {
         cli.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
         std::fputs(cli.help().c_str(), stdout);
         return 0;
     } catch (const CLI::CallForVersion&) {
-        std::printf("isp-line %s\n", ISP_VERSION);
+        std::printf("%s\n", version.c_str());
         return 0;
     } catch (const CLI::ParseError& e) {
         std::fprintf(stderr, "isp-line: %s (isp-line --help)\n", e.what());

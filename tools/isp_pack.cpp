@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "common/version.h"
 #include "tools/pack_lib.h"
 
 namespace {
@@ -69,6 +70,8 @@ int main(int argc, char** argv) {
     using namespace isp;
     CLI::App app{"isp-pack: firmware container tooling", "isp-pack"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", "isp-pack " + std::string(kToolVersionText),
+                         "print the version and exit");
 
     pack::ImageSpec recipe;
     std::string output, options;

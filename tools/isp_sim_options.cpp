@@ -6,6 +6,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "common/version.h"
 #include "sim/chip_registers.h"
 #include "tools/pack_lib.h"
 
@@ -590,6 +591,8 @@ OptionsResult ParseSimOptions(int argc, const char* const* argv) {
         "Example: isp-sim --code 1 --layout 29636 --flash image.bin  then  isp /dev/pts/N AUTO "
         "--headless",
         "isp-sim"};
+    app.set_version_flag("--version", "isp-sim " + std::string(kToolVersionText),
+                         "print the version and exit");
     std::string config;
     app.add_option("--config", config, "JSON file with any of the settings below as keys")
         ->check(CLI::ExistingFile);

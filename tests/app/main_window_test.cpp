@@ -15,6 +15,7 @@
 #include "app/tispform.h"
 #include "app/window_rules.h"
 #include "common/fake_clock.h"
+#include "common/version.h"
 #include "link/memory_serial.h"
 #include "link/tzkrs.h"
 
@@ -86,6 +87,13 @@ TEST(MainWindow, IdleAndBusyStatesFollowTheTable) {
     w.ctx.session.OfferProgramChoice = false;
     w.form.AllEnable(true);
     ExpectState(w.Now(), {true, false, true, false, false, true}, "idle, USB device");
+}
+
+TEST(MainWindow, StatusBarNamesTheVersionAndItsRelease) {
+    Window w;
+    const QString notice = w.form.StatusPanel0->text();
+    EXPECT_EQ(notice.toStdString(), " Firmware update tool " + std::string(kToolVersion) +
+                                        " - release " + std::string(kToolReleaseMonth));
 }
 
 TEST(MainWindow, BusyStatesClearTheStopFlags) {

@@ -1,0 +1,35 @@
+# Every program answers --version with its name and the one version of the
+# build, exit code 0, and the same text after the name; a commit it names is
+# one of the checkout's. Run by CTest with -DVERSION=<project version>
+# -DPROGRAMS=<name=path;...> -DSOURCE_DIR=<checkout> [-DEMULATOR=<wine>].
+set(first "")
+foreach(entry ${PROGRAMS})
+  string(REGEX REPLACE "=.*" "" name "${entry}")
+  string(REGEX REPLACE "^[^=]*=" "" path "${entry}")
+  execute_process(COMMAND ${EMULATOR} ${path} --version RESULT_VARIABLE rc OUTPUT_VARIABLE out
+                  ERROR_VARIABLE err)
+  string(REPLACE "\r" "" out "${out}")
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${name} --version: exit ${rc}\n${out}${err}")
+  endif()
+  string(REPLACE "." "\\." version_re "${VERSION}")
+  if(NOT out MATCHES "^${name} (${version_re}( \\(commit ([0-9a-f]+)\\))?)\n$")
+    message(FATAL_ERROR "${name} --version says \"${out}\", not \"${name} ${VERSION}[ (commit ...)]\"")
+  endif()
+  set(text "${CMAKE_MATCH_1}")
+  set(commit "${CMAKE_MATCH_3}")
+  if(first STREQUAL "")
+    set(first "${text}")
+  elseif(NOT text STREQUAL first)
+    message(FATAL_ERROR "${name} says ${text}, another program ${first}")
+  endif()
+  find_program(GIT git)
+  if(commit AND GIT)
+    execute_process(COMMAND ${GIT} -C ${SOURCE_DIR} cat-file -e "${commit}^{commit}"
+                    RESULT_VARIABLE known ERROR_QUIET)
+    if(NOT known EQUAL 0)
+      message(FATAL_ERROR "${name} names commit ${commit}, which the checkout does not have")
+    endif()
+  endif()
+endforeach()
+message(STATUS "every program says ${first}")
