@@ -3,6 +3,9 @@
 // fails cleanly, and delivering with nothing plugged hands over nothing.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include "common/fake_clock.h"
 #include "link/hid_backend_hidapi.h"
 
@@ -17,6 +20,19 @@ class CountingSink final : public HidEvents {
     int events = 0;
 };
 
+// A watcher that says what the test tells it.
+class ScriptedWatcher final : public HidArrivalWatcher {
+  public:
+    explicit ScriptedWatcher(std::vector<HidPresenceChange> say) : say_(std::move(say)) {}
+    void Look(std::vector<HidPresenceChange>& out) override {
+        out.insert(out.end(), say_.begin(), say_.end());
+        say_.clear();
+    }
+
+  private:
+    std::vector<HidPresenceChange> say_;
+};
+
 TEST(SystemHid, EnumeratesAndRefusesPathsThatAreNotThere) {
     FakeClock clock;
     auto hid = MakeSystemHidBackend(clock);
@@ -27,6 +43,24 @@ TEST(SystemHid, EnumeratesAndRefusesPathsThatAreNotThere) {
     // Nothing changed since the back end was made: no event (the comparison
     // of enumerations runs every 250 ms where there is no udev).
     clock.Advance(300);
+    CountingSink sink;
+    hid->Deliver(sink);
+    EXPECT_EQ(sink.events, 0);
+}
+
+// udev's events name nodes: a node that came and went before it was ever
+// enumerated, or that is not a device hidapi lists, is no news; a look at
+// everything with nothing changed is none either.
+TEST(SystemHid, NodeEventsOfDevicesNeverSeenGiveNoEvents) {
+    using K = HidPresenceChange::Kind;
+    auto hid =
+        MakeSystemHidBackend(std::make_unique<ScriptedWatcher>(std::vector<HidPresenceChange>{
+                                 {K::Arrived, "/dev/isp-no-such-hidraw"},
+                                 {K::Removed, "/dev/isp-no-such-hidraw"},
+                                 {K::Removed, "/dev/isp-other-hidraw"},
+                                 {K::Rescan, {}},
+                             }),
+                             nullptr);
     CountingSink sink;
     hid->Deliver(sink);
     EXPECT_EQ(sink.events, 0);

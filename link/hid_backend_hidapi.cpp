@@ -2,30 +2,29 @@
 // the first byte of every write and arrives as the first byte of every read
 // (our devices number their reports); hid_read_timeout takes -1 for "block"
 // and returns 0 on a time-out and -1 on an error; hid_error gives the text of
-// the last failure. udev tells when a hidraw node comes or goes.
+// the last failure. Arrivals and removals come from the system's watcher
+// (link/hid_arrival_watcher.h).
 #include "link/hid_backend_hidapi.h"
 
 #include <hidapi/hidapi.h>
-#include <libudev.h>
-#include <poll.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <deque>
 #include <map>
-#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
+
+#include "link/hid_report_queue.h"
 
 namespace isp {
 
 namespace {
 
+// How often a reader thread looks whether it is to stop.
 constexpr int kReadPollMs = 50;
-constexpr std::uint32_t kRescanMs = 250;
 constexpr std::size_t kMaxReport = 4096;
 
 std::u16string Utf16(const wchar_t* s) {
@@ -51,7 +50,8 @@ std::string Narrow(const wchar_t* s) {
 // One open device and its reader thread.
 class OpenDevice {
   public:
-    OpenDevice(hid_device* dev, std::size_t buffers) : dev_(dev), buffers_(buffers) {
+    OpenDevice(hid_device* dev, std::size_t buffers, WakeSignal* wake)
+        : dev_(dev), queue_(buffers, wake) {
         thread_ = std::thread([this] { Read(); });
     }
     ~OpenDevice() {
@@ -63,12 +63,7 @@ class OpenDevice {
     OpenDevice& operator=(const OpenDevice&) = delete;
 
     hid_device* Device() { return dev_; }
-    // Moves the queued reports to `out`, oldest first.
-    void Take(std::vector<std::vector<std::uint8_t>>& out) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (auto& r : queue_) out.push_back(std::move(r));
-        queue_.clear();
-    }
+    HidReportQueue& Queue() { return queue_; }
 
   private:
     void Read() {
@@ -77,41 +72,26 @@ class OpenDevice {
             const int n = hid_read_timeout(dev_, buf.data(), buf.size(), kReadPollMs);
             if (n < 0) return;  // the device is gone; its removal says so
             if (n == 0) continue;
-            std::lock_guard<std::mutex> lock(mutex_);
-            queue_.emplace_back(buf.begin(), buf.begin() + n);
-            while (queue_.size() > buffers_) queue_.pop_front();
+            queue_.Push(std::span<const std::uint8_t>(buf.data(), static_cast<std::size_t>(n)));
         }
     }
 
     hid_device* dev_;
-    std::size_t buffers_;
+    HidReportQueue queue_;
     std::atomic<bool> stop_{false};
-    std::mutex mutex_;
-    std::deque<std::vector<std::uint8_t>> queue_;
     std::thread thread_;
 };
 
 class HidapiBackend final : public HidBackend {
   public:
-    explicit HidapiBackend(Clock& clock) : clock_(clock) {
+    HidapiBackend(std::unique_ptr<HidArrivalWatcher> watcher, WakeSignal* wake)
+        : watcher_(std::move(watcher)), wake_(wake) {
         hid_init();
-        udev_ = udev_new();
-        if (udev_) {
-            monitor_ = udev_monitor_new_from_netlink(udev_, "udev");
-            if (monitor_ &&
-                (udev_monitor_filter_add_match_subsystem_devtype(monitor_, "hidraw", nullptr) < 0 ||
-                 udev_monitor_enable_receiving(monitor_) < 0)) {
-                udev_monitor_unref(monitor_);
-                monitor_ = nullptr;
-            }
-        }
         for (const HidDeviceInfo& d : Enumerate()) known_.insert(d.path);
-        lastScan_ = clock_.TickMs();
     }
     ~HidapiBackend() override {
         open_.clear();
-        if (monitor_) udev_monitor_unref(monitor_);
-        if (udev_) udev_unref(udev_);
+        watcher_.reset();
         hid_exit();
     }
     HidapiBackend(const HidapiBackend&) = delete;
@@ -138,7 +118,8 @@ class HidapiBackend final : public HidBackend {
         hid_device* dev = hid_open_path(path.c_str());
         if (!dev) return 0;
         const HidHandle h = next_++;
-        open_.emplace(h, std::make_unique<OpenDevice>(dev, std::max<std::size_t>(buffers, 1)));
+        open_.emplace(h,
+                      std::make_unique<OpenDevice>(dev, std::max<std::size_t>(buffers, 1), wake_));
         return h;
     }
 
@@ -159,20 +140,18 @@ class HidapiBackend final : public HidBackend {
     }
 
     void Deliver(HidEvents& sink) override {
-        if (SetMayHaveChanged()) {
-            const std::vector<HidDeviceInfo> now = Enumerate();
-            std::set<std::string> present;
-            for (const HidDeviceInfo& d : now) present.insert(d.path);
-            for (const std::string& p : known_)
-                if (!present.count(p)) sink.HidRemoved(p);
-            for (const HidDeviceInfo& d : now)
-                if (!known_.count(d.path)) sink.HidArrived(d);
-            known_ = std::move(present);
+        if (watcher_) {
+            std::vector<HidPresenceChange> changes;
+            watcher_->Look(changes);
+            for (const HidPresenceChange& c : changes) Apply(c, sink);
         }
+        // Cleared before the queues are taken: a report that comes in
+        // between raises it again and ends the next wait.
+        if (wake_) wake_->Clear();
         std::vector<std::pair<HidHandle, std::vector<std::vector<std::uint8_t>>>> input;
         for (auto& [h, dev] : open_) {
             std::vector<std::vector<std::uint8_t>> reports;
-            dev->Take(reports);
+            dev->Queue().Take(reports);
             if (!reports.empty()) input.emplace_back(h, std::move(reports));
         }
         // The sink may close devices while it works: hand over copies.
@@ -182,38 +161,52 @@ class HidapiBackend final : public HidBackend {
     }
 
   private:
-    // udev's word when it is there, else every 250 ms.
-    bool SetMayHaveChanged() {
-        if (monitor_) {
-            bool changed = false;
-            pollfd p{udev_monitor_get_fd(monitor_), POLLIN, 0};
-            while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
-                udev_device* d = udev_monitor_receive_device(monitor_);
-                if (!d) break;
-                udev_device_unref(d);
-                changed = true;
+    void Apply(const HidPresenceChange& c, HidEvents& sink) {
+        switch (c.kind) {
+            case HidPresenceChange::Kind::Removed:
+                // A node that left before it was ever seen is no news.
+                if (known_.erase(c.path) != 0) sink.HidRemoved(c.path);
+                return;
+            case HidPresenceChange::Kind::Arrived: {
+                if (known_.count(c.path) != 0) return;
+                for (const HidDeviceInfo& d : Enumerate()) {
+                    if (d.path != c.path) continue;
+                    known_.insert(d.path);
+                    sink.HidArrived(d);
+                    return;
+                }
+                return;  // gone again already: its removal follows
             }
-            return changed;
+            case HidPresenceChange::Kind::Rescan: {
+                const std::vector<HidDeviceInfo> now = Enumerate();
+                std::set<std::string> present;
+                for (const HidDeviceInfo& d : now) present.insert(d.path);
+                for (const std::string& p : known_)
+                    if (!present.count(p)) sink.HidRemoved(p);
+                for (const HidDeviceInfo& d : now)
+                    if (!known_.count(d.path)) sink.HidArrived(d);
+                known_ = std::move(present);
+                return;
+            }
         }
-        const std::uint32_t now = clock_.TickMs();
-        if (now - lastScan_ < kRescanMs) return false;
-        lastScan_ = now;
-        return true;
     }
 
-    Clock& clock_;
-    udev* udev_ = nullptr;
-    udev_monitor* monitor_ = nullptr;
+    std::unique_ptr<HidArrivalWatcher> watcher_;
+    WakeSignal* wake_;
     std::set<std::string> known_;
-    std::uint32_t lastScan_ = 0;
     std::map<HidHandle, std::unique_ptr<OpenDevice>> open_;
     HidHandle next_ = 1;
 };
 
 }  // namespace
 
-std::unique_ptr<HidBackend> MakeSystemHidBackend(Clock& clock) {
-    return std::make_unique<HidapiBackend>(clock);
+std::unique_ptr<HidBackend> MakeSystemHidBackend(std::unique_ptr<HidArrivalWatcher> watcher,
+                                                 WakeSignal* wake) {
+    return std::make_unique<HidapiBackend>(std::move(watcher), wake);
+}
+
+std::unique_ptr<HidBackend> MakeSystemHidBackend(Clock& clock, WakeSignal* wake) {
+    return MakeSystemHidBackend(MakeHidArrivalWatcher(clock), wake);
 }
 
 }  // namespace isp
