@@ -51,8 +51,11 @@ int RunWithoutWindow(const isp::CommandLine& cl, const char* argv0) {
     const auto settings = isp::ReadSettings(std::filesystem::path(exe).parent_path().string());
     isp::SteadyClock clock;
     isp::PosixSerialBackend serial;
+    // The HID reader threads end the idle wait when a report arrives.
+    isp::WakeSignal hidWake;
     isp::SerialPump pump(serial, clock);
-    const std::unique_ptr<isp::HidBackend> hid = isp::MakeSystemHidBackend(clock);
+    pump.SetWakeSignal(&hidWake);
+    const std::unique_ptr<isp::HidBackend> hid = isp::MakeSystemHidBackend(clock, &hidWake);
     isp::HeadlessPlatform platform{clock,
                                    pump,
                                    serial,

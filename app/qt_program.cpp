@@ -27,11 +27,12 @@ class NoHid final : public HidBackend {
 
 }  // namespace
 
-std::unique_ptr<HidBackend> SystemHid(Clock& clock) {
+std::unique_ptr<HidBackend> SystemHid(Clock& clock, WakeSignal* wake) {
 #ifdef ISP_SYSTEM_HID
-    return MakeSystemHidBackend(clock);
+    return MakeSystemHidBackend(clock, wake);
 #else
     (void)clock;
+    (void)wake;
     return std::make_unique<NoHid>();
 #endif
 }

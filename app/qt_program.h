@@ -18,6 +18,7 @@
 #include "link/hid_backend.h"
 #include "link/qt_serial_backend.h"
 #include "link/tzkrs.h"
+#include "link/wake_signal.h"
 
 namespace isp {
 
@@ -30,16 +31,19 @@ inline constexpr bool kWindowsPortNames = false;
 
 // The system's USB HID devices where this build has a back end for them;
 // otherwise a back end that never lists a device.
-std::unique_ptr<HidBackend> SystemHid(Clock& clock);
+// `wake` is raised for every input report.
+std::unique_ptr<HidBackend> SystemHid(Clock& clock, WakeSignal* wake);
 
 struct QtProgram {
     SteadyClock clock;
     QtSerialBackend serial;
     // The window's port list also offers a device path from the command line.
     OfferedPortsBackend offeredSerial{serial};
-    QtPump pump{serial, clock};
+    // Raised by the HID reader threads; ends the pump's idle wait.
+    WakeSignal hidWake;
+    QtPump pump{serial, clock, &hidWake};
     TZKRS portList{offeredSerial, clock, pump};
-    std::unique_ptr<HidBackend> hidBackend = SystemHid(clock);
+    std::unique_ptr<HidBackend> hidBackend = SystemHid(clock, &hidWake);
 };
 
 // A built-in resource by its name under ":/data/"; nothing when absent.

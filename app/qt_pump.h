@@ -1,5 +1,5 @@
 // The real message pump: Qt's pending events, and an idle wait on the
-// serial port (or a short sleep when no port is open).
+// serial port and the HID link's wake-up signal.
 #pragma once
 
 #include <QCoreApplication>
@@ -14,7 +14,11 @@ namespace isp {
 
 class QtPump final : public Pump {
   public:
-    QtPump(SerialBackend& serial, Clock& clock) : clock_(clock), idle_(serial, clock) {}
+    // The idle wait also ends when `wake` is raised: a HID input report.
+    QtPump(SerialBackend& serial, Clock& clock, WakeSignal* wake = nullptr)
+        : clock_(clock), idle_(serial, clock) {
+        idle_.SetWakeSignal(wake);
+    }
     // Qt's events are looked at every few milliseconds, not at every turn of
     // a wait: a frame's answer then costs one wait on the port, not also a
     // look at every notifier (Stop, window events and USB arrivals still come

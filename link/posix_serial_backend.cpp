@@ -321,16 +321,17 @@ bool PosixSerialBackend::Cts() {
 bool PosixSerialBackend::WaitForInputUs(std::uint32_t maxUs) {
     const std::uint32_t us = std::min<std::uint32_t>(maxUs, 60'000'000);
     if (fd_ < 0 || lost_) {
+        if (wake_) return wake_->Wait(us);
         SleepUs(us);
         return false;
     }
     if (rxPos_ < rxLen_) return true;
-    const SerialIoResult r = WaitReadable(fd_, us);
+    const SerialWaitResult r = WaitReadable(fd_, us, wake_ ? wake_->Handle() : -1);
     if (r.status == SerialIo::Gone) {
         lost_ = true;
-        return false;
+        return r.woken;
     }
-    return r.bytes != 0;
+    return r.bytes != 0 || r.woken;
 }
 
 }  // namespace isp

@@ -60,8 +60,10 @@ class PosixSerialBackend final : public SerialBackend {
     void SetDtr(bool on) override;
     void SetRts(bool on) override;
     bool Cts() override;
-    // With no port open (or the device gone) this simply sleeps maxUs.
+    // With no port open (or the device gone) this waits on the wake-up
+    // signal alone, or sleeps maxUs without one.
     bool WaitForInputUs(std::uint32_t maxUs) override;
+    void WakeAlsoOn(WakeSignal* wake) override { wake_ = wake; }
     bool Lost() const override { return fd_ >= 0 && lost_; }
 
     static constexpr int kWriteLimitMs = 5000;
@@ -73,6 +75,7 @@ class PosixSerialBackend final : public SerialBackend {
 
     std::vector<std::string> lockFolders_;
     int fd_ = -1;
+    WakeSignal* wake_ = nullptr;
     int lockFd_ = -1;                           // the held lock file, -1 when none
     std::string lockPath_;                      // its path
     std::array<std::uint8_t, 64> savedLine_{};  // the line's settings before the open

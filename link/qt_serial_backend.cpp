@@ -198,16 +198,19 @@ bool QtSerialBackend::Lost() const {
 bool QtSerialBackend::WaitForInputUs(std::uint32_t maxUs) {
     const std::uint32_t us = std::min<std::uint32_t>(maxUs, 60'000'000);
     if (!port_->isOpen() || Lost()) {
-        // Nothing to wait on (or the device is gone): an idle pause.
+        // Nothing to wait on (or the device is gone): an idle pause that an
+        // input report of the HID link ends.
+        if (wake_) return wake_->Wait(us);
         QThread::usleep(us);
         return false;
     }
     if (rxPos_ < rxLen_ || port_->bytesAvailable() > 0) return true;
-    const SerialIoResult r = WaitReadable(Handle(), us);
+    const SerialWaitResult r = WaitReadable(Handle(), us, wake_ ? wake_->Handle() : -1);
     if (r.status == SerialIo::Gone) {
         lost_ = true;
-        return false;
+        return r.woken;
     }
+    if (r.woken) return true;
     if (r.status == SerialIo::Unsupported)
         return port_->waitForReadyRead(static_cast<int>(MsRoundedUp(us)));
     return r.bytes != 0;

@@ -46,8 +46,10 @@ class QtSerialBackend final : public SerialBackend {
     void SetDtr(bool on) override;
     void SetRts(bool on) override;
     bool Cts() override;
-    // With no port open this simply sleeps maxMs.
+    // With no port open this waits on the wake-up signal alone, or sleeps
+    // maxUs without one.
     bool WaitForInputUs(std::uint32_t maxUs) override;
+    void WakeAlsoOn(WakeSignal* wake) override { wake_ = wake; }
     // The driver reported the device gone (Qt's resource error).
     bool Lost() const override;
 
@@ -61,6 +63,7 @@ class QtSerialBackend final : public SerialBackend {
     std::array<std::uint8_t, 4096> rx_{};
     std::size_t rxPos_ = 0, rxLen_ = 0;
     bool lost_ = false;
+    WakeSignal* wake_ = nullptr;
 };
 
 }  // namespace isp

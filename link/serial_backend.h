@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "link/wake_signal.h"
+
 namespace isp {
 
 class SerialBackend {
@@ -42,6 +44,10 @@ class SerialBackend {
     // (the idle wait of the message pump); returns true when input is
     // waiting. A back end whose system waits in milliseconds rounds up.
     virtual bool WaitForInputUs(std::uint32_t maxUs) = 0;
+    // That wait also ends when `wake` is raised (an input report of the HID
+    // link; null: the port alone), and then returns true. A back end that
+    // cannot wait on both keeps to the port.
+    virtual void WakeAlsoOn(WakeSignal* wake) { (void)wake; }
     // True once the open port has gone for good (a USB adapter unplugged,
     // the far end of a pseudo-terminal closed): nothing will come from it
     // again until it is closed and opened anew.

@@ -27,7 +27,13 @@ SerialIoResult ReadWaiting(std::intptr_t handle, std::span<std::uint8_t> buf);
 // Writes as much of `bytes` as the driver takes now, without waiting.
 SerialIoResult WriteNow(std::intptr_t handle, std::span<const std::uint8_t> bytes);
 // Waits until input is waiting (bytes = 1) or `us` microseconds have passed
-// (bytes = 0).
-SerialIoResult WaitReadable(std::intptr_t handle, std::uint32_t us);
+// (bytes = 0). The wait also ends when the wake-up handle `alsoWake` (-1:
+// none) is raised; `woken` then says so.
+struct SerialWaitResult {
+    SerialIo status = SerialIo::Ok;
+    std::size_t bytes = 0;
+    bool woken = false;
+};
+SerialWaitResult WaitReadable(std::intptr_t handle, std::uint32_t us, std::intptr_t alsoWake = -1);
 
 }  // namespace isp

@@ -11,7 +11,7 @@ SerialIoResult WriteNow(std::intptr_t, std::span<const std::uint8_t>) {
     return {SerialIo::Unsupported, 0};
 }
 
-SerialIoResult WaitReadable(std::intptr_t, std::uint32_t) {
+SerialWaitResult WaitReadable(std::intptr_t, std::uint32_t, std::intptr_t) {
     return {SerialIo::Unsupported, 0};
 }
 

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@
 #include "link/posix_serial_backend.h"
 #include "link/qt_serial_backend.h"
 #include "link/tzkrs.h"
+#include "link/wake_signal.h"
 #include "port_pump.h"
 
 namespace isp {
@@ -296,6 +298,27 @@ TEST_P(SerialPty, DeviceHangingUpWhileOpenIsSurvived) {
     EXPECT_FALSE(rs.RSread(b));
     rs.RSdone();
     EXPECT_FALSE(port->IsOpen());
+}
+
+// A HID input report read on another thread ends the idle wait on a quiet
+// open port, and on no port at all: the wait is one for both links.
+TEST_P(SerialPty, TheHidWakeSignalEndsTheIdleWaitWithOrWithoutAPort) {
+    constexpr std::uint32_t kNeverUs = 20'000'000;
+    WakeSignal wake;
+    port->WakeAlsoOn(&wake);
+    for (const bool open : {true, false}) {
+        if (open) {
+            ASSERT_TRUE(port->Open(pty.Path(), 115200, 'N'));
+        }
+        EXPECT_FALSE(port->WaitForInputUs(0)) << open;
+        std::thread reader([&wake] { wake.Raise(); });
+        const bool woken = port->WaitForInputUs(kNeverUs);
+        reader.join();
+        EXPECT_TRUE(woken) << open;
+        wake.Clear();
+        EXPECT_FALSE(port->WaitForInputUs(0)) << open;
+        if (open) port->Close();
+    }
 }
 
 // The termios back end's lock file, in a lock folder of the test's own.

@@ -9,6 +9,8 @@
 #include "common/fake_clock.h"
 #include "link/hid_arrival_watcher.h"
 #include "link/hid_report_queue.h"
+#include "link/memory_serial.h"
+#include "link/serial_pump.h"
 #include "link/wake_signal.h"
 
 namespace isp::test {
@@ -51,6 +53,26 @@ TEST(WakeSignal, AReportPushedOnAnotherThreadEndsTheWait) {
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0], (std::vector<std::uint8_t>{1, 0x80, 0, 1, '+'}));
     EXPECT_FALSE(w.Wait(0));
+}
+
+// The pump of a run without a window, no serial port open: the idle wait is
+// the wake-up signal's, so a report read on another thread ends it.
+TEST(WakeSignal, EndsTheIdleWaitOfThePumpWithNoPortOpen) {
+    MemorySerial serial;
+    FakeClock clock;
+    WakeSignal w;
+    SerialPump pump(serial, clock);
+    pump.SetWakeSignal(&w);
+    HidReportQueue q(128, &w);
+    EXPECT_FALSE(pump.WaitForInputUs(0));
+    std::thread reader([&q] {
+        const std::uint8_t report[] = {2, '+'};
+        q.Push(report);
+    });
+    const bool woken = pump.WaitForInputUs(kNeverUs);
+    reader.join();
+    EXPECT_TRUE(woken);
+    EXPECT_EQ(clock.TickMs(), 0u);  // the wait was real, not a sleep on the clock
 }
 
 TEST(HidReportQueue, KeepsTheNewestReportsInOrder) {
