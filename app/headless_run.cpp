@@ -238,7 +238,17 @@ int RunHeadless(HeadlessPlatform& platform, const CommandLine& cl, const Setting
     end.programmed = ctx.session.Programmed;
     end.lastError = ui.LastErrorLine();
     PrintToStderr(HeadlessEndLines(end));
-    return static_cast<int>(ctx.ExitCode);
+    return static_cast<int>(RunExitCode(ctx.ExitCode, ui));
+}
+
+std::uint32_t RunExitCode(std::uint32_t sessionCode, const SessionRecorder& recorder) {
+    if (!recorder.RecordFailed()) return sessionCode;
+    // The device's session is over and its result stands; what was lost is
+    // its record, and a production line must not take that for a pass.
+    PrintToStderr({"the device's result: exit code " + std::to_string(sessionCode) + " (" +
+                   ExitMeaning(sessionCode) + "); its record was not written in full: exit code " +
+                   std::to_string(kExitRecordNotWritten)});
+    return kExitRecordNotWritten;
 }
 
 }  // namespace isp

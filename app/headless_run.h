@@ -70,6 +70,10 @@ bool OpenRecordFiles(const CommandLine& cl, SessionRecorder& recorder);
 // The Program command with its record (--log, --report).
 void RecordedProgramCommand(IspContext& ctx, SessionRecorder& recorder);
 
+// The process's exit code: the session's, or kExitRecordNotWritten (with the
+// session's result named on stderr) when a record or log line was lost.
+std::uint32_t RunExitCode(std::uint32_t sessionCode, const SessionRecorder& recorder);
+
 // The start-up's hooks on a context and its serial port component.
 StartupHooks Hooks(IspContext& ctx, TZKRS& ports);
 

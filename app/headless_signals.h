@@ -13,6 +13,12 @@ struct IspContext;
 
 // Installs the handlers (POSIX: headless_signals_posix.cpp).
 void InstallStopSignals();
+// A reader that closes our stdout or a log FIFO (`| head`, a tee ended by
+// Ctrl+C) must never end the process in the middle of a device write: the
+// write fails with EPIPE instead and the run goes on without that output (a
+// file-size limit, likewise, fails the write instead of ending the process).
+// Called first thing in main.
+void IgnoreBrokenPipes();
 // The first stop signal that arrived, 0 when none.
 int StopSignalReceived();
 

@@ -35,6 +35,15 @@ void InstallStopSignals() {
     sigaction(SIGTERM, &sa, nullptr);
 }
 
+void IgnoreBrokenPipes() {
+    struct sigaction ign {};
+    ign.sa_handler = SIG_IGN;
+    sigemptyset(&ign.sa_mask);
+    sigaction(SIGPIPE, &ign, nullptr);
+    // A file-size limit likewise fails the write (EFBIG) instead of killing.
+    sigaction(SIGXFSZ, &ign, nullptr);
+}
+
 int StopSignalReceived() {
     return g_stopSignal;
 }

@@ -26,6 +26,9 @@ void InstallStopSignals() {
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
+// A closed pipe is an error return on Windows, never a signal.
+void IgnoreBrokenPipes() {}
+
 int StopSignalReceived() {
     return static_cast<int>(g_stopSignal);
 }

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
 
 #include "app/headless_run.h"
 #include "common/hex_text.h"
@@ -63,19 +66,50 @@ std::string HeadlessUi::RenderProgress() const {
     return s;
 }
 
+void HeadlessUi::Print(const char* format, ...) {
+    if (outGone_) return;
+    std::va_list args;
+    va_start(args, format);
+    const int n = std::vfprintf(out_, format, args);
+    va_end(args);
+    if (n < 0 || std::ferror(out_)) OutputLost(errno);
+}
+
+void HeadlessUi::Flush() {
+    if (outGone_) return;
+    if (std::fflush(out_) != 0 || std::ferror(out_)) OutputLost(errno);
+}
+
+void HeadlessUi::OutputLost(int error) {
+    // A reader that went away (| head) or a full disk must never cut the
+    // device's update short: the session goes on, its lines are dropped.
+    outGone_ = true;
+    std::fprintf(stderr, "isp: %s\n", OutputGoneLine("standard output", error).c_str());
+    std::fflush(stderr);
+}
+
+std::string OutputGoneLine(std::string_view what, int error) {
+    std::string line(what);
+    if (error == EPIPE)
+        line += " is gone (its reader closed it)";
+    else
+        line += std::string(": cannot write: ") + std::strerror(error);
+    return line + "; the session goes on without it";
+}
+
 void HeadlessUi::ShowLive() {
     // On a terminal the line being written is shown as it changes.
     if (!colour_ || !pending_) return;
     const std::string text = progressShown_ ? RenderProgress() : Render();
-    std::fprintf(out_, "\r%s\x1b[K", text.c_str());
-    std::fflush(out_);
+    Print("\r%s\x1b[K", text.c_str());
+    Flush();
     drawnMs_ = clock_.TickMs();
 }
 
 void HeadlessUi::Finish() {
     if (!pending_) return;
-    std::fprintf(out_, colour_ ? "\r%s\x1b[K\n" : "%s\n", Render().c_str());
-    std::fflush(out_);
+    Print(colour_ ? "\r%s\x1b[K\n" : "%s\n", Render().c_str());
+    Flush();
     pending_ = false;
 }
 
@@ -115,8 +149,8 @@ void HeadlessUi::ZKprogress(std::int64_t position, std::int64_t total, int minSt
     }
     // Piped: a line now and then, so a long update is never silent.
     if (changed && meter_.PipedLineDue(now, model_.LastPercent)) {
-        std::fprintf(out_, "%s\n", RenderProgress().c_str());
-        std::fflush(out_);
+        Print("%s\n", RenderProgress().c_str());
+        Flush();
     }
 }
 
@@ -136,17 +170,17 @@ MsgAnswer HeadlessUi::Message(std::string_view text, MsgKind, MsgButtons buttons
     for (std::size_t p = shown.find("\r\n"); p != std::string::npos; p = shown.find("\r\n", p))
         shown.erase(p, 1);
     if (buttons == MsgButtons::Ok && !shown.empty() && shown.back() == '\n') shown.pop_back();
-    std::fprintf(out_, "%s", shown.c_str());
+    Print("%s", shown.c_str());
     if (buttons == MsgButtons::Ok) {
-        std::fprintf(out_, "\n");
-        std::fflush(out_);
+        Print("\n");
+        Flush();
         return MsgAnswer::Ok;
     }
-    std::fprintf(out_, buttons == MsgButtons::YesNo ? " [y/N] " : " [y/N/a(ll)] ");
-    std::fflush(out_);
+    Print(buttons == MsgButtons::YesNo ? " [y/N] " : " [y/N/a(ll)] ");
+    Flush();
     const auto answer = ReadAnswer();
     if (!answer) {
-        std::fprintf(out_, "No\n");
+        Print("No\n");
         return MsgAnswer::No;
     }
     const char c = answer->empty()
@@ -160,13 +194,13 @@ MsgAnswer HeadlessUi::Message(std::string_view text, MsgKind, MsgButtons buttons
 std::optional<std::string> HeadlessUi::InputText(std::string_view caption, std::string_view prompt,
                                                  std::string_view initial) {
     Finish();
-    std::fprintf(out_, "%.*s - %.*s [%.*s]: ", static_cast<int>(caption.size()), caption.data(),
-                 static_cast<int>(prompt.size()), prompt.data(), static_cast<int>(initial.size()),
-                 initial.data());
-    std::fflush(out_);
+    Print("%.*s - %.*s [%.*s]: ", static_cast<int>(caption.size()), caption.data(),
+          static_cast<int>(prompt.size()), prompt.data(), static_cast<int>(initial.size()),
+          initial.data());
+    Flush();
     auto answer = ReadAnswer();
     if (!answer) {
-        std::fprintf(out_, "(cancelled)\n");
+        Print("(cancelled)\n");
         return std::nullopt;
     }
     if (answer->empty()) return std::string(initial);
@@ -180,15 +214,15 @@ std::optional<int> HeadlessUi::Choose(std::string_view caption, std::string_view
     std::vector<ChoiceLine> sorted = lines;
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const auto& a, const auto& b) { return a.text < b.text; });
-    std::fprintf(out_, "%.*s: %.*s\n", static_cast<int>(caption.size()), caption.data(),
-                 static_cast<int>(question.size()), question.data());
+    Print("%.*s: %.*s\n", static_cast<int>(caption.size()), caption.data(),
+          static_cast<int>(question.size()), question.data());
     for (std::size_t i = 0; i < sorted.size(); ++i)
-        std::fprintf(out_, "  %3zu  %s\n", i + 1, sorted[i].text.c_str());
-    std::fprintf(out_, "Number: ");
-    std::fflush(out_);
+        Print("  %3zu  %s\n", i + 1, sorted[i].text.c_str());
+    Print("Number: ");
+    Flush();
     const auto answer = ReadAnswer();
     if (!answer) {
-        std::fprintf(out_, "(cancelled)\n");
+        Print("(cancelled)\n");
         return std::nullopt;
     }
     const auto n = std::strtoul(answer->c_str(), nullptr, 10);
@@ -202,11 +236,11 @@ namespace isp {
 
 std::optional<std::string> HeadlessUi::ChoosePort(const PortOptions&) {
     Finish();
-    std::fprintf(out_, "Choose port (name or path): ");
-    std::fflush(out_);
+    Print("Choose port (name or path): ");
+    Flush();
     auto answer = ReadAnswer();
     if (!answer || answer->empty()) {
-        std::fprintf(out_, "(cancelled)\n");
+        Print("(cancelled)\n");
         return std::nullopt;
     }
     answer->resize(std::min<std::size_t>(answer->size(), 255));
@@ -216,11 +250,11 @@ std::optional<std::string> HeadlessUi::ChoosePort(const PortOptions&) {
 std::optional<int> HeadlessUi::ChooseCardAddress(int preselect) {
     Finish();
     const std::string shown = preselect == 255 ? "auto" : std::to_string(preselect);
-    std::fprintf(out_, "Choose card address (auto, 0..15) [%s]: ", shown.c_str());
-    std::fflush(out_);
+    Print("Choose card address (auto, 0..15) [%s]: ", shown.c_str());
+    Flush();
     const auto answer = ReadAnswer();
     if (!answer) {
-        std::fprintf(out_, "(cancelled)\n");
+        Print("(cancelled)\n");
         return std::nullopt;
     }
     if (answer->empty()) return preselect;
@@ -235,15 +269,15 @@ void HeadlessUi::ShowHidDevices(bool show) {
     if (!show) return;
     Finish();
     for (std::size_t i = 0; i < hidDevices_.size(); ++i)
-        std::fprintf(out_, "  %zu  %s\n", i + 1, hidDevices_[i].c_str());
-    std::fprintf(out_, "USB device (1..%zu): ", hidDevices_.size());
-    std::fflush(out_);
+        Print("  %zu  %s\n", i + 1, hidDevices_[i].c_str());
+    Print("USB device (1..%zu): ", hidDevices_.size());
+    Flush();
     const auto answer = ReadAnswer();
     char* end = nullptr;
     const long n = answer ? std::strtol(answer->c_str(), &end, 10) : 0;
     if (!answer || end == answer->c_str() || *end != '\0' || n < 1 ||
         n > static_cast<long>(hidDevices_.size())) {
-        std::fprintf(out_, "(cancelled)\n");
+        Print("(cancelled)\n");
         hidPick_ = -1;  // no device: the session ends
         return;
     }
@@ -281,13 +315,13 @@ std::optional<std::vector<std::size_t>> LineNumbers(const std::string& text, std
 std::optional<std::vector<bool>> HeadlessUi::ChooseExpanders(
     const std::vector<ExpanderChoiceLine>& lines) {
     Finish();
-    std::fprintf(out_, "Choose expanders to update\n");
+    Print("Choose expanders to update\n");
     for (std::size_t i = 0; i < lines.size(); ++i)
-        std::fprintf(out_, "  %3zu  %s %s\n", i + 1,
-                     !lines[i].enabled  ? "   "
-                     : lines[i].checked ? "[x]"
-                                        : "[ ]",
-                     RightTrim(lines[i].text).c_str());
+        Print("  %3zu  %s %s\n", i + 1,
+              !lines[i].enabled  ? "   "
+              : lines[i].checked ? "[x]"
+                                 : "[ ]",
+              RightTrim(lines[i].text).c_str());
     std::vector<bool> marks;
     for (const auto& l : lines) marks.push_back(l.checked);
     const auto chosen = [&](const std::vector<bool>& m) {
@@ -296,8 +330,8 @@ std::optional<std::vector<bool>> HeadlessUi::ChooseExpanders(
             if (lines[i].enabled && m[i])
                 list += (list.empty() ? "" : ", ") + std::string("0x") +
                         HexDigits(static_cast<std::uint32_t>(lines[i].address), 4);
-        std::fprintf(out_, "Chosen: %s\n", list.empty() ? "none" : list.c_str());
-        std::fflush(out_);
+        Print("Chosen: %s\n", list.empty() ? "none" : list.c_str());
+        Flush();
         return m;
     };
     const bool anyEnabled =
@@ -307,7 +341,7 @@ std::optional<std::vector<bool>> HeadlessUi::ChooseExpanders(
         const auto preset = ChoiceFromPreset(lines, *expanderPreset, missing);
         PrintMissingExpanders(missing);
         if (!preset) {
-            std::fprintf(out_, "(cancelled)\n");
+            Print("(cancelled)\n");
             return std::nullopt;
         }
         return chosen(*preset);
@@ -318,17 +352,17 @@ std::optional<std::vector<bool>> HeadlessUi::ChooseExpanders(
         bool any = false;
         for (std::size_t i = 0; i < lines.size(); ++i) any = any || (lines[i].enabled && marks[i]);
         if (anyEnabled && !any) {
-            std::fprintf(out_, "(nothing preselected)\n");
+            Print("(nothing preselected)\n");
             return std::nullopt;
         }
         return chosen(marks);
     }
     for (;;) {
-        std::fprintf(out_, "Expanders to update (numbers, all, none) [as marked]: ");
-        std::fflush(out_);
+        Print("Expanders to update (numbers, all, none) [as marked]: ");
+        Flush();
         const auto answer = ReadAnswer();
         if (!answer) {
-            std::fprintf(out_, "(cancelled)\n");
+            Print("(cancelled)\n");
             return std::nullopt;
         }
         std::string a = *answer;
@@ -346,7 +380,7 @@ std::optional<std::vector<bool>> HeadlessUi::ChooseExpanders(
                 if (lines[n - 1].enabled) marks[n - 1] = true;
             return chosen(marks);
         }
-        std::fprintf(out_, "?\n");
+        Print("?\n");
     }
 }
 

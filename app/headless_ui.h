@@ -22,6 +22,10 @@
 
 namespace isp {
 
+// The stderr line for an output the run can no longer write ("standard
+// output is gone (its reader closed it); ..."); `error` is the errno.
+std::string OutputGoneLine(std::string_view what, int error);
+
 class HeadlessUi final : public Ui {
   public:
     // `terminal`: stdout is a terminal (colours, lines rewritten in place).
@@ -60,6 +64,9 @@ class HeadlessUi final : public Ui {
 
     // Prints the line still being written, if any.
     void Finish();
+    // Whether stdout could no longer be written (its reader went away, the
+    // disk is full): the lines after that are dropped, the run goes on.
+    bool OutputGone() const { return outGone_; }
 
     // The expander choice made without asking, from the command line.
     std::optional<ExpanderPreset> expanderPreset;
@@ -73,6 +80,15 @@ class HeadlessUi final : public Ui {
     std::string RenderProgress() const;
     void ShowLive();
     std::optional<std::string> ReadAnswer();
+    // stdout, until it can no longer be written; the first failure is named
+    // on stderr.
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    void
+    Print(const char* format, ...);
+    void Flush();
+    void OutputLost(int error);
 
     std::FILE* out_;
     std::FILE* in_;
@@ -80,6 +96,7 @@ class HeadlessUi final : public Ui {
     bool interactive_;
     Clock& clock_;
     bool pending_ = false;
+    bool outGone_ = false;
     std::string message_;         // the text the bottom line was added with
     bool progressShown_ = false;  // the bottom line ends in its percentage
     std::uint32_t drawnMs_ = 0;   // when the live line was last drawn

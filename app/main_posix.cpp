@@ -15,6 +15,7 @@
 #include "app/builtin_resources.h"
 #include "app/headless_ports.h"
 #include "app/headless_run.h"
+#include "app/headless_signals.h"
 #include "app/terminal.h"
 #include "app/window_module.h"
 #include "common/clock.h"
@@ -73,6 +74,7 @@ int RunWithoutWindow(const isp::CommandLine& cl, const char* argv0) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    isp::IgnoreBrokenPipes();
     std::vector<std::string> raw;
     for (int i = 1; i < argc; ++i) raw.emplace_back(argv[i]);
     const isp::CommandLine cl = isp::ParseCommandLine(raw);

@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/headless_outcome.h"
+#include "app/headless_ui.h"
+#include "app/record_file.h"
 #include "common/short_string.h"
 #include "firmware/catalogue.h"
 #include "firmware/version_tag.h"
@@ -132,30 +134,28 @@ SessionRecorder::~SessionRecorder() {
     CompleteLine();
 }
 
-namespace {
-std::FILE* AppendTo(const std::string& path, std::string& error) {
-    std::FILE* f = std::fopen(path.c_str(), "a");
-    if (f == nullptr) error = "cannot open " + path + ": " + std::strerror(errno);
-    return f;
-}
-}  // namespace
-
 bool SessionRecorder::OpenLog(const std::string& path, std::string& error) {
-    log_.reset(AppendTo(path, error));
+    log_.reset(OpenRecordFile(path, error));
+    logPath_ = path;
     return log_ != nullptr;
 }
 
 bool SessionRecorder::OpenReport(const std::string& path, std::string& error) {
-    reportFile_.reset(AppendTo(path, error));
+    reportFile_.reset(OpenRecordFile(path, error));
+    reportPath_ = path;
     return reportFile_ != nullptr;
 }
 
 void SessionRecorder::LogLine(std::string_view text) {
     if (!log_) return;
-    const std::string stamp = LocalStamp(wall_());
-    std::fprintf(log_.get(), "%s  %.*s\n", stamp.c_str(), static_cast<int>(text.size()),
-                 text.data());
-    std::fflush(log_.get());
+    const std::string line = LocalStamp(wall_()) + "  " + std::string(text) + "\n";
+    int error = 0;
+    if (AppendRecord(log_.get(), line, error)) return;
+    // The session goes on whatever becomes of its log; the log stops at its
+    // last whole line.
+    log_.reset();
+    if (error != EPIPE) recordFailed_ = true;
+    std::fprintf(stderr, "isp: %s\n", OutputGoneLine("--log " + logPath_, error).c_str());
 }
 
 void SessionRecorder::CompleteLine() {
@@ -251,8 +251,14 @@ void SessionRecorder::ProgramEnded(IspContext& ctx) {
             ", exit code " + std::to_string(ctx.ExitCode) + " (" + ExitMeaning(ctx.ExitCode) + ")");
     if (reportFile_) {
         const std::string line = ReportJson(r) + "\n";
-        std::fwrite(line.data(), 1, line.size(), reportFile_.get());
-        std::fflush(reportFile_.get());
+        int error = 0;
+        if (!AppendRecord(reportFile_.get(), line, error)) {
+            // Nothing of this record stays in the file; the next session's
+            // record may still be written.
+            recordFailed_ = true;
+            std::fprintf(stderr, "isp: --report %s: cannot write the record of this session: %s\n",
+                         reportPath_.c_str(), std::strerror(error));
+        }
     }
 }
 

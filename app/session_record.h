@@ -20,6 +20,11 @@ namespace isp {
 
 struct IspContext;
 
+// The exit code of a run whose device session ended but whose --report
+// record or --log could not be written (a full disk, an I/O error): the
+// device's own result is named on stderr.
+inline constexpr std::uint32_t kExitRecordNotWritten = 74;
+
 // One Program command's record, as the report writes it.
 struct SessionReport {
     std::string toolVersion;
@@ -69,6 +74,9 @@ class SessionRecorder final : public Ui {
     const std::string& Port() const { return port_; }
     bool PortCancelled() const { return portCancelled_; }
     const SessionReport& LastReport() const { return report_; }
+    // A record or log line could not be written (named on stderr when it
+    // happened); a reader that closed a log FIFO is not counted.
+    bool RecordFailed() const { return recordFailed_; }
 
     // ---- Ui: passed on, and watched ----
     void ZKclear() override;
@@ -118,6 +126,8 @@ class SessionRecorder final : public Ui {
     std::string toolVersion_;
     WallClock wall_;
     File log_, reportFile_;
+    std::string logPath_, reportPath_;
+    bool recordFailed_ = false;
     bool hasLine_ = false;  // a line was added since the last clear
     bool pending_ = false;  // the bottom line is not in the log file yet
     std::string message_;   // what the bottom line was added with

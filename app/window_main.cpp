@@ -114,7 +114,7 @@ int RunWindow(const isp::CommandLine& cl, const isp::SettingsLoad& settings, QAp
 
     isp::RunStartup(ctx, cl.args, isp::kWindowsPortNames, hooks);
     if (!ctx.session.QuitRequested) app.exec();
-    return static_cast<int>(ctx.ExitCode);
+    return static_cast<int>(isp::RunExitCode(ctx.ExitCode, recorder));
 }
 
 }  // namespace
