@@ -98,6 +98,8 @@ std::vector<std::string> HeadlessEndLines(const HeadlessEnd& e) {
             lines.push_back("ended with exit code " + std::to_string(e.exitCode));
             break;
     }
+    // An automatic run's wait that would never have ended: why it stopped.
+    if (!e.limitCause.empty()) lines.push_back("automatic run stopped: " + e.limitCause);
     return lines;
 }
 

@@ -21,6 +21,7 @@ struct HeadlessEnd {
     bool attemptStarted = false;  // erasing or writing began
     bool programmed = false;      // the verification succeeded
     std::string lastError;        // the last log line shown in red, "" when none
+    std::string limitCause;       // the automatic limit that ended the session, "" when none
 };
 
 // The words of an exit code's low byte ("device updated", "ISP mode not

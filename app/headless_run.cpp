@@ -237,6 +237,7 @@ int RunHeadless(HeadlessPlatform& platform, const CommandLine& cl, const Setting
     end.attemptStarted = ctx.session.AttemptStarted;
     end.programmed = ctx.session.Programmed;
     end.lastError = ui.LastErrorLine();
+    end.limitCause = ctx.session.LimitCause;
     PrintToStderr(HeadlessEndLines(end));
     return static_cast<int>(RunExitCode(ctx.ExitCode, ui));
 }

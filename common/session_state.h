@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/short_string.h"
@@ -46,6 +47,10 @@ struct SessionState {
     std::array<std::int32_t, 1024> ExpanderResults{};
     bool StopRequested = false;
     bool UserAborted = false;
+    // What ended the session when an automatic run's wait reached the limit
+    // that keeps it from hanging (as a Stop ends it), in the user's terms;
+    // "" when none. Cleared by each Program command.
+    std::string LimitCause;
     bool IspReached = false;
     std::uint32_t WaitCountdownMs = 0;
     std::uint32_t WaitBudgetMs = 0;
@@ -109,5 +114,12 @@ struct SessionState {
     bool AttemptStarted = false;
     bool Programmed = false;
 };
+
+// Ends the session as a Stop does, naming the limit that was reached (the
+// first cause stands).
+inline void StopAtLimit(SessionState& s, std::string cause) {
+    s.StopRequested = true;
+    if (s.LimitCause.empty()) s.LimitCause = std::move(cause);
+}
 
 }  // namespace isp

@@ -21,6 +21,9 @@ constexpr std::uint32_t kResyncWaitMs = 1200;
 constexpr std::uint32_t kGatewayPauseMs = 125;
 constexpr std::uint32_t kSilenceMs = 1000;
 constexpr std::uint32_t kSilenceMarginMs = 199;
+// An automatic run has no Stop: a line that never falls quiet (a frozen
+// device that still sends a byte now and then) ends the wait here.
+constexpr std::uint32_t kSilenceLimitMs = 10'000;
 constexpr std::uint16_t kKeepAliveDrainMs = 60;
 constexpr std::int16_t kKeepAliveTicks = cmd::kKeepAliveTicks;
 // At most this many waiting bytes are thrown away by one discard, so a
@@ -284,6 +287,7 @@ void SendTiming(LinkEnv& env, std::uint16_t n) {
 void WaitSilence(LinkEnv& env) {
     SessionState& s = env.s;
     s.WaitCountdownMs = kSilenceMs;
+    const std::uint32_t start = env.clock.TickMs();
     for (;;) {
         Pace(env);
         std::uint8_t discard = 0;
@@ -291,6 +295,11 @@ void WaitSilence(LinkEnv& env) {
         // A countdown the keep-alive has cleared (0) counts as run out: the
         // wait must not turn into one without end.
         if (s.StopRequested || s.WaitCountdownMs <= kSilenceMarginMs) break;
+        if (s.AutoMode && env.clock.TickMs() - start >= kSilenceLimitMs) {
+            StopAtLimit(s,
+                        "the line never fell quiet for 0.8 s in 10 s (the device keeps sending)");
+            break;
+        }
     }
     ClearReceiveState(env);
 }

@@ -339,6 +339,7 @@ void Programowanie(IspContext& ctx, const SessionSteps& steps) {
     ctx.ui.AllDisable(s.AutoMode);
     // Busy: a new session starts without the previous one's Stop.
     s.StopRequested = false;
+    s.LimitCause.clear();
     s.UserAborted = false;
     s.DeviceInIspMode = false;
     s.ExpanderCursor = kNoExpanderBatch;

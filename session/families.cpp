@@ -62,6 +62,9 @@ constexpr std::uint32_t kRequestMs = 600;
 constexpr std::uint32_t kCardReadyMs = 1200;
 constexpr std::uint8_t kAutomatic = 255;
 constexpr std::uint8_t kLastAddress = 15;
+// The requests to a fixed address an automatic run makes before it ends:
+// as many as a search over every address.
+constexpr int kFixedAddressRequests = kLastAddress + 1;
 // An answer longer than this cannot be one the search waits for.
 constexpr std::size_t kMaxAnswer = 32;
 
@@ -154,6 +157,7 @@ CardSearch SearchCards(SessionEnv& env, const CardArgs& a) {
     // 255 stands before address 0: the first advance makes it 0.
     unsigned addr = first;
     bool advance = true, waiting = false, t = false, q = false;
+    int requests = 0;
     CardSearch r;
     while (!s.StopRequested) {
         if (advance && automatic && (addr == kAutomatic || q || !alternative))
@@ -180,6 +184,15 @@ CardSearch SearchCards(SessionEnv& env, const CardArgs& a) {
             advance = true;
             waiting = false;
         } else {
+            // A fixed address is asked again until the module answers; an
+            // automatic run has no Stop, so it asks as often as a whole
+            // search would and then ends.
+            if (!automatic && s.AutoMode && requests == kFixedAddressRequests) {
+                StopAtLimit(s, "no card-bus module answered at address " + std::to_string(addr) +
+                                   " (" + std::to_string(kFixedAddressRequests) + " requests)");
+                break;
+            }
+            ++requests;
             const std::string& tag = (!alternative || t) ? a.request : a.altRequest;
             const std::string request = std::string(1, static_cast<char>(addr)) + tag;
             SendRaw(link, AsBytes(request), 0);

@@ -25,6 +25,11 @@ namespace {
 inline constexpr int kAttempts = 3;
 inline constexpr std::uint32_t kBlankWaitMs = 2200;
 inline constexpr std::int64_t kBlankProgressEnd = 8192;
+// Automatic runs only: the progress past which a blank check counts as one
+// that never ends (twice a whole memory), and the bytes that are neither a
+// progress mark nor the end it may take.
+inline constexpr std::int64_t kBlankCounterLimit = 2 * kBlankProgressEnd;
+inline constexpr std::int64_t kBlankNoiseLimit = 256;
 inline constexpr std::uint16_t kEraseTiming = 16000;
 inline constexpr std::uint16_t kWriteTiming = 65;
 inline constexpr std::uint32_t kPreErasePauseMs = 175;
@@ -79,6 +84,7 @@ Blank BlankCheck(LinkEnv& link, std::uint32_t layout) {
     SendFrame(link, std::span<const std::uint8_t>(&query, 1));
     const std::uint16_t step = BlankCheckStep(layout);
     std::int64_t counter = 0;
+    std::int64_t others = 0;
     for (;;) {
         const auto b = WaitByte(link, kBlankWaitMs);
         if (link.s.StopRequested) return Blank::Stopped;
@@ -88,6 +94,19 @@ Blank BlankCheck(LinkEnv& link, std::uint32_t layout) {
         }
         if (*b == '.') counter += step;
         if (*b == '+') counter = 0;
+        if (*b != '.' && *b != '+') ++others;
+        // A whole memory is checked in kBlankProgressEnd steps: a device that
+        // keeps sending far past that (or sends noise) would keep an
+        // automatic run, which has no Stop, here for ever.
+        if (link.s.AutoMode && (counter > kBlankCounterLimit || others > kBlankNoiseLimit)) {
+            StopAtLimit(link.s,
+                        "the blank check did not end (" +
+                            std::string(others > kBlankNoiseLimit
+                                            ? "the device sends bytes that are no answer"
+                                            : "far more progress marks than a whole memory") +
+                            ")");
+            return Blank::Stopped;
+        }
         ui.ZKprogress(counter, kBlankProgressEnd, 1);
         if (counter == 0) {
             StatusOk(ui);

@@ -160,6 +160,19 @@ TEST(HeadlessEnd, EveryEndWithoutAResultSaysWhy) {
                   x.stopSignal = SIGTERM;
               }),
          {"stopped by SIGTERM; the device was not reached; its firmware is unchanged"}},
+        {"automatic limit while erasing",
+         with(e,
+              [](HeadlessEnd& x) {
+                  x.exitCode = 4;
+                  x.port = "COM3";
+                  x.ispReached = x.attemptStarted = true;
+                  x.limitCause =
+                      "the blank check did not end (the device sends bytes that are "
+                      "no answer)";
+              }),
+         {"update refused or failed on COM3", half,
+          "automatic run stopped: the blank check did not end (the device sends bytes that are "
+          "no answer)"}},
     };
     for (const auto& c : cases) EXPECT_EQ(HeadlessEndLines(c.end), c.lines) << c.what;
 }

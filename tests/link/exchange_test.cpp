@@ -334,7 +334,25 @@ TEST(WaitSilence, EndsAfterAQuietSpellAndNeverOnAChatteringLine) {
         WaitSilence(r.env);
         EXPECT_TRUE(r.s.StopRequested);
         EXPECT_GE(r.clock.TickMs() - t0, 12000u);
+        EXPECT_EQ(r.s.LimitCause, "");
     }
+}
+
+// An automatic run has no Stop: a line that keeps chattering (a frozen
+// device sending a stray byte now and then) ends the wait at its limit, as a
+// Stop would, and names why.
+TEST(WaitSilence, AutomaticRunEndsAChatteringLineAtItsLimit) {
+    ExchangeRig r;
+    r.s.AutoMode = true;
+    const auto t0 = r.clock.TickMs();
+    for (std::uint32_t t = 300; t < 60000; t += 300) r.DeliverAt(t, V("z"));
+    r.StopAt(t0 + 60000);  // only a wait without end gets this far
+    WaitSilence(r.env);
+    EXPECT_TRUE(r.s.StopRequested);
+    EXPECT_NEAR(r.clock.TickMs() - t0, 10000, 5);
+    EXPECT_EQ(r.s.LimitCause,
+              "the line never fell quiet for 0.8 s in 10 s (the device keeps sending)");
+    EXPECT_TRUE(r.link.ring.Empty());
 }
 
 // The keep-alive clears the countdown of the wait it interrupts; a quiet-line

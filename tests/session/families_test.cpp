@@ -224,6 +224,35 @@ TEST(Families, CardBusSearch) {
     }
 }
 
+// A module that never answers at a fixed address: asked every 600 ms until
+// the user stops; an automatic run has no Stop and ends after as many
+// requests as a whole search makes, naming the address.
+TEST(Families, CardBusFixedAddressWithoutAnswer) {
+    for (const bool automatic : {false, true}) {
+        sim::DeviceConfig config = Family(16, 4800);
+        config.cardAddress = 3;
+        auto rig = RigFor(config);
+        rig->ctx.session.TargetAddress = 7;
+        rig->ctx.session.AutoMode = automatic;
+        rig->StopAfter(60'000);  // only a search without end gets this far
+        const std::uint32_t ms = rig->Timed([&](SessionEnv& env) { EnterByFamily(env, 16); });
+        const auto traffic = BusTraffic(*rig);
+        EXPECT_TRUE(rig->ctx.session.StopRequested) << automatic;
+        if (automatic) {
+            EXPECT_EQ(traffic.size(), 16u);
+            EXPECT_NEAR(ms, 100 + 16 * 600, 50);  // the bus settles first
+            EXPECT_FALSE(rig->ctx.session.UserAborted);
+            EXPECT_EQ(rig->ctx.session.LimitCause,
+                      "no card-bus module answered at address 7 (16 requests)");
+        } else {
+            EXPECT_GE(ms, 60'000u);
+            EXPECT_EQ(rig->ctx.session.LimitCause, "");
+        }
+        for (const auto& t : traffic) EXPECT_EQ(t.second, Req(7, dc::CardTags(16)));
+        EXPECT_EQ(rig->opens.size(), 1u) << automatic;
+    }
+}
+
 TEST(Families, CardBusAutomaticSearchShowsEachAddress) {
     sim::DeviceConfig config = Family(14, 4800);
     config.cardAddress = 2;

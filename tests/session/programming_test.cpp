@@ -64,6 +64,40 @@ TEST_F(Programming, BlankCheckRefusedStartsTheNextAttempt) {
     EXPECT_EQ(Frames(rig, {'k'}), 2);
 }
 
+// A blank check that never ends (progress marks without end, or noise that
+// is no answer) keeps a manual run until its user stops it; an automatic run
+// has no Stop and ends at the limit, naming it.
+TEST(ProgrammingBlankCheckLimit, AutomaticRunEndsABlankCheckWithoutEnd) {
+    const std::string endless(6'000, '.');  // layout 29636: 3 per mark, twice 8192 near 5500
+    const std::string noise = "." + std::string(300, 'x') + "+";
+    struct Case {
+        const char* name;
+        bool automatic;
+        std::string answer;
+        ProgramResult result;
+        std::string cause;
+    } cases[] = {
+        {"manual, noise then +", false, noise, ProgramResult::Verified, ""},
+        {"automatic, marks without end", true, endless + "+", ProgramResult::Stopped,
+         "the blank check did not end (far more progress marks than a whole memory)"},
+        {"automatic, noise", true, noise, ProgramResult::Stopped,
+         "the blank check did not end (the device sends bytes that are no answer)"},
+        {"automatic, a whole check", true, std::string(2'730, '.') + "+", ProgramResult::Verified,
+         ""},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.Setup(29'636, 20, Tag("1.01"), -1);
+        std::fill(rig.dev.flash.begin(), rig.dev.flash.end(), 0x5A);
+        rig.ctx.session.IspVersion = "105";
+        rig.ctx.session.AutoMode = c.automatic;
+        rig.dev.blankAnswers = {c.answer};
+        EXPECT_EQ(ProgramDevice(rig.env), c.result) << c.name;
+        EXPECT_EQ(rig.ctx.session.LimitCause, c.cause) << c.name;
+        EXPECT_EQ(rig.Count("Erasing"), 1) << c.name;
+    }
+}
+
 TEST_F(Programming, VerifyMismatchOnEveryAttemptFails) {
     Prepare(29'636, 20);
     rig.dev.onWrite = [](std::uint32_t b, std::vector<std::uint8_t>& data) {
