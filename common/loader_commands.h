@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "common/checks.h"
+#include "common/check_sums.h"
 
 namespace isp::cmd {
 

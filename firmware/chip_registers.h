@@ -8,7 +8,7 @@
 #include <array>
 #include <cstdint>
 
-#include "common/checks.h"
+#include "common/check_sums.h"
 #include "common/loader_commands.h"
 
 namespace isp::chip {

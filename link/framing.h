@@ -11,7 +11,7 @@
 #include <optional>
 #include <span>
 
-#include "common/checks.h"
+#include "common/check_sums.h"
 #include "common/session_state.h"
 #include "link/byte_buffer.h"
 #include "link/link_env.h"

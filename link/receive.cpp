@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/checks.h"
+#include "common/check_sums.h"
 #include "common/hex_text.h"
 
 namespace isp {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/checks.h"
+#include "common/check_sums.h"
 #include "link/exchange.h"
 #include "link/framing.h"
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "common/checked.h"
-#include "common/checks.h"
+#include "common/bounded.h"
+#include "common/check_sums.h"
 #include "common/layout_table.h"
 #include "common/loader_commands.h"
 #include "firmware/catalogue.h"

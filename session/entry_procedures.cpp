@@ -14,7 +14,7 @@
 #include "link/framing.h"
 #include "link/secure.h"
 #include "session/entry.h"
-#include "session/seed_exchange.h"
+#include "session/seed_exchange_entry.h"
 
 namespace isp {
 

@@ -12,9 +12,9 @@
 #include "session/entry.h"
 #include "session/entry_procedures.h"
 #include "session/expanders.h"
-#include "session/families.h"
+#include "session/family_entries.h"
 #include "session/later_features.h"
-#include "session/seed_exchange.h"
+#include "session/seed_exchange_entry.h"
 #include "session/usb_modules.h"
 
 namespace isp {

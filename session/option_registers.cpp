@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-#include "common/checks.h"
+#include "common/check_sums.h"
 #include "common/confirm.h"
 #include "common/layout_table.h"
 #include "common/log_words.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include "firmware/chip_registers.h"
 
-#include "common/checks.h"
+#include "common/check_sums.h"
 #include "common/device_constants.h"
 #include "common/layout_table.h"
 

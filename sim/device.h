@@ -23,7 +23,7 @@
 #include "sim/flash.h"
 #include "sim/line_device.h"
 #include "sim/loader_frame_decoder.h"
-#include "sim/seed_exchange.h"
+#include "sim/seed_exchange_device.h"
 
 namespace isp::sim {
 

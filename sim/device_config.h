@@ -16,7 +16,7 @@ namespace isp::sim {
 // How a boot loader greets when it starts, and what it wants next.
 enum class GreetingKind : std::uint8_t {
     ReadyMark,     // the ordinary boot loader: '?' alone
-    SeedExchange,  // eight '?', then the key agreement (sim/seed_exchange.h)
+    SeedExchange,  // eight '?', then the key agreement (sim/seed_exchange_device.h)
     SeedVariant,   // one '?', then sixteen plain bytes
 };
 
@@ -153,7 +153,7 @@ struct DeviceConfig {
     std::optional<std::uint8_t> cardOther;
 
     // The boot loader's greeting and its faults; nothing = the greeting of
-    // the device code's family (GreetingOf in sim/seed_exchange.h).
+    // the device code's family (GreetingOf in sim/seed_exchange_device.h).
     std::optional<GreetingKind> greeting;
     SeedExchangeFaults seedFaults;
 };

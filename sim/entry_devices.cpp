@@ -4,13 +4,13 @@
 #include <span>
 #include <string_view>
 
-#include "common/checks.h"
+#include "common/check_sums.h"
 #include "common/device_constants.h"
 #include "common/device_sets.h"
 #include "common/hex_text.h"
 #include "firmware/catalogue.h"
 #include "link/secure.h"
-#include "sim/families.h"
+#include "sim/family_devices.h"
 #include "sim/usb_serial_module.h"
 
 namespace isp::sim {

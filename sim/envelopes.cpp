@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "common/checks.h"
+#include "common/check_sums.h"
 #include "common/hex_text.h"
 #include "link/link_groups.h"
 

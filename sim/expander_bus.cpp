@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "common/checks.h"
+#include "common/check_sums.h"
 #include "common/hex_text.h"
 #include "common/loader_commands.h"
 

@@ -4,7 +4,7 @@
 #include <bit>
 #include <numeric>
 
-#include "common/checks.h"
+#include "common/check_sums.h"
 #include "common/loader_commands.h"
 
 namespace isp::sim {

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <span>
 
-#include "common/checks.h"
+#include "common/check_sums.h"
 #include "common/session_state.h"
 #include "link/byte_buffer.h"
 #include "link/exchange.h"

@@ -15,7 +15,7 @@
 #include "sim/device.h"
 #include "sim/entry_devices.h"
 #include "sim/expander_bus.h"
-#include "sim/families.h"
+#include "sim/family_devices.h"
 #include "sim/line_throttle.h"
 #include "tools/isp_sim_options.h"
 #include "tools/isp_sim_pty.h"

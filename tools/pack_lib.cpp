@@ -10,7 +10,7 @@
 #include <initializer_list>
 #include <random>
 
-#include "common/checks.h"
+#include "common/check_sums.h"
 
 namespace isp::pack {
 

@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "common/checks.h"
+#include "common/check_sums.h"
 #include "firmware/container.h"
 #include "tests/support/firmware_fixture.h"
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <random>
 
-#include "common/checks.h"
+#include "common/check_sums.h"
 #include "tests/support/firmware_fixture.h"
 #include "tools/pack_lib.h"
 

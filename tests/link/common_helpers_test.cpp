@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/checks.h"
+#include "common/check_sums.h"
 #include "common/confirm.h"
 #include "common/hex_text.h"
 #include "link/byte_buffer.h"

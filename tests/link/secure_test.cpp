@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "common/checks.h"
+#include "common/check_sums.h"
 #include "tests/link/link_rig.h"
 
 namespace isp {

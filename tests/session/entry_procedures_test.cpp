@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "common/checks.h"
+#include "common/check_sums.h"
 #include "common/device_constants.h"
 #include "common/hex_text.h"
 #include "driver_rig.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/checks.h"
+#include "common/check_sums.h"
 #include "common/confirm.h"
 #include "common/device_constants.h"
 #include "link/exchange.h"

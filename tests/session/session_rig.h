@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/checks.h"
+#include "common/check_sums.h"
 #include "common/fake_clock.h"
 #include "common/layout_table.h"
 #include "firmware/version_tag.h"

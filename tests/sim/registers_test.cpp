@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "common/checks.h"
+#include "common/check_sums.h"
 #include "common/device_constants.h"
 #include "sim_fixture.h"
 

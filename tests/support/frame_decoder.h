@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "common/checks.h"
+#include "common/check_sums.h"
 #include "common/session_state.h"
 #include "link/framing.h"
 

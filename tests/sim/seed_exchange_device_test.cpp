@@ -3,7 +3,7 @@
 // ignores (frames under another key, a wrong opening).
 #include <gtest/gtest.h>
 
-#include "sim/seed_exchange.h"
+#include "sim/seed_exchange_device.h"
 #include "sim_fixture.h"
 
 namespace isp::sim {

@@ -10,7 +10,7 @@
 #include "family_rig.h"
 #include "link/exchange.h"
 #include "link/framing.h"
-#include "session/seed_exchange.h"
+#include "session/seed_exchange_entry.h"
 
 namespace isp::test {
 namespace {

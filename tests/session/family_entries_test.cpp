@@ -9,8 +9,8 @@
 
 #include "common/device_constants.h"
 #include "family_rig.h"
-#include "session/families.h"
-#include "sim/families.h"
+#include "session/family_entries.h"
+#include "sim/family_devices.h"
 
 namespace isp::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "session/seed_exchange.h"
+#include "session/seed_exchange_entry.h"
 
 #include <array>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "sim/families.h"
+#include "sim/family_devices.h"
 
 #include <algorithm>
 #include <array>

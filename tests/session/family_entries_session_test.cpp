@@ -6,7 +6,7 @@
 #include "driver_rig.h"
 #include "firmware/container.h"
 #include "session/loader.h"
-#include "sim/families.h"
+#include "sim/family_devices.h"
 #include "sim/in_process.h"
 
 namespace isp::test {

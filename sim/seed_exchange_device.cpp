@@ -1,4 +1,4 @@
-#include "sim/seed_exchange.h"
+#include "sim/seed_exchange_device.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "session/families.h"
+#include "session/family_entries.h"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +10,7 @@
 #include "link/exchange.h"
 #include "link/framing.h"
 #include "session/entry.h"
-#include "session/seed_exchange.h"
+#include "session/seed_exchange_entry.h"
 
 namespace isp {
 
