@@ -38,6 +38,12 @@ class OfferedPortsBackend final : public SerialBackend {
     void SetRts(bool on) override { inner_.SetRts(on); }
     bool Cts() override { return inner_.Cts(); }
     bool WaitForInputUs(std::uint32_t maxUs) override { return inner_.WaitForInputUs(maxUs); }
+    // The system's port decides these: a port that hangs up is lost at once
+    // (every wait ends), and a USB adapter that restarts is present by its
+    // device node, whether it was offered or listed.
+    bool Present(const std::string& name) override { return inner_.Present(name); }
+    std::string LastOpenError() const override { return inner_.LastOpenError(); }
+    bool Lost() const override { return inner_.Lost(); }
 
   private:
     SerialBackend& inner_;

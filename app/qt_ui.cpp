@@ -8,8 +8,13 @@
 #include "session/usb_modules.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QScreen>
+#include <QShowEvent>
+
+#include "app/window_rules.h"
 
 namespace isp {
 
@@ -17,10 +22,67 @@ QString DeviceText(std::string_view s) {
     return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
 }
 
+namespace {
+
+// A message box that places itself once its size is known, before it is
+// mapped (no jump on the screen).
+class PlacedMessageBox final : public QMessageBox {
+  public:
+    PlacedMessageBox(QWidget* owner, std::function<QPoint(QSize)> place)
+        : QMessageBox(owner), place_(std::move(place)) {}
+
+  protected:
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);
+        if (place_ && !event->spontaneous()) move(place_(size()));
+    }
+
+  private:
+    std::function<QPoint(QSize)> place_;
+};
+
+}  // namespace
+
 MsgAnswer QtUi::Message(std::string_view text, MsgKind kind, MsgButtons buttons) {
-    QMessageBox box(&form_);
-    box.setWindowTitle(form_.windowTitle());
+    return Ask(text, {}, kind, buttons);
+}
+
+MsgAnswer QtUi::Question(std::string_view text, std::string_view detail, MsgKind kind,
+                         MsgButtons buttons) {
+    return Ask(text, detail, kind, buttons);
+}
+
+QPoint QtUi::QuestionPosition(QSize boxSize) const {
+    // The decorations the window manager gives the main window, the box gets too.
+    const QRect frame = form_.frameGeometry();
+    const QRect inner = form_.geometry();
+    const QSize decorations = frame.size() - inner.size();
+    const QScreen* screen = form_.screen() ? form_.screen() : QGuiApplication::primaryScreen();
+    if (!screen) return frame.topLeft();
+    const QRect area = screen->availableGeometry();
+    const LogModel& log = form_.Info1->Model();
+    const int rows = std::max(log.LineCount, 0) * std::max(log.CharHeight, 0);
+    const int logBottom = form_.Info1->mapToGlobal(QPoint(0, rows)).y();
+    const ScreenBox place = QuestionPlace({area.x(), area.y(), area.width(), area.height()},
+                                          {frame.x(), frame.y(), frame.width(), frame.height()},
+                                          logBottom, boxSize.width() + decorations.width(),
+                                          boxSize.height() + decorations.height());
+    return {place.left, place.top};
+}
+
+MsgAnswer QtUi::Ask(std::string_view text, std::string_view detail, MsgKind kind,
+                    MsgButtons buttons) {
+    // Placed clear of the log, so the lines a question asks about (the two
+    // versions above "Continue ?") stay readable while it is open.
+    PlacedMessageBox box(&form_, form_.isVisible() ? std::function<QPoint(QSize)>([this](QSize s) {
+        return QuestionPosition(s);
+    })
+                                                   : nullptr);
+    // The window's own caption: the log's mirror of its last line (a
+    // percentage, a step) is no title for a question.
+    box.setWindowTitle(QString::fromLatin1(TispFORM::kCaption));
     box.setText(DeviceText(text));
+    if (!detail.empty()) box.setInformativeText(DeviceText(detail));
     switch (kind) {
         case MsgKind::Information:
             box.setIcon(QMessageBox::Information);

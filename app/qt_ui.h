@@ -26,6 +26,8 @@ class QtUi final : public Ui {
         form_.Info1->ZKprogress(position, total, minStep);
     }
     MsgAnswer Message(std::string_view text, MsgKind kind, MsgButtons buttons) override;
+    MsgAnswer Question(std::string_view text, std::string_view detail, MsgKind kind,
+                       MsgButtons buttons) override;
     std::optional<std::string> InputText(std::string_view caption, std::string_view prompt,
                                          std::string_view initial) override;
     std::optional<int> Choose(std::string_view caption, std::string_view question,
@@ -61,7 +63,13 @@ class QtUi final : public Ui {
     std::optional<ExpanderPreset> expanderPreset;
     TZKRS* ports = nullptr;
 
+    // Where a message box of this size goes (its top-left, frame included):
+    // clear of the log's lines in use, on the screen.
+    QPoint QuestionPosition(QSize boxSize) const;
+
   private:
+    MsgAnswer Ask(std::string_view text, std::string_view detail, MsgKind kind, MsgButtons buttons);
+
     TispFORM& form_;
     int savedListTop_ = 0;  // the device list's top as designed
     std::optional<int> picked_;

@@ -198,6 +198,13 @@ MsgAnswer SessionRecorder::Message(std::string_view text, MsgKind kind, MsgButto
     return inner_.Message(text, kind, buttons);
 }
 
+MsgAnswer SessionRecorder::Question(std::string_view text, std::string_view detail, MsgKind kind,
+                                    MsgButtons buttons) {
+    CompleteLine();
+    LogLine(std::string(text.substr(0, 255)));
+    return inner_.Question(text, detail, kind, buttons);
+}
+
 std::optional<std::string> SessionRecorder::ChoosePort(const PortOptions& shown) {
     auto port = inner_.ChoosePort(shown);
     portCancelled_ = !port || port->empty();

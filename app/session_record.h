@@ -86,6 +86,8 @@ class SessionRecorder final : public Ui {
         inner_.ZKprogress(position, total, minStep);
     }
     MsgAnswer Message(std::string_view text, MsgKind kind, MsgButtons buttons) override;
+    MsgAnswer Question(std::string_view text, std::string_view detail, MsgKind kind,
+                       MsgButtons buttons) override;
     std::optional<std::string> InputText(std::string_view caption, std::string_view prompt,
                                          std::string_view initial) override {
         return inner_.InputText(caption, prompt, initial);

@@ -95,7 +95,7 @@ TispFORM::TispFORM(TZKRS* portList, QWidget* parent)
     // FormCreate.
     LBhiddevs->setEnabled(false);
     LBhiddevs->hide();
-    setWindowTitle(QStringLiteral("ISP"));
+    setWindowTitle(QString::fromLatin1(kCaption));
     QApplication::setApplicationDisplayName(QString());
     CBman->setText(QStringLiteral("&Manual program select"));
     CBdonotscan->setText(QStringLiteral("Do &not scan COM ports"));

@@ -63,6 +63,8 @@ class TispFORM final : public QWidget {
     QListWidget* LBhiddevs;
     QTimer* ispTimer;
 
+    // The window's caption; the log's title mirror begins with it.
+    static constexpr const char* kCaption = "ISP";
     static constexpr int kClientWidth = 688;
     static constexpr int kClientHeight = 318;
 

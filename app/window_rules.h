@@ -18,6 +18,37 @@ inline int MainWindowLeft(int screenWidth, int windowWidth) {
     return std::max(0, (screenWidth - windowWidth) / 2);
 }
 
+// A rectangle on the screen, in pixels (outer edges: frames included).
+struct ScreenBox {
+    int left = 0, top = 0, width = 0, height = 0;
+    int Right() const { return left + width; }   // one past the last column
+    int Bottom() const { return top + height; }  // one past the last row
+};
+
+// Where a question goes so that the log lines it asks about stay in view:
+// under the log's last line in use (`logBottom`, the first row below it),
+// centred on the main window, when it fits on the screen there; otherwise
+// beside the main window (right, then left), level with its top; otherwise
+// as low on the screen as it fits. Never off the screen's edges.
+inline ScreenBox QuestionPlace(const ScreenBox& screen, const ScreenBox& window, int logBottom,
+                               int width, int height) {
+    constexpr int kGap = 4;
+    const auto clampLeft = [&](int x) {
+        return std::max(screen.left, std::min(x, screen.Right() - width));
+    };
+    const auto clampTop = [&](int y) {
+        return std::max(screen.top, std::min(y, screen.Bottom() - height));
+    };
+    const int centred = clampLeft(window.left + (window.width - width) / 2);
+    if (logBottom + kGap + height <= screen.Bottom())
+        return {centred, std::max(screen.top, logBottom + kGap), width, height};
+    if (window.Right() + kGap + width <= screen.Right())
+        return {window.Right() + kGap, clampTop(window.top), width, height};
+    if (window.left - kGap - width >= screen.left)
+        return {window.left - kGap - width, clampTop(window.top), width, height};
+    return {centred, clampTop(screen.Bottom() - height), width, height};
+}
+
 // The Info window's text: every program line indented by two blanks and
 // followed by two, with the " v" of the versions lined up in one column.
 inline std::string InfoText(const std::vector<std::string>& lines) {

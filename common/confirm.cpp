@@ -3,7 +3,7 @@
 namespace isp {
 
 bool Confirm(Ui& ui, SessionState& s, std::string_view text, ConfirmKind kind,
-             ConfirmCounter counter) {
+             ConfirmCounter counter, std::string_view detail) {
     std::uint8_t& left = s.ConfirmCounters[static_cast<std::size_t>(counter)];
     if (left > 0) {
         --left;
@@ -38,7 +38,9 @@ bool Confirm(Ui& ui, SessionState& s, std::string_view text, ConfirmKind kind,
             buttons = MsgButtons::YesNoYesToAll;
             break;
     }
-    switch (ui.Message(text, boxKind, buttons)) {
+    const MsgAnswer answer = detail.empty() ? ui.Message(text, boxKind, buttons)
+                                            : ui.Question(text, detail, boxKind, buttons);
+    switch (answer) {
         case MsgAnswer::Yes:
             if (kind == ConfirmKind::YesNo || kind == ConfirmKind::WarningYesNo)
                 left = kConfirmYesRepeats;

@@ -45,7 +45,9 @@ inline constexpr std::uint8_t kConfirmYesToAllRepeats = 130;
 // a Program command (for kinds 1 and 2 its counter then answers the next
 // three, as after a Yes in the box) and as No after that, so a device that
 // keeps failing ends the run with its exit code instead of holding it.
+// `detail`, when given, is the line under the question that says what a Yes
+// goes on to do.
 bool Confirm(Ui& ui, SessionState& s, std::string_view text, ConfirmKind kind,
-             ConfirmCounter counter);
+             ConfirmCounter counter, std::string_view detail = {});
 
 }  // namespace isp

@@ -52,6 +52,14 @@ class Ui {
 
     // ---- Message boxes and text input ----
     virtual MsgAnswer Message(std::string_view text, MsgKind kind, MsgButtons buttons) = 0;
+    // A question with a second line under the system's own text that says
+    // what a Yes goes on to do ("Update Keypad from v1.00 to v2.00 ?"). The
+    // window shows both; by default the question is asked alone.
+    virtual MsgAnswer Question(std::string_view text, std::string_view detail, MsgKind kind,
+                               MsgButtons buttons) {
+        (void)detail;
+        return Message(text, kind, buttons);
+    }
     // The text-input dialog; nothing when cancelled.
     virtual std::optional<std::string> InputText(std::string_view caption, std::string_view prompt,
                                                  std::string_view initial) = 0;

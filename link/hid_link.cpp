@@ -104,6 +104,10 @@ std::optional<std::size_t> HidController::LineWithSerial(std::string_view serial
 }
 
 void HidController::HIDChange() {
+    // A serial device's session keeps the status bar's port and never lists
+    // USB devices, whatever is plugged meanwhile.
+    if (!Active()) return;
+    listCode_ = s_.DeviceCode;
     list_.clear();
     if (vendorId_) {
         for (HidDeviceInfo& d : backend_.Enumerate()) {
@@ -121,6 +125,10 @@ void HidController::HIDChange() {
                             SingleByte(list_[0].device.serial));
     else
         ui_.SetStatusPanel1(" ");
+}
+
+void HidController::RebuildIfStale() {
+    if (Active() && listCode_ != s_.DeviceCode) HIDChange();
 }
 
 void HidController::BindDevice(const HidDeviceInfo& device, const std::string& name) {

@@ -93,8 +93,12 @@ class HidController final : public HidLink, public HidEvents {
     const std::string& WantedSerial() const { return wantedSerial_; }
 
     // Rebuilds the device list: every device with the maker's vendor ID and
-    // the loaded program's device code as product ID.
+    // the loaded program's device code as product ID. Does nothing while the
+    // loaded program's device is not a USB HID device.
     void HIDChange();
+    // Rebuilds the list when it was built for another device code (the
+    // loaded program changed from a serial device to a USB one meanwhile).
+    void RebuildIfStale();
     std::size_t Lines() const { return list_.size(); }
     const std::string& LineName(std::size_t i) const;
     // The list line whose device has this serial number.
@@ -138,6 +142,7 @@ class HidController final : public HidLink, public HidEvents {
 
     HidBackend& backend_;
     SessionState& s_;
+    std::uint16_t listCode_ = 0;  // the device code the list was built for
     LinkState& link_;
     Ui& ui_;
     Trace& trace_;

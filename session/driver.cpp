@@ -93,6 +93,9 @@ bool ChooseProgram(IspContext& ctx) {
         "Choose program", "File contains several programs. Please choose program to use.", lines);
     if (!chosen || *chosen <= 0 || *chosen > 0xFFFF) return false;
     s.ChosenProgram = static_cast<std::uint16_t>(*chosen);
+    // The choice holds for the rest of the run: the box that asks for it
+    // is not offered again.
+    s.OfferProgramChoice = false;
     return true;
 }
 

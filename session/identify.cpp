@@ -55,6 +55,26 @@ bool IsExpanderSession(const SessionEnv& env) {
                      env.options.rs485) == kRadioExpander;
 }
 
+// The line under an update question that says what a Yes goes on to do:
+// which device (and, behind a panel, which bus address) is updated from
+// which version to which.
+std::string UpdateDetail(const SessionEnv& env) {
+    const SessionState& s = env.ctx.session;
+    const auto trimmed = [](std::string_view v) {
+        const auto first = v.find_first_not_of(' ');
+        if (first == std::string_view::npos) return std::string();
+        return std::string(v.substr(first, v.find_last_not_of(' ') - first + 1));
+    };
+    std::uint16_t code = s.DeviceCode;
+    std::string line = "Update " + trimmed(DeviceDisplayName(code));
+    if (IsExpanderSession(env) && s.TargetAddress < kAllExpanders)
+        line += " at bus address " + std::to_string(s.TargetAddress);
+    line += " from " + trimmed(RecordText(s.HwVersion)) + " to " +
+            trimmed(RecordText(env.ctx.loader.FileVersion)) + " ?";
+    if (line.size() > 255) line.resize(255);
+    return line;
+}
+
 void SyncLayout(SessionEnv& env) {
     const LayoutInfo* l = env.ctx.loader.ImageLayout;
     env.ctx.link.ImageLayout = l ? l->payloadLength : 0;
@@ -554,11 +574,12 @@ AgeResult CheckConflictAndAge(SessionEnv& env, std::span<const std::uint8_t, kTa
     if (!s.AutoMode && out.older) {
         static constexpr std::string_view kOlder =
             "Firmware version in file is older than in device.\n\nContinue ?";
-        const bool yes =
-            IsExpanderSession(env) && SelectableExpanders(env) > 1
-                ? Confirm(ui, s, kOlder, ConfirmKind::WarningYesNoAll,
-                          ConfirmCounter::OlderFirmwareExpander)
-                : Confirm(ui, s, kOlder, ConfirmKind::WarningYesNo, ConfirmCounter::OlderFirmware);
+        const std::string detail = UpdateDetail(env);
+        const bool yes = IsExpanderSession(env) && SelectableExpanders(env) > 1
+                             ? Confirm(ui, s, kOlder, ConfirmKind::WarningYesNoAll,
+                                       ConfirmCounter::OlderFirmwareExpander, detail)
+                             : Confirm(ui, s, kOlder, ConfirmKind::WarningYesNo,
+                                       ConfirmCounter::OlderFirmware, detail);
         if (!yes) out.verdict = AgeVerdict::RefusedOlder;
     }
     return out;
@@ -694,17 +715,18 @@ bool UserAgrees(SessionEnv& env, const VersionKinds& k, const AgeResult& age) {
     SessionState& s = env.ctx.session;
     Ui& ui = env.ctx.ui;
     if (s.AutoMode || s.LoaderUpdated) return true;
+    const std::string detail = UpdateDetail(env);
     if (s.LoaderUpdatePending)
         return Confirm(ui, s, "ISP module should be updated.  Continue ?", ConfirmKind::YesNo,
-                       ConfirmCounter::LoaderUpdate);
+                       ConfirmCounter::LoaderUpdate, detail);
     if (k.hwNum != k.fileNum && s.DeviceCode == 50 && k.hwNum == "1.00")
         return Confirm(ui, s, "Updating firmware will result in settings loss.  Continue ?",
-                       ConfirmKind::YesNo, ConfirmCounter::SettingsLoss);
+                       ConfirmKind::YesNo, ConfirmCounter::SettingsLoss, detail);
     if (age.older) return true;
     if (IsExpanderSession(env) && SelectableExpanders(env) > 1)
-        return Confirm(ui, s, "Continue ?", ConfirmKind::YesNoAll,
-                       ConfirmCounter::ContinueExpander);
-    return Confirm(ui, s, "Continue ?", ConfirmKind::YesNo, ConfirmCounter::Continue);
+        return Confirm(ui, s, "Continue ?", ConfirmKind::YesNoAll, ConfirmCounter::ContinueExpander,
+                       detail);
+    return Confirm(ui, s, "Continue ?", ConfirmKind::YesNo, ConfirmCounter::Continue, detail);
 }
 
 // Steps 6 to 8: option registers of the head-tag layouts, the classic key

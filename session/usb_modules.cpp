@@ -136,6 +136,7 @@ bool ChooseHidDevice(SessionEnv& env) {
         return false;
     }
     hid->Release();
+    hid->RebuildIfStale();
     const std::string& wanted = hid->WantedSerial();
     auto pickWanted = [&]() -> bool {
         if (const auto line = hid->LineWithSerial(wanted)) {

@@ -6,11 +6,15 @@
 
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 
 #include "app/dialogs/expander_dialog.h"
 #include "app/dialogs/info_dialog.h"
 #include "app/headless_ui.h"
+#include "app/offered_ports.h"
 #include "app/qt_ui.h"
 #include "app/tispform.h"
 #include "app/window_rules.h"
@@ -222,6 +226,115 @@ TEST(MainWindow, LogPaintsColouredCharacters) {
             red = red || (c.red() > 200 && c.green() < 60);
         }
     EXPECT_TRUE(red);
+}
+
+// A question is placed clear of the log lines it asks about, keeps the
+// system's text as its first line with what a Yes does under it, and is
+// titled with the window's caption, not the log's mirror of a percentage.
+TEST(MainWindow, QuestionLeavesTheVersionLinesInView) {
+    Window w;
+    w.form.Info1->ZKclear();
+    w.ui.ZKadd("Program version in hardware");
+    w.ui.ZKstatus("v1.00 2025-06-02", 32, 0);
+    w.ui.ZKadd("Program version in file");
+    w.ui.ZKstatus("v2.00 2026-11-20", 32, 0);
+    w.ui.ZKadd("Programming");
+    w.ui.ZKprogress(26, 100, 1);  // the title now mirrors "26% - Programming"
+    const auto& log = w.form.Info1->Model();
+    const int logBottom = w.form.Info1->mapToGlobal(QPoint(0, log.LineCount * log.CharHeight)).y();
+
+    QString text, detail, title;
+    QRect placed;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        text = box->text();
+        detail = box->informativeText();
+        title = box->windowTitle();
+        placed = box->frameGeometry();
+        box->button(QMessageBox::Yes)->click();
+    });
+    EXPECT_EQ(w.ui.Question("Continue ?", "Update Keypad from v1.00 to v2.00 ?",
+                            MsgKind::Confirmation, MsgButtons::YesNo),
+              MsgAnswer::Yes);
+    EXPECT_EQ(text, "Continue ?");
+    EXPECT_EQ(detail, "Update Keypad from v1.00 to v2.00 ?");
+    EXPECT_EQ(title, "ISP");
+    EXPECT_GE(placed.top(), logBottom);
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(placed))
+        << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height();
+}
+
+TEST(WindowRules, QuestionGoesUnderTheLogElseBesideTheWindow) {
+    const ScreenBox screen{0, 0, 1280, 1024};
+    const ScreenBox window{296, 100, 688, 350};
+    struct Case {
+        const char* what;
+        ScreenBox screen, window;
+        int logBottom, width, height;
+        int left, top;
+    };
+    const std::vector<Case> cases{
+        {"under the last line, centred", screen, window, 250, 300, 120, 490, 254},
+        {"no room under it: right of the window", screen, window, 950, 250, 120, 988, 100},
+        {"no room on the right: left of it",
+         {0, 0, 1280, 1024},
+         {700, 100, 560, 350},
+         950,
+         300,
+         120,
+         396,
+         100},
+        {"no room anywhere: as low as it fits",
+         {0, 0, 800, 600},
+         {0, 0, 800, 560},
+         560,
+         300,
+         120,
+         250,
+         480},
+        {"beside, but never above the screen",
+         {0, 40, 1280, 984},
+         {296, 0, 688, 350},
+         1000,
+         250,
+         100,
+         988,
+         40},
+    };
+    for (const Case& c : cases) {
+        const ScreenBox b = QuestionPlace(c.screen, c.window, c.logBottom, c.width, c.height);
+        EXPECT_EQ(b.left, c.left) << c.what;
+        EXPECT_EQ(b.top, c.top) << c.what;
+        EXPECT_EQ(b.width, c.width) << c.what;
+    }
+}
+
+// The window's port list offers the system's ports and the paths given to
+// it; what the open port says about itself is the system port's: a port
+// that hung up is lost at once, so the session's wait ends then and there.
+TEST(OfferedPorts, TheSystemPortTellsLossPresenceAndOpenErrors) {
+    FakeClock clock;
+    FakePump pump{clock};
+    MemorySerial serial;
+    serial.ports = {"/dev/ttyS0"};
+    OfferedPortsBackend offered(serial);
+    offered.AlsoOffer("/dev/ttyUSB7");
+    TZKRS ports{offered, clock, pump};
+    EXPECT_EQ(offered.ListPorts(), (std::vector<std::string>{"/dev/ttyS0", "/dev/ttyUSB7"}));
+    ports.SetSelected("/dev/ttyS0");
+    ASSERT_TRUE(ports.RSinit(1, 'N'));
+    EXPECT_FALSE(ports.PortLost());
+    serial.lost = true;
+    EXPECT_TRUE(ports.PortLost());
+    // Presence is the system's: an offered path whose device went away is
+    // not there.
+    EXPECT_TRUE(offered.Present("/dev/ttyS0"));
+    EXPECT_FALSE(offered.Present("/dev/ttyUSB7"));
+    ports.RSdone();
+    serial.refused = {"/dev/ttyS0"};
+    EXPECT_FALSE(offered.Open("/dev/ttyS0", 115200, 'N'));
+    EXPECT_EQ(offered.LastOpenError(), serial.LastOpenError());
 }
 
 TEST(WindowRules, TopSitsAboveTheCentreButNeverOffScreen) {

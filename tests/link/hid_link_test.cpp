@@ -280,6 +280,29 @@ TEST(HidController, ListKeepsTheMakersDevicesOfTheLoadedCode) {
     EXPECT_EQ(rig.hid.Lines(), 0u);
 }
 
+// While a serial device is loaded the USB events change nothing: the status
+// bar keeps the chosen port and no list is built; once the loaded program is
+// a USB device, its session's device choice builds the list first.
+TEST(HidController, HandlersDoNothingForASerialDevice) {
+    HidRig rig(1);
+    rig.ui.statusPanel1 = " /dev/ttyUSB0";
+    rig.backend.devices = {Dev("a", 1, u"1")};
+    rig.hid.HIDChange();
+    rig.hid.HidArrived(rig.backend.devices[0]);
+    rig.hid.HidRemoved("a");
+    EXPECT_EQ(rig.ui.statusPanel1, " /dev/ttyUSB0");
+    EXPECT_EQ(rig.hid.Lines(), 0u);
+
+    rig.s.DeviceCode = 131;
+    rig.backend.devices = {Dev("a", 131, u"1")};
+    rig.hid.RebuildIfStale();
+    EXPECT_EQ(rig.hid.Lines(), 1u);
+    EXPECT_EQ(rig.ui.statusPanel1, " Module  1");
+    rig.ui.statusPanel1 = "kept";
+    rig.hid.RebuildIfStale();  // built for this code already
+    EXPECT_EQ(rig.ui.statusPanel1, "kept");
+}
+
 TEST(HidController, RemovalOfTheBoundDeviceStopsAReleasedOneDoesNot) {
     HidRig rig;
     rig.backend.devices = {Dev("a", 131, u"1")};

@@ -291,7 +291,10 @@ TEST(ProgramCommand, ProgramChosenByHandIsTheOnlyTry) {
     rig.ui.manualChoice = true;
     rig.ui.choices = {1};  // program 1 (code 5), which this keypad does not take
     rig.device.silent = true;
+    ASSERT_TRUE(rig.ctx.session.OfferProgramChoice);
     rig.Program();
+    // The "&Manual program select" box is not offered again once chosen.
+    EXPECT_FALSE(rig.ctx.session.OfferProgramChoice);
     ASSERT_EQ(rig.ui.choicesShown.size(), 1u);
     EXPECT_EQ(rig.ui.choicesShown[0].caption, "Choose program");
     EXPECT_EQ(rig.ui.choicesShown[0].question,
@@ -315,6 +318,7 @@ TEST(ProgramCommand, CancelInTheDialogsEndsTheSession) {
     Keypad program({KeypadImage("1.00", 5), KeypadImage("2.04", 1)});
     program.ui.manualChoice = true;
     program.Program();  // no choice scripted: Cancel
+    EXPECT_TRUE(program.ctx.session.OfferProgramChoice);
     EXPECT_EQ(program.Count("Starting ISP mode"), 0);
     EXPECT_EQ(program.ui.choicesShown.size(), 1u);
 }

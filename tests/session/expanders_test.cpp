@@ -290,6 +290,10 @@ TEST(ExpanderBatch, UpdatesTheChosenAddressesInOrderThenSummarises) {
     EXPECT_FALSE(rig.Logged("not in this build"));
     const auto boxes = rig.Boxes();
     ASSERT_EQ(boxes.size(), 2u);  // "Continue ?" once (yes to all), then the summary
+    // The question names the expander it is about by its bus address.
+    EXPECT_EQ(rig.ui.messages[0].detail.rfind("Update " + Name(193) + " at bus address 3 from ", 0),
+              0u)
+        << rig.ui.messages[0].detail;
     EXPECT_EQ(boxes[1].first, MsgKind::Information);
     EXPECT_EQ(boxes[1].second,
               "0x0003: " + Name(193) + " - updated\r\n0x0007: " + Name(195) + " - updated\r\n");

@@ -58,6 +58,10 @@ TEST_P(Decisions, FollowTheVersionsAndTheUser) {
     } else {
         ASSERT_EQ(rig.ui.messages.size(), 1u);
         EXPECT_EQ(rig.ui.messages[0].text, c.question);
+        // Under the system's text: the device and the two versions.
+        EXPECT_EQ(rig.ui.messages[0].detail,
+                  "Update Card CD-50 from " + std::string(c.hwVersion) +
+                      " 2020-01-01 ENGLISH keypad to 1.01 2020-01-01 ENGLISH keypad ?");
     }
     if (*c.status) {
         EXPECT_TRUE(rig.Logged(c.status)) << c.status;

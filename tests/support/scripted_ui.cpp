@@ -42,13 +42,20 @@ void ScriptedUi::ZKprogress(std::int64_t position, std::int64_t total, int minSt
 }
 
 MsgAnswer ScriptedUi::Message(std::string_view text, MsgKind kind, MsgButtons buttons) {
-    messages.push_back({std::string(text), kind, buttons});
+    messages.push_back({std::string(text), kind, buttons, {}});
     if (!answers.empty()) {
         const MsgAnswer a = answers.front();
         answers.pop_front();
         return a;
     }
     return buttons == MsgButtons::Ok ? MsgAnswer::Ok : MsgAnswer::No;
+}
+
+MsgAnswer ScriptedUi::Question(std::string_view text, std::string_view detail, MsgKind kind,
+                               MsgButtons buttons) {
+    const MsgAnswer a = Message(text, kind, buttons);
+    messages.back().detail = std::string(detail);
+    return a;
 }
 
 std::optional<std::string> ScriptedUi::InputText(std::string_view caption, std::string_view prompt,

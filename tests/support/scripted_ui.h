@@ -24,6 +24,8 @@ class ScriptedUi : public Ui {
     void ZKstatus(std::string_view text, int width, std::uint8_t attribute) override;
     void ZKprogress(std::int64_t position, std::int64_t total, int minStep) override;
     MsgAnswer Message(std::string_view text, MsgKind kind, MsgButtons buttons) override;
+    MsgAnswer Question(std::string_view text, std::string_view detail, MsgKind kind,
+                       MsgButtons buttons) override;
     std::optional<std::string> InputText(std::string_view caption, std::string_view prompt,
                                          std::string_view initial) override;
     std::optional<int> Choose(std::string_view caption, std::string_view question,
@@ -66,6 +68,7 @@ class ScriptedUi : public Ui {
         std::string text;
         MsgKind kind;
         MsgButtons buttons;
+        std::string detail;  // the line under a question ("" when none)
     };
     std::vector<Shown> messages;
     struct Asked {
