@@ -254,6 +254,7 @@ std::uint16_t TZKRS::RSclear(std::uint16_t ms) {
         // operation.
         if (PortLost()) break;
     } while (elapsed < ms);
+    drainedMs_ += elapsed;
     return elapsed;
 }
 

@@ -77,6 +77,9 @@ class TZKRS {
     void RSwrite(std::span<const std::uint8_t> bytes);
     void RSwrite(std::string_view bytes);
     std::uint16_t RSclear(std::uint16_t ms);
+    // The time all drains took so far, in ms: with no port open they are the
+    // session's prescribed pauses (what a benchmark's floor counts).
+    std::uint64_t DrainedMs() const { return drainedMs_; }
     bool RSgetCTS();
     void RSsetDTR();
     void RSclrDTR();
@@ -117,6 +120,7 @@ class TZKRS {
     std::uint32_t baud_ = 0;        // speed of the open port (bit/s)
     std::uint32_t lineFreeUs_ = 0;  // when the written bytes have left the line
     bool lineBusy_ = false;
+    std::uint64_t drainedMs_ = 0;
 };
 
 }  // namespace isp

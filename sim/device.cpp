@@ -231,6 +231,14 @@ void VirtualDevice::Say(std::span<const std::uint8_t> bytes, std::uint32_t delay
     }
     busy_ = true;
     busyUntil_ = at;
+    OwnTime(now, at);
+}
+
+void VirtualDevice::OwnTime(std::uint32_t now, std::uint32_t until) {
+    const std::uint32_t from = TickReached(ownUntil_, now) ? now : ownUntil_;
+    if (TickReached(until, from)) return;
+    ownMs_ += until - from;
+    ownUntil_ = until;
 }
 
 void VirtualDevice::Say(std::uint8_t b, std::uint32_t delayMs, std::uint32_t now) {

@@ -87,6 +87,14 @@ class VirtualDevice : public LineDevice {
                       writes = 0, erases = 0;
     };
     const Counters& Count() const { return count_; }
+    // The device's own time up to `now` in ms: from hearing to the last byte
+    // of each answer being due (overlapping answers counted once), and the
+    // restarts of the modules that leave and come back.
+    std::uint64_t OwnTimeMs(std::uint32_t now) const {
+        const std::uint32_t ahead =
+            static_cast<std::int32_t>(ownUntil_ - now) > 0 ? ownUntil_ - now : 0;
+        return ownMs_ - ahead;
+    }
     const SeedExchangeResponder& Exchange() const { return exchange_; }
     void SetTrace(Trace* trace) { trace_ = trace; }
 
@@ -104,6 +112,8 @@ class VirtualDevice : public LineDevice {
     void SwitchMode(Mode m);
     void Say(std::span<const std::uint8_t> bytes, std::uint32_t delayMs, std::uint32_t now);
     void Say(std::uint8_t b, std::uint32_t delayMs, std::uint32_t now);
+    // Counts [now, until) as the device's own time (overlaps once).
+    void OwnTime(std::uint32_t now, std::uint32_t until);
     void Note(const std::string& line) const;
 
     DeviceConfig config_;
@@ -151,6 +161,8 @@ class VirtualDevice : public LineDevice {
     bool busy_ = false;
     std::deque<Out> out_;
     std::uint32_t heard_ = 0, said_ = 0;
+    std::uint64_t ownMs_ = 0;
+    std::uint32_t ownUntil_ = 0;
     std::uint32_t refuseLeft_ = 0;
     std::uint32_t keyOffersToRefuse_ = 0;
     Counters count_;

@@ -114,7 +114,7 @@ void HidModule::HearWhole(std::span<const std::uint8_t> msg, bool lengthMarker, 
                 Note("switch command: restarting on USB");
                 SayText(kReady, now);
                 Restart(TwoStage(code) ? HidStage::UsbBoot : HidStage::Loader,
-                        now + module_.leaveMs, true);
+                        now + module_.leaveMs, true, now);
             }
             return;
         case HidStage::UsbBoot:
@@ -135,7 +135,7 @@ void HidModule::HearWhole(std::span<const std::uint8_t> msg, bool lengthMarker, 
         // The two-stage modules restart on an empty message with the length
         // marker, and otherwise say that their boot stage is up.
         if (lengthMarker && TwoStage(code))
-            Restart(HidStage::Firmware, now + kRestartLeaveMs, false);
+            Restart(HidStage::Firmware, now + kRestartLeaveMs, false, now);
         else if (TwoStage(code))
             SayText(kUsbBootAnswer, now);
         return;
@@ -160,14 +160,16 @@ void HidModule::HearWhole(std::span<const std::uint8_t> msg, bool lengthMarker, 
                 SayText(
                     module_.completionText,
                     now + module_.completeMs - std::min<std::uint32_t>(module_.completeMs, 300));
-            Restart(HidStage::Firmware, now + module_.completeMs, false);
+            Restart(HidStage::Firmware, now + module_.completeMs, false, now);
         } else if (!TwoStage(code)) {
-            Restart(HidStage::Firmware, now + kRestartLeaveMs, false);
+            Restart(HidStage::Firmware, now + kRestartLeaveMs, false, now);
         }
     }
 }
 
-void HidModule::Restart(HidStage next, std::uint32_t leaveAt, bool switchRestart) {
+void HidModule::Restart(HidStage next, std::uint32_t leaveAt, bool switchRestart,
+                        std::uint32_t now) {
+    OwnTime(now, leaveAt);
     leaveAt_ = leaveAt;
     returnStage_ = next;
     returnWithOtherSerial_ = switchRestart && module_.returnSerial.has_value();
@@ -178,7 +180,10 @@ bool HidModule::Step(std::uint32_t now) {
     if (leaveAt_ && TickReached(*leaveAt_, now)) {
         leaveAt_.reset();
         present_ = false;
-        if (!module_.neverReturns) returnAt_ = now + module_.goneMs;
+        if (!module_.neverReturns) {
+            returnAt_ = now + module_.goneMs;
+            OwnTime(now, *returnAt_);
+        }
         Note("left the USB bus");
         return true;
     }

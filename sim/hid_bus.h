@@ -81,7 +81,7 @@ class HidModule final : public VirtualDevice {
 
   private:
     void HearWhole(std::span<const std::uint8_t> msg, bool lengthMarker, std::uint32_t now);
-    void Restart(HidStage next, std::uint32_t leaveAt, bool switchRestart);
+    void Restart(HidStage next, std::uint32_t leaveAt, bool switchRestart, std::uint32_t now);
     void SayText(std::string_view text, std::uint32_t now);
     std::size_t PlainLength(std::span<const std::uint8_t> report) const;
 
