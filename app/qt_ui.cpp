@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
 #include <QShowEvent>
@@ -34,11 +35,25 @@ class PlacedMessageBox final : public QMessageBox {
   protected:
     void showEvent(QShowEvent* event) override {
         QMessageBox::showEvent(event);
-        if (place_ && !event->spontaneous()) move(place_(size()));
+        if (!place_ || event->spontaneous()) return;
+        move(place_(size()));
+        replace_ = true;
+    }
+    // Some window managers centre a dialog over its owner when they map it;
+    // asked again once it is on the screen, they move it.
+    bool event(QEvent* e) override {
+        const bool handled = QMessageBox::event(e);
+        if (replace_ && e->type() == QEvent::WindowActivate) {
+            replace_ = false;
+            const QPoint want = place_(size());
+            if (frameGeometry().topLeft() != want) move(want);
+        }
+        return handled;
     }
 
   private:
     std::function<QPoint(QSize)> place_;
+    bool replace_ = false;
 };
 
 }  // namespace
@@ -82,7 +97,13 @@ MsgAnswer QtUi::Ask(std::string_view text, std::string_view detail, MsgKind kind
     // percentage, a step) is no title for a question.
     box.setWindowTitle(QString::fromLatin1(TispFORM::kCaption));
     box.setText(DeviceText(text));
-    if (!detail.empty()) box.setInformativeText(DeviceText(detail));
+    if (!detail.empty()) {
+        box.setInformativeText(DeviceText(detail));
+        // One line, as wide as it needs (the box still wraps a line wider
+        // than the screen allows).
+        if (auto* info = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+            info->setWordWrap(false);
+    }
     switch (kind) {
         case MsgKind::Information:
             box.setIcon(QMessageBox::Information);

@@ -95,6 +95,14 @@ void TZKStatus::MaskLine(int x1, int x2, int y) {
     p.drawLine(x1, y, x2 - 1, y);
 }
 
+void TZKStatus::DrawTextOverBand(int x, int y, std::string_view text) {
+    QPainter p(&bitmap_);
+    p.setFont(font_);
+    const QFontMetrics fm(font_);
+    p.setPen(lastColour_);
+    p.drawText(x, y + fm.ascent(), CellText(text));
+}
+
 void TZKStatus::SetTitle(std::string_view title) {
     if (titleSink_) titleSink_(CellText(title));
 }

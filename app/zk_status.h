@@ -45,6 +45,7 @@ class TZKStatus final : public QWidget, private LogCanvas {
     void DrawChar(int x, int y, char c, Rgb colour, bool bold) override;
     void DrawPlainText(int x, int y, std::string_view text) override;
     void MaskLine(int x1, int x2, int y) override;
+    void DrawTextOverBand(int x, int y, std::string_view text) override;
     void SetTitle(std::string_view title) override;
     void Repaint() override { update(); }
 

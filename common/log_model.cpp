@@ -132,6 +132,7 @@ void LogModel::ZKprogress(std::int64_t position, std::int64_t total, int minStep
         canvas_->DrawPlainText(0, y0, l.Text());
         const int x1 = static_cast<int>(static_cast<std::int64_t>(widthPx_) * p / 100);
         for (int k = 2; k <= CharHeight - 1; ++k) canvas_->MaskLine(x1, widthPx_, y0 + k - 1);
+        if (x1 < widthPx_) canvas_->DrawTextOverBand(0, y0, l.Text());
     }
     std::string t = s + " - ";
     t += l.Text().substr(0, cols - s.size());

@@ -38,6 +38,14 @@ class LogCanvas {
     virtual void DrawPlainText(int x, int y, std::string_view text) = 0;
     // A horizontal line with the mask pen (pixel AND shade) from x1 to x2.
     virtual void MaskLine(int x1, int x2, int y) = 0;
+    // The line's text drawn again over the band, background left as it is:
+    // the mask alone would darken light text (a dark colour scheme) into
+    // the band's grey.
+    virtual void DrawTextOverBand(int x, int y, std::string_view text) {
+        (void)x;
+        (void)y;
+        (void)text;
+    }
     virtual void SetTitle(std::string_view title) = 0;
     virtual void Repaint() = 0;
 };

@@ -22,6 +22,21 @@ mkdir -p "$out"
 # Hook: further programs that render shots take the same arguments.
 programs=("$build/tests/app/isp_screenshots")
 
+# With a window manager on the virtual screen (openbox, when installed) the
+# pictures show the frames and where each window was placed.
+shoot='
+if command -v openbox >/dev/null; then
+  openbox >/dev/null 2>&1 &
+  wm=$!
+  sleep 1
+  rc=0
+  ISP_SHOTS_WITH_WM=1 "$@" || rc=$?
+  kill "$wm" 2>/dev/null
+  exit $rc
+fi
+exec "$@"'
+
 for program in "${programs[@]}"; do
-  QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" "$program" "$out" "$@"
+  QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" bash -c "$shoot" shoot \
+    "$program" "$out" "$@"
 done

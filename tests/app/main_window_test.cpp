@@ -337,6 +337,30 @@ TEST(OfferedPorts, TheSystemPortTellsLossPresenceAndOpenErrors) {
     EXPECT_EQ(offered.LastOpenError(), serial.LastOpenError());
 }
 
+// The band shades what is still to do; the step's word under it stays in
+// the text colour, also where the text is light on a dark face (the mask
+// alone would turn it into the band's grey).
+TEST(MainWindow, ProgressBandKeepsTheLabelReadable) {
+    Window w;
+    QPalette dark = w.form.Info1->palette();
+    dark.setColor(QPalette::Button, QColor(40, 40, 40));
+    dark.setColor(QPalette::ButtonText, QColor(250, 250, 250));
+    w.form.Info1->setPalette(dark);
+    w.form.Info1->ZKinit();
+    w.ui.ZKadd("Programming");
+    w.ui.ZKprogress(12, 100, 1);
+    const auto& m = w.form.Info1->Model();
+    const QImage& img = w.form.Info1->Bitmap();
+    const int bandFrom = w.form.Info1->width() * 12 / 100;
+    const int labelEnd = 11 * m.CharWidth;
+    ASSERT_LT(bandFrom, labelEnd);  // the band starts inside the word
+    int light = 0;
+    for (int x = bandFrom; x < labelEnd; ++x)
+        for (int y = 1; y < m.CharHeight - 1; ++y)
+            light += QColor(img.pixel(x, y)).lightness() > 200;
+    EXPECT_GT(light, 3) << "the letters under the band are gone";
+}
+
 TEST(WindowRules, TopSitsAboveTheCentreButNeverOffScreen) {
     EXPECT_EQ(MainWindowTop(1080, 356), 162);
     EXPECT_EQ(MainWindowTop(768, 356), 6);

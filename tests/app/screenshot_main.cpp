@@ -5,8 +5,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPainter>
 #include <QPixmap>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTextStream>
 #include <QTimer>
 #include <functional>
@@ -25,6 +29,7 @@
 #include "common/fake_clock.h"
 #include "link/memory_serial.h"
 #include "link/tzkrs.h"
+#include "tests/app/window_session.h"
 
 namespace {
 
@@ -39,7 +44,71 @@ struct Scene {
     // The main window's Ui and records, which outlive the window.
     std::unique_ptr<QtUi> ui;
     std::unique_ptr<IspContext> ctx;
+    // A whole session in the main window (fake time), for the shots of its
+    // questions and its end.
+    std::unique_ptr<test::WindowSession> session;
+    // A picture taken while a modal box was open, saved instead of the widget.
+    QPixmap taken;
 };
+
+// Under a window manager the screen shows the frames and where each window
+// went; without one, the widget itself is all there is.
+bool ScreenHasFrames() {
+    return !qEnvironmentVariableIsEmpty("ISP_SHOTS_WITH_WM");
+}
+
+// The part of the screen that holds these windows, frames included.
+QPixmap GrabScreenAround(const std::vector<const QWidget*>& windows) {
+    QRect area;
+    for (const QWidget* w : windows) area = area.united(w->frameGeometry());
+    area.adjust(-8, -8, 8, 8);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    area = area.intersected(screen->geometry());
+    return screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+}
+
+// The keypad update in the main window: the question before it, with the
+// version lines above it in view.
+std::unique_ptr<QWidget> QuestionShot(Scene& s) {
+    s.session = std::make_unique<test::WindowSession>("2.04", "1.10");
+    test::WindowSession& w = *s.session;
+    w.answer = [&s, &w](QMessageBox& box) {
+        // Let the window manager map and draw the box.
+        QElapsedTimer shown;
+        shown.start();
+        while (shown.elapsed() < 600) QApplication::processEvents(QEventLoop::AllEvents, 50);
+        s.taken = ScreenHasFrames() ? GrabScreenAround({&w.form, &box}) : QPixmap();
+        if (s.taken.isNull()) {
+            // No frames to show: the window with the box drawn where it sits.
+            s.taken = w.form.grab();
+            QPixmap boxPicture = box.grab();
+            QPixmap both(std::max(s.taken.width(), box.x() - w.form.x() + boxPicture.width()),
+                         std::max(s.taken.height(), box.y() - w.form.y() + boxPicture.height()));
+            both.fill(Qt::darkGray);
+            QPainter p(&both);
+            p.drawPixmap(0, 0, s.taken);
+            p.drawPixmap(box.x() - w.form.x(), box.y() - w.form.y(), boxPicture);
+            p.end();
+            s.taken = both;
+        }
+        box.button(QMessageBox::No)->click();
+    };
+    w.Program();
+    return nullptr;
+}
+
+// The same update with the cable pulled at 26 %: the end as the window shows it.
+std::unique_ptr<QWidget> LostPortShot(Scene& s) {
+    s.session = std::make_unique<test::WindowSession>("2.04", "1.10");
+    test::WindowSession& w = *s.session;
+    w.pump.OnMessages([&w] {
+        const LogModel& log = w.form.Info1->Model();
+        if (!w.line.lost && log.BottomText().starts_with("Programming") && log.LastPercent >= 26)
+            w.line.lost = true;
+    });
+    w.Program();
+    return nullptr;
+}
 
 // The main window after a sample session, with every kind of log line.
 std::unique_ptr<QWidget> MainWindow(Scene& s) {
@@ -149,6 +218,16 @@ std::vector<Shot> Shots() {
              return std::unique_ptr<QWidget>(std::move(d));
          }},
         {"isp_main", MainWindow},
+        {"isp_progress_start",
+         [](Scene& s) {
+             // The band at its start: the step's word still readable under it.
+             auto form = MainWindow(s);
+             s.ui->ZKadd("Programming");
+             s.ui->ZKprogress(12, 100, 1);
+             return form;
+         }},
+        {"isp_question", QuestionShot},
+        {"isp_lost_port", LostPortShot},
     };
 }
 
@@ -172,11 +251,19 @@ int main(int argc, char** argv) {
     for (const Shot& shot : Shots()) {
         if (!wanted.isEmpty() && !wanted.contains(shot.name)) continue;
         Scene scene;
-        std::unique_ptr<QWidget> w = shot.make(scene);
+        std::unique_ptr<QWidget> made = shot.make(scene);
+        QWidget* w = made ? made.get() : &scene.session->form;
         w->show();
         QApplication::processEvents();
+        if (ScreenHasFrames()) {
+            QElapsedTimer settle;
+            settle.start();
+            while (settle.elapsed() < 400) QApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+        QPixmap picture = scene.taken;
+        if (picture.isNull()) picture = ScreenHasFrames() ? GrabScreenAround({w}) : w->grab();
         const QString file = folder.filePath(shot.name + QStringLiteral(".png"));
-        if (!w->grab().save(file)) {
+        if (!picture.save(file)) {
             err << "cannot write " << file << "\n";
             ++failures;
         } else {
