@@ -2,6 +2,7 @@
 
 #include <csignal>
 
+#include "common/confirm.h"
 #include "common/session_state.h"
 #include "session/command_line.h"
 
@@ -53,6 +54,38 @@ std::string ExitMeaning(std::uint32_t exitCode) {
     }
 }
 
+std::string SessionCause(const HeadlessEnd& e) {
+    const std::uint32_t code = e.exitCode & 0xFF;
+    if (code == kExitUpdated) return "updated";
+    if (code == kExitUpToDate) return "up_to_date";
+    if (e.stopSignal != 0) return "stopped_by_signal";
+    if (e.portLost) return "port_lost";
+    switch (code) {
+        case 0:
+            return e.userCancelled ? "no_port_chosen" : "nothing_done";
+        case kExitNothingLoaded:
+            return "nothing_loaded";
+        case kExitPortFailure:
+            return "port_open_failed";
+        default:
+            break;
+    }
+    if (e.featureMissing) return "feature_missing";
+    if (e.expandersNotChosen) return "expanders_not_chosen";
+    if (!e.limitCause.empty()) return "wait_limit";
+    // A No to "Error - try again ?": the device stopped acknowledging.
+    if (e.declinedQuestion == static_cast<int>(ConfirmCounter::CommandRetry)) return "link_failed";
+    if (e.userAborted) return "stopped_by_user";
+    if (code == kExitNotCompleted && e.programmed) return "serial_number_failed";
+    if (code == kExitNotCompleted && e.attemptStarted) return "verify_failed";
+    if (e.declinedQuestion >= 0) return "declined";
+    if (code == kExitNoIspMode && !e.ispReached) {
+        if (e.userCancelled) return "no_port_chosen";
+        return e.lastError.empty() ? "no_answer" : "entry_failed";
+    }
+    return "refused";
+}
+
 std::vector<std::string> HeadlessEndLines(const HeadlessEnd& e) {
     std::vector<std::string> lines;
     const std::uint32_t code = e.exitCode & 0xFF;
@@ -80,6 +113,9 @@ std::vector<std::string> HeadlessEndLines(const HeadlessEnd& e) {
         case kExitNoIspMode:
             if (e.userCancelled)
                 lines.push_back("no port chosen; nothing done");
+            else if (e.expandersNotChosen)
+                lines.push_back("no expanders chosen" + OnPort(e.port) +
+                                "; nothing was programmed");
             else if (!e.ispReached && e.lastError.empty())
                 lines.push_back("no answer from the device" + OnPort(e.port) +
                                 " (check cable, power, entry speed)");

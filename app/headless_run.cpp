@@ -172,6 +172,7 @@ int RunHeadless(HeadlessPlatform& platform, const CommandLine& cl, const Setting
     HeadlessUi terminal(stdout, stdin, platform.stdoutIsTerminal, platform.stdinIsTerminal,
                         platform.clock);
     SessionRecorder ui(terminal, platform.toolVersion);
+    ui.SetStopSignalSource(StopSignalReceived);
     if (!OpenRecordFiles(cl, ui)) return static_cast<int>(kExitUsage);
     IspContext ctx(platform.clock, pump, ui);
     pump.SetContext(&ctx);
@@ -226,18 +227,9 @@ int RunHeadless(HeadlessPlatform& platform, const CommandLine& cl, const Setting
     terminal.Finish();
     std::fflush(stdout);
 
-    HeadlessEnd end;
-    end.exitCode = ctx.ExitCode;
+    HeadlessEnd end = ui.Facts(ctx);
     end.port = port.valid ? port.name : ui.Port();
     if ((ctx.ExitCode & 0xFF) == kExitPortFailure) end.openReason = PortOpenFailureReason(end.port);
-    end.programsCarried = !ctx.session.ProgramList.empty();
-    end.userCancelled = ui.PortCancelled();
-    end.ispReached = ctx.session.IspReached;
-    end.stopSignal = StopSignalReceived();
-    end.attemptStarted = ctx.session.AttemptStarted;
-    end.programmed = ctx.session.Programmed;
-    end.lastError = ui.LastErrorLine();
-    end.limitCause = ctx.session.LimitCause;
     PrintToStderr(HeadlessEndLines(end));
     return static_cast<int>(RunExitCode(ctx.ExitCode, ui));
 }

@@ -7,11 +7,13 @@
 #include <nlohmann/json.hpp>
 
 #include "app/headless_outcome.h"
+#include "app/headless_port_reason.h"
 #include "app/headless_ui.h"
 #include "app/record_file.h"
 #include "common/short_string.h"
 #include "firmware/catalogue.h"
 #include "firmware/version_tag.h"
+#include "link/sha256.h"
 #include "session/block_address.h"
 #include "session/isp_context.h"
 #include "session/programming.h"
@@ -71,24 +73,31 @@ std::optional<std::string> LoaderVersionText(const std::string& v) {
     return v.substr(0, 1) + "." + v.substr(1);
 }
 
-// The firmware bytes a verified update wrote: every block the programming
-// step sends (all of them, or those not blank, as the device needs). Nothing
-// when no update was verified: the number a failed attempt reached is not
-// kept.
-std::optional<std::uint64_t> FirmwareBytesWritten(IspContext& ctx) {
-    const SessionState& s = ctx.session;
-    const LayoutInfo* layout = ctx.loader.ImageLayout;
-    if (!s.AttemptStarted) return 0;
-    if (!s.Programmed || layout == nullptr) return std::nullopt;
-    const bool every = WritesEveryBlock(layout->payloadLength, s.DeviceCode);
+// The loaded firmware: its program, payload length, digest and version.
+std::optional<FirmwareIdentity> LoadedFirmware(const IspContext& ctx) {
+    if (ctx.loader.LoadedFileName.empty() || ctx.loader.ImageLayout == nullptr) return std::nullopt;
+    const LayoutInfo& layout = *ctx.loader.ImageLayout;
+    FirmwareIdentity f;
+    f.program = ctx.session.ProgramIndex;
+    f.payloadLength = layout.payloadLength;
     const auto& image = ctx.loader.FirmwareImage;
-    std::uint64_t bytes = 0;
-    for (std::uint32_t b = FirstBlock(*layout); b < layout->writeBlocks; ++b) {
-        const auto first = image.begin() + static_cast<std::ptrdiff_t>(kBlockLength * b);
-        if (every || !std::all_of(first, first + kBlockLength, [](auto v) { return v == 0xFF; }))
-            bytes += kBlockLength;
-    }
-    return bytes;
+    const std::size_t n = std::min<std::size_t>(layout.imageLength, image.size());
+    if (const auto d = Sha256(std::span<const std::uint8_t>(image.data(), n)))
+        f.sha256 = HexDigest(*d);
+    f.version = Trimmed(RecordText(ctx.loader.FileVersion));
+    return f;
+}
+
+// The catalogue's name of a code (the catalogue may adjust its copy).
+std::string NameOf(std::uint16_t code) {
+    return DeviceDisplayName(code);
+}
+
+// "0x0003", as the batch's summary names an address.
+std::string AddressText(std::uint16_t a) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "0x%04X", static_cast<unsigned>(a));
+    return buf;
 }
 
 }  // namespace
@@ -109,11 +118,28 @@ std::string ReportJson(const SessionReport& r) {
     j["tool"] = "isp";
     j["tool_version"] = r.toolVersion;
     j["port"] = r.port.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.port);
-    j["device_code"] = r.deviceCode;
-    j["device_name"] = r.deviceName;
+    j["expander_address"] =
+        r.expanderAddress ? nlohmann::json(*r.expanderAddress) : nlohmann::json(nullptr);
+    j["cause"] = r.cause;
+    j["device_code"] = r.deviceCode ? nlohmann::json(*r.deviceCode) : nlohmann::json(nullptr);
+    j["device_name"] = opt(r.deviceName);
+    j["firmware_device_code"] =
+        r.firmwareDeviceCode != 0 ? nlohmann::json(r.firmwareDeviceCode) : nlohmann::json(nullptr);
+    j["firmware_device_name"] =
+        r.firmwareDeviceCode != 0 ? nlohmann::json(r.firmwareDeviceName) : nlohmann::json(nullptr);
     j["boot_loader"] = opt(r.bootLoader);
     j["firmware_before"] = opt(r.firmwareBefore);
-    j["firmware_file"] = opt(r.firmwareFile);
+    if (r.firmwareFile) {
+        nlohmann::ordered_json f;
+        f["program"] = r.firmwareFile->program;
+        f["payload_length"] = r.firmwareFile->payloadLength;
+        f["sha256"] = r.firmwareFile->sha256.empty() ? nlohmann::json(nullptr)
+                                                     : nlohmann::json(r.firmwareFile->sha256);
+        f["version"] = r.firmwareFile->version;
+        j["firmware_file"] = f;
+    } else {
+        j["firmware_file"] = nullptr;
+    }
     j["firmware_after"] = opt(r.firmwareAfter);
     j["language"] = opt(r.language);
     j["region"] = opt(r.region);
@@ -122,7 +148,7 @@ std::string ReportJson(const SessionReport& r) {
     j["result"] = ExitMeaning(r.exitCode);
     j["start"] = r.startUtc;
     j["duration_s"] = static_cast<double>(r.durationMs) / 1000.0;
-    j["bytes_written"] = r.bytesWritten ? nlohmann::json(*r.bytesWritten) : nlohmann::json(nullptr);
+    j["bytes_written"] = r.bytesWritten;
     // Texts from a device or a file may hold any byte: never fail on them.
     return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
@@ -194,7 +220,17 @@ void SessionRecorder::ZKstatus(std::string_view text, int width, std::uint8_t at
 MsgAnswer SessionRecorder::Message(std::string_view text, MsgKind kind, MsgButtons buttons) {
     CompleteLine();
     if (kind == MsgKind::Error) lastError_ = std::string(text.substr(0, 255));
-    LogLine(std::string(text.substr(0, 255)));
+    // A box of several lines (a batch's summary) is one stamped log line
+    // per line.
+    std::size_t from = 0;
+    while (from < text.size()) {
+        const std::size_t end = text.find_first_of("\r\n", from);
+        const std::string_view line =
+            text.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from);
+        if (!line.empty()) LogLine(std::string(line.substr(0, 255)));
+        if (end == std::string_view::npos) break;
+        from = end + 1;
+    }
     return inner_.Message(text, kind, buttons);
 }
 
@@ -217,56 +253,143 @@ void SessionRecorder::ProgramStarted(IspContext& ctx) {
     lastError_.clear();
     hwVersion_.clear();
     serial_.clear();
+    records_.clear();
     portCancelled_ = false;
+    expandersNotChosen_ = false;
     port_ = ctx.ports ? ctx.ports->Selected() : std::string();
-    started_ = wall_();
-    startTick_ = ctx.clock.TickMs();
+    started_ = passStarted_ = wall_();
+    startTick_ = passStartTick_ = ctx.clock.TickMs();
+    ctx.onExpanderPass = [this](IspContext& c) { ExpanderPassEnded(c); };
     LogLine("session start: isp " + toolVersion_ +
             (port_.empty() ? std::string() : ", port " + port_));
 }
 
-void SessionRecorder::ProgramEnded(IspContext& ctx) {
-    CompleteLine();
+HeadlessEnd SessionRecorder::Facts(const IspContext& ctx) const {
     const SessionState& s = ctx.session;
-    if (ctx.ports && !ctx.ports->Selected().empty()) port_ = ctx.ports->Selected();
+    HeadlessEnd e;
+    e.exitCode = ctx.ExitCode;
+    e.port = port_;
+    e.programsCarried = !s.ProgramList.empty();
+    e.userCancelled = portCancelled_;
+    e.ispReached = s.IspReached;
+    e.stopSignal = stopSignal_ ? stopSignal_() : 0;
+    e.attemptStarted = s.AttemptStarted;
+    e.programmed = s.Programmed;
+    e.lastError = lastError_;
+    e.portLost = s.PortLost;
+    e.userAborted = s.UserAborted;
+    e.featureMissing = s.FeatureMissing;
+    e.declinedQuestion = s.DeclinedQuestion;
+    e.expandersNotChosen = expandersNotChosen_;
+    e.limitCause = s.LimitCause;
+    return e;
+}
+
+SessionReport SessionRecorder::CommonFields(const IspContext& ctx) const {
+    const SessionState& s = ctx.session;
     SessionReport r;
     r.toolVersion = toolVersion_;
     r.port = port_;
-    std::uint16_t code = s.DeviceCode;
-    r.deviceCode = code;
-    r.deviceName = code != 0 ? DeviceDisplayName(code) : std::string();
-    const bool loaded = !ctx.loader.LoadedFileName.empty();
+    r.firmwareDeviceCode = s.DeviceCode;
+    r.firmwareDeviceName = s.DeviceCode != 0 ? NameOf(s.DeviceCode) : std::string();
     if (s.IspReached) r.bootLoader = LoaderVersionText(s.IspVersion);
-    if (!hwVersion_.empty()) r.firmwareBefore = hwVersion_;
-    if (loaded) {
-        r.firmwareFile = Trimmed(RecordText(ctx.loader.FileVersion));
-        r.language = LanguageName(ctx.loader.FileLanguage);
-    }
-    const std::uint32_t low = ctx.ExitCode & 0xFF;
-    if (low == kExitUpdated) r.firmwareAfter = r.firmwareFile;
-    if (low == kExitUpToDate)
-        r.firmwareAfter = r.firmwareBefore ? r.firmwareBefore : r.firmwareFile;
+    r.firmwareFile = LoadedFirmware(ctx);
+    if (r.firmwareFile) r.language = LanguageName(ctx.loader.FileLanguage);
     if (s.RegionLetter != 0) r.region = std::string(1, static_cast<char>(s.RegionLetter));
+    r.bytesWritten = s.BytesWritten;
+    return r;
+}
+
+void SessionRecorder::WriteRecord(const SessionReport& r) {
+    if (!reportFile_) return;
+    const std::string line = ReportJson(r) + "\n";
+    int error = 0;
+    if (!AppendRecord(reportFile_.get(), line, error)) {
+        // Nothing of this record stays in the file; the next session's
+        // record may still be written.
+        recordFailed_ = true;
+        std::fprintf(stderr, "isp: --report %s: cannot write the record of this session: %s\n",
+                     reportPath_.c_str(), std::strerror(error));
+    }
+}
+
+void SessionRecorder::ExpanderPassEnded(IspContext& ctx) {
+    CompleteLine();
+    const SessionState& s = ctx.session;
+    const std::uint16_t a = s.ExpanderCursor;
+    if (a >= kBusAddresses) return;
+    SessionReport r = CommonFields(ctx);
+    const ExpanderEntry& entry = ctx.expanders.ExpanderTable[a];
+    r.expanderAddress = a;
+    // The type and version the expander itself answered.
+    if (entry.code > 0) {
+        r.deviceCode = static_cast<std::uint16_t>(entry.code);
+        r.deviceName = NameOf(static_cast<std::uint16_t>(entry.code));
+    }
+    if (!entry.version.empty()) r.firmwareBefore = Trimmed(RecordText(entry.version));
+    if (!hwVersion_.empty()) r.firmwareBefore = hwVersion_;
+    r.exitCode = ctx.ExitCode;
+    const std::uint32_t low = ctx.ExitCode & 0xFF;
+    if (low == kExitUpdated && r.firmwareFile) r.firmwareAfter = r.firmwareFile->version;
+    if (low == kExitUpToDate) r.firmwareAfter = r.firmwareBefore;
+    HeadlessEnd facts = Facts(ctx);
+    r.cause = SessionCause(facts);
+    const auto now = wall_();
+    r.startUtc = UtcStamp(passStarted_);
+    r.durationMs = ctx.clock.TickMs() - passStartTick_;
+    passStarted_ = now;
+    passStartTick_ = ctx.clock.TickMs();
+    hwVersion_.clear();
+    records_.push_back(r);
+    LogLine("expander " + AddressText(a) + " (" +
+            (r.deviceName ? *r.deviceName : std::string("unknown type")) + "): exit code " +
+            std::to_string(ctx.ExitCode) + " (" + ExitMeaning(ctx.ExitCode) + "), cause " +
+            r.cause);
+}
+
+void SessionRecorder::ProgramEnded(IspContext& ctx) {
+    CompleteLine();
+    ctx.onExpanderPass = nullptr;
+    const SessionState& s = ctx.session;
+    if (ctx.ports && !ctx.ports->Selected().empty()) port_ = ctx.ports->Selected();
+    const HeadlessEnd facts = Facts(ctx);
+    const std::string cause = SessionCause(facts);
+    // A port that would not open: why, in the user's terms.
+    if ((ctx.ExitCode & 0xFF) == kExitPortFailure && !port_.empty())
+        LogLine("cannot open " + port_ + ": " + PortOpenFailureReason(port_));
+    SessionReport r = CommonFields(ctx);
+    r.cause = cause;
+    // The device as it answered: the code its boot loader or its firmware
+    // reported, else the one whose entry it took.
+    if (s.IspReached) {
+        const std::uint16_t code = s.IspReportedCode != 0 ? s.IspReportedCode
+                                   : s.HwDeviceCode != 0  ? s.HwDeviceCode
+                                                          : s.DeviceCode;
+        if (code != 0) {
+            r.deviceCode = code;
+            r.deviceName = NameOf(code);
+        }
+    }
+    if (!hwVersion_.empty()) r.firmwareBefore = hwVersion_;
+    const std::uint32_t low = ctx.ExitCode & 0xFF;
+    if (low == kExitUpdated && r.firmwareFile) r.firmwareAfter = r.firmwareFile->version;
+    if (low == kExitUpToDate)
+        r.firmwareAfter = r.firmwareBefore ? r.firmwareBefore
+                          : r.firmwareFile ? std::optional<std::string>(r.firmwareFile->version)
+                                           : std::nullopt;
     if (!serial_.empty()) r.serialNumber = serial_;
     r.exitCode = ctx.ExitCode;
     r.startUtc = UtcStamp(started_);
     r.durationMs = ctx.clock.TickMs() - startTick_;
-    r.bytesWritten = FirmwareBytesWritten(ctx);
+    // A batch keeps one record per expander it served.
+    if (records_.empty()) records_.push_back(r);
     report_ = r;
+    const std::uint16_t code = s.DeviceCode;
     LogLine("session end: port " + (port_.empty() ? std::string("none") : port_) + ", device " +
-            (code != 0 ? std::to_string(r.deviceCode) + " " + r.deviceName : std::string("none")) +
-            ", exit code " + std::to_string(ctx.ExitCode) + " (" + ExitMeaning(ctx.ExitCode) + ")");
-    if (reportFile_) {
-        const std::string line = ReportJson(r) + "\n";
-        int error = 0;
-        if (!AppendRecord(reportFile_.get(), line, error)) {
-            // Nothing of this record stays in the file; the next session's
-            // record may still be written.
-            recordFailed_ = true;
-            std::fprintf(stderr, "isp: --report %s: cannot write the record of this session: %s\n",
-                         reportPath_.c_str(), std::strerror(error));
-        }
-    }
+            (code != 0 ? std::to_string(code) + " " + NameOf(code) : std::string("none")) +
+            ", exit code " + std::to_string(ctx.ExitCode) + " (" + ExitMeaning(ctx.ExitCode) +
+            "), cause " + cause);
+    for (const SessionReport& rec : records_) WriteRecord(rec);
 }
 
 }  // namespace isp

@@ -13,7 +13,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "app/headless_outcome.h"
 #include "common/ui_port.h"
 
 namespace isp {
@@ -25,23 +27,40 @@ struct IspContext;
 // device's own result is named on stderr.
 inline constexpr std::uint32_t kExitRecordNotWritten = 74;
 
-// One Program command's record, as the report writes it.
+// The firmware a session programs: which program of the executable, the
+// length of its payload and the SHA-256 of its image (as written: the bytes
+// a session stamps into an image are in it), and its version text.
+struct FirmwareIdentity {
+    std::uint16_t program = 0;
+    std::uint32_t payloadLength = 0;
+    std::string sha256;  // "" when it could not be computed
+    std::string version;
+};
+
+// One record as the report writes it: one per Program command, or one per
+// expander of a batch.
 struct SessionReport {
     std::string toolVersion;
-    std::string port;  // "" = no port was chosen
-    std::uint16_t deviceCode = 0;
-    std::string deviceName;
-    std::optional<std::string> bootLoader;      // "1.03"
-    std::optional<std::string> firmwareBefore;  // the firmware in the device before
-    std::optional<std::string> firmwareFile;    // the firmware this executable carries
-    std::optional<std::string> firmwareAfter;   // the firmware in the device after
-    std::optional<std::string> language;        // the file's language
-    std::optional<std::string> region;          // "G", "N", "J", "?"
-    std::optional<std::string> serialNumber;    // as the device reported it
+    std::string port;                              // "" = no port was chosen
+    std::optional<std::uint16_t> expanderAddress;  // the bus address in a batch
+    std::string cause;                             // SessionCause's word
+    // The device as it answered; nothing when it was not reached.
+    std::optional<std::uint16_t> deviceCode;
+    std::optional<std::string> deviceName;
+    // The device the loaded firmware is for; 0 = nothing loaded.
+    std::uint16_t firmwareDeviceCode = 0;
+    std::string firmwareDeviceName;
+    std::optional<std::string> bootLoader;         // "1.03"
+    std::optional<std::string> firmwareBefore;     // the firmware in the device before
+    std::optional<FirmwareIdentity> firmwareFile;  // the firmware this executable carries
+    std::optional<std::string> firmwareAfter;      // the firmware in the device after
+    std::optional<std::string> language;           // the file's language
+    std::optional<std::string> region;             // "G", "N", "J", "?"
+    std::optional<std::string> serialNumber;       // as the device reported it
     std::uint32_t exitCode = 0;
     std::string startUtc;  // ISO 8601 with milliseconds
     std::uint32_t durationMs = 0;
-    std::optional<std::uint64_t> bytesWritten = 0;  // firmware bytes of a verified update
+    std::uint64_t bytesWritten = 0;  // firmware bytes the device acknowledged writing
 };
 
 // The JSON object of one record, on one line (no newline).
@@ -69,6 +88,12 @@ class SessionRecorder final : public Ui {
     void ProgramStarted(IspContext& ctx);
     void ProgramEnded(IspContext& ctx);
 
+    // The signal that stopped the run (0 = none), for the cause; a run
+    // without signals leaves it unset.
+    void SetStopSignalSource(std::function<int()> source) { stopSignal_ = std::move(source); }
+    // The facts of the session that ended, for the cause and the end lines.
+    HeadlessEnd Facts(const IspContext& ctx) const;
+
     // What the last Program command showed.
     const std::string& LastErrorLine() const { return lastError_; }
     const std::string& Port() const { return port_; }
@@ -77,6 +102,8 @@ class SessionRecorder final : public Ui {
     // A record or log line could not be written (named on stderr when it
     // happened); a reader that closed a log FIFO is not counted.
     bool RecordFailed() const { return recordFailed_; }
+    // The records of the last Program command (one per expander of a batch).
+    const std::vector<SessionReport>& LastRecords() const { return records_; }
 
     // ---- Ui: passed on, and watched ----
     void ZKclear() override;
@@ -103,7 +130,9 @@ class SessionRecorder final : public Ui {
     }
     std::optional<std::vector<bool>> ChooseExpanders(
         const std::vector<ExpanderChoiceLine>& lines) override {
-        return inner_.ChooseExpanders(lines);
+        auto chosen = inner_.ChooseExpanders(lines);
+        expandersNotChosen_ = !chosen;
+        return chosen;
     }
     bool ManualProgramChoice() override { return inner_.ManualProgramChoice(); }
     void AllDisable(bool autoMode) override { inner_.AllDisable(autoMode); }
@@ -121,6 +150,11 @@ class SessionRecorder final : public Ui {
     using File = std::unique_ptr<std::FILE, FileCloser>;
 
     void LogLine(std::string_view text);
+    // One expander's pass of a batch ended.
+    void ExpanderPassEnded(IspContext& ctx);
+    // The fields every record of the command shares.
+    SessionReport CommonFields(const IspContext& ctx) const;
+    void WriteRecord(const SessionReport& r);
     // Writes the bottom line to the log once it is complete.
     void CompleteLine();
 
@@ -136,9 +170,14 @@ class SessionRecorder final : public Ui {
     std::string status_;    // the status text written on it
     std::string lastError_, port_, hwVersion_, serial_;
     bool portCancelled_ = false;
+    bool expandersNotChosen_ = false;  // the expander choice was cancelled
     std::chrono::system_clock::time_point started_{};
     std::uint32_t startTick_ = 0;
+    std::chrono::system_clock::time_point passStarted_{};
+    std::uint32_t passStartTick_ = 0;
+    std::function<int()> stopSignal_;
     SessionReport report_;
+    std::vector<SessionReport> records_;
 };
 
 }  // namespace isp

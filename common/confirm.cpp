@@ -9,10 +9,14 @@ bool Confirm(Ui& ui, SessionState& s, std::string_view text, ConfirmKind kind,
         --left;
         return true;
     }
+    const auto declined = [&s, counter] {
+        s.DeclinedQuestion = static_cast<std::int8_t>(counter);
+        return false;
+    };
     if (s.AutoMode) {
         if (kind == ConfirmKind::Information) return false;  // what OK answers
         bool& given = s.AutoYesGiven[static_cast<std::size_t>(counter)];
-        if (given) return false;
+        if (given) return declined();
         given = true;
         if (kind == ConfirmKind::YesNo || kind == ConfirmKind::WarningYesNo)
             left = kConfirmYesRepeats;
@@ -49,7 +53,7 @@ bool Confirm(Ui& ui, SessionState& s, std::string_view text, ConfirmKind kind,
             left = kConfirmYesToAllRepeats;
             return true;
         default:
-            return false;
+            return kind == ConfirmKind::Information ? false : declined();
     }
 }
 

@@ -113,6 +113,13 @@ struct SessionState {
     // The programming step was entered / the verification succeeded.
     bool AttemptStarted = false;
     bool Programmed = false;
+    // Firmware bytes the device acknowledged writing in this Program command
+    // (in a batch: in this expander's pass), every attempt counted.
+    std::uint64_t BytesWritten = 0;
+    // The question (its ConfirmCounter) last answered No in this Program
+    // command (in a batch: in this pass), also the No an automatic run
+    // counts; -1 when none was.
+    std::int8_t DeclinedQuestion = -1;
 };
 
 // Ends the session as a Stop does, naming the limit that was reached (the

@@ -403,6 +403,8 @@ void IprogramClick(IspContext& ctx, const SessionSteps& steps) {
     s.ConfirmCounters.fill(0);
     s.AutoYesGiven.fill(false);
     s.FeatureMissing = false;
+    s.BytesWritten = 0;
+    s.DeclinedQuestion = -1;
     s.PortLost = false;
     s.LostPortName.clear();
     ctx.random.Reseed();

@@ -439,6 +439,10 @@ bool RecordExpanderResult(SessionEnv& env) {
     IspContext& ctx = env.ctx;
     SessionState& s = ctx.session;
     if (s.ExpanderCursor >= kBusAddresses) return false;  // no batch
+    // A pass that served an expander (not the one that found none left).
+    if (ctx.onExpanderPass && !ctx.expanders.NoTargetLeft) ctx.onExpanderPass(ctx);
+    s.BytesWritten = 0;
+    s.DeclinedQuestion = -1;
     s.ExpanderResults[s.ExpanderCursor] = static_cast<std::int32_t>(ctx.ExitCode);
     ++s.ExpanderCursor;
     if (s.ExpanderCursor < kBusAddresses) return true;

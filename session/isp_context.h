@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -53,6 +54,11 @@ struct IspContext {
     // The answer of the card-address dialog given on the command line
     // (--card-address): 0..15 or 255 (automatic); nothing = ask.
     std::optional<int> cardAddressAnswer;
+
+    // Called at the end of each pass of an expander batch that served an
+    // expander (TargetAddress), before its result is recorded: the records
+    // of a shop floor keep one entry per expander.
+    std::function<void(IspContext&)> onExpanderPass;
 
     // The serial port (TZKRS of the port dialog) and the HID transport; set
     // by main, or by a test, before any session runs.

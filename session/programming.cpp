@@ -117,7 +117,7 @@ Blank BlankCheck(LinkEnv& link, std::uint32_t layout) {
 
 // Writes the blocks of the image that need writing.
 bool WriteBlocks(SessionEnv& env, LinkEnv& link, const LayoutInfo& layout) {
-    const SessionState& s = env.ctx.session;
+    SessionState& s = env.ctx.session;
     const std::uint8_t prefix = cmd::WriteCommand(s.IspVersion >= "500");
     const bool every = WritesEveryBlock(layout.payloadLength, s.DeviceCode);
     const auto& image = env.ctx.loader.FirmwareImage;
@@ -133,6 +133,7 @@ bool WriteBlocks(SessionEnv& env, LinkEnv& link, const LayoutInfo& layout) {
             msg.insert(msg.end(), first, last);
             SendCommand(link, msg, false);
             if (s.StopRequested) return false;
+            s.BytesWritten += kBlockLength;
         }
         env.ctx.ui.ZKprogress(b, static_cast<std::int64_t>(n) - 1, 1);
     }

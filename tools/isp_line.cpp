@@ -226,13 +226,16 @@ class Line : public QObject {
             nlohmann::ordered_json record;
             record["station"] = s.port.name;
             for (auto& [k, v] : j.items()) record[k] = v;
-            const auto name = j.value("device_name", std::string());
-            const auto file = j.contains("firmware_file") && j["firmware_file"].is_string()
-                                  ? j["firmware_file"].get<std::string>()
-                                  : std::string();
-            // "Keypad KP-110 v2.04": the version without its date.
+            // "Keypad KP-110 v2.04": the device as it answered, the version it
+            // holds now without its date.
+            const auto field = [&j](const char* key) {
+                const auto it = j.find(key);
+                return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+            };
+            const std::string name = field("device_name"), after = field("firmware_after");
             if (!name.empty())
-                s.view.device = name + (file.empty() ? "" : " v" + file.substr(0, file.find(' ')));
+                s.view.device =
+                    name + (after.empty() ? "" : " v" + after.substr(0, after.find(' ')));
             if (report_) {
                 report_ << record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
                         << "\n";

@@ -3,6 +3,8 @@
 // --log and --report.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <csignal>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -16,6 +18,7 @@
 #include "app/headless_ui.h"
 #include "app/offered_ports.h"
 #include "app/session_record.h"
+#include "common/confirm.h"
 #include "common/fake_clock.h"
 #include "link/memory_serial.h"
 #include "session/isp_context.h"
@@ -175,6 +178,111 @@ TEST(HeadlessEnd, EveryEndWithoutAResultSaysWhy) {
           "no answer)"}},
     };
     for (const auto& c : cases) EXPECT_EQ(HeadlessEndLines(c.end), c.lines) << c.what;
+}
+
+// A pulled cable, a refusal and Ctrl+C end with different exit codes or
+// none at all; the report's cause tells them apart.
+TEST(HeadlessEnd, EveryEndHasItsCause) {
+    struct Case {
+        std::string cause;
+        std::function<void(HeadlessEnd&)> facts;
+    };
+    const auto retry = static_cast<int>(ConfirmCounter::CommandRetry);
+    const auto cont = static_cast<int>(ConfirmCounter::Continue);
+    const Case cases[] = {
+        {"updated", [](HeadlessEnd& e) { e.exitCode = 6 + 256 * 'G'; }},
+        {"updated",
+         [](HeadlessEnd& e) {
+             e.exitCode = 6;
+             e.stopSignal = SIGINT;  // too late to matter
+         }},
+        {"up_to_date", [](HeadlessEnd& e) { e.exitCode = 5; }},
+        {"nothing_loaded", [](HeadlessEnd& e) { e.exitCode = 1; }},
+        {"port_open_failed", [](HeadlessEnd& e) { e.exitCode = 2; }},
+        {"no_port_chosen",
+         [](HeadlessEnd& e) {
+             e.exitCode = 0;
+             e.userCancelled = true;
+         }},
+        {"nothing_done", [](HeadlessEnd& e) { e.exitCode = 0; }},
+        {"no_answer", [](HeadlessEnd& e) { e.exitCode = 3; }},
+        {"entry_failed",
+         [](HeadlessEnd& e) {
+             e.exitCode = 3;
+             e.lastError = "Wrong answer from the device";
+         }},
+        {"refused",
+         [](HeadlessEnd& e) {
+             e.exitCode = 3;
+             e.ispReached = true;
+             e.lastError = "Older version refused";
+         }},
+        {"refused",
+         [](HeadlessEnd& e) {
+             e.exitCode = 4;
+             e.ispReached = true;
+         }},
+        {"declined",
+         [cont](HeadlessEnd& e) {
+             e.exitCode = 4;
+             e.ispReached = true;
+             e.declinedQuestion = cont;
+         }},
+        {"link_failed",
+         [retry](HeadlessEnd& e) {
+             e.exitCode = 3;
+             e.ispReached = true;
+             e.userAborted = true;
+             e.declinedQuestion = retry;
+         }},
+        {"verify_failed",
+         [](HeadlessEnd& e) {
+             e.exitCode = 4;
+             e.ispReached = e.attemptStarted = true;
+         }},
+        {"serial_number_failed",
+         [](HeadlessEnd& e) {
+             e.exitCode = 4;
+             e.ispReached = e.attemptStarted = e.programmed = true;
+         }},
+        {"port_lost",
+         [](HeadlessEnd& e) {
+             e.exitCode = 4;
+             e.ispReached = e.attemptStarted = e.portLost = true;
+             e.lastError = "device left in ISP mode: restart it (power) before trying again";
+         }},
+        {"stopped_by_signal",
+         [](HeadlessEnd& e) {
+             e.exitCode = 4;
+             e.attemptStarted = e.userAborted = true;
+             e.stopSignal = SIGINT;
+         }},
+        {"stopped_by_user",
+         [](HeadlessEnd& e) {
+             e.exitCode = 3;
+             e.userAborted = true;
+         }},
+        {"feature_missing",
+         [](HeadlessEnd& e) {
+             e.exitCode = 3;
+             e.featureMissing = true;
+         }},
+        {"wait_limit",
+         [](HeadlessEnd& e) {
+             e.exitCode = 3;
+             e.limitCause = "the line never went quiet";
+         }},
+        {"expanders_not_chosen",
+         [](HeadlessEnd& e) {
+             e.exitCode = 3;
+             e.expandersNotChosen = true;
+         }},
+    };
+    for (const auto& c : cases) {
+        HeadlessEnd e;
+        c.facts(e);
+        EXPECT_EQ(SessionCause(e), c.cause) << c.cause;
+    }
 }
 
 TEST(HeadlessEnd, ExitCodesHaveWords) {
@@ -390,7 +498,8 @@ TEST(SessionRecord, TheLogKeepsEveryCompletedLineAndTheSessionsEnds) {
     EXPECT_EQ(lines[2].substr(25), "Programming  ok");
     EXPECT_EQ(lines[3].substr(25), "  program successfully updated");
     EXPECT_EQ(lines[4].substr(25),
-              "session end: port /dev/pts/5, device none, exit code 6 (device updated)");
+              "session end: port /dev/pts/5, device none, exit code 6 (device updated), cause "
+              "updated");
     // The window's own log saw everything unchanged.
     EXPECT_EQ(rig.shown.log.size(), 2u);
 }
@@ -424,7 +533,11 @@ TEST(SessionRecord, TheReportIsOneJsonObjectPerProgramCommand) {
     EXPECT_EQ(j["tool"], "isp");
     EXPECT_EQ(j["tool_version"], "1.2.3");
     EXPECT_EQ(j["port"], "/dev/pts/6");
-    EXPECT_EQ(j["device_code"], 0);
+    EXPECT_EQ(j["cause"], "updated");
+    EXPECT_TRUE(j["expander_address"].is_null());
+    // No code from the device, none loaded: nothing to name.
+    EXPECT_TRUE(j["device_code"].is_null());
+    EXPECT_TRUE(j["firmware_device_code"].is_null());
     EXPECT_EQ(j["boot_loader"], "1.03");
     EXPECT_EQ(j["firmware_before"], "1.10 2025-03-02");
     EXPECT_TRUE(j["firmware_file"].is_null());  // nothing loaded in this rig

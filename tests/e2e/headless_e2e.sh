@@ -69,7 +69,7 @@ grep -q 'Starting ISP mode.*?$' "$work/out" || fail "silent device: no ? after t
 # closed, and the line says the device may be half-written. Piped progress
 # shows meanwhile.
 start_sim --code 1 --layout $layout --flash "$work/old.img" --write-ms 15
-"$work/isp" "$port" AUTO --headless --log "$work/stop.log" >"$work/stop.out" 2>"$work/stop.err" </dev/null &
+"$work/isp" "$port" AUTO --headless --log "$work/stop.log" --report "$work/stop.jsonl" >"$work/stop.out" 2>"$work/stop.err" </dev/null &
 isp_pid=$!
 for _ in $(seq 400); do
   grep -q '^Programming  30%' "$work/stop.out" && break
@@ -82,6 +82,10 @@ code=$?
 [[ $code -eq 4 ]] || fail "SIGINT: exit code $code, expected 4"
 grep -q "^isp: stopped by SIGINT on $port; the device may be left half-written" "$work/stop.err" || fail "SIGINT: $(cat "$work/stop.err")"
 grep -qE 'session end: port .*exit code 4 \(update refused or failed\)' "$work/stop.log" || fail "SIGINT: no session end in the log"
+# The report says why, and how much was written before the stop.
+"$fields" "$work/stop.jsonl" >"$work/stop.fields" || fail "SIGINT: report is not JSON Lines"
+grep -qx "1.cause=stopped_by_signal" "$work/stop.fields" || fail "SIGINT: $(grep cause "$work/stop.fields")"
+grep -qE '^1.bytes_written=[1-9][0-9]*$' "$work/stop.fields" || fail "SIGINT: $(grep bytes "$work/stop.fields")"
 
 # A whole update with --log and --report, then the same device again.
 start_sim --code 1 --layout $layout --flash "$work/old.img"
@@ -95,13 +99,21 @@ expect "1.tool=isp"
 expect "1.port=$port"
 expect "1.device_code=1"
 expect "1.boot_loader=1.06"
-expect "1.firmware_file=2.04 2026-11-20"
+expect "1.cause=updated"
+grep -qE '^1.device_name=[^n]' "$work/fields" || fail "report: no device name"
+expect "1.firmware_device_code=1"
+expect "1.firmware_file.program=1"
+expect "1.firmware_file.payload_length=$layout"
+expect "1.firmware_file.version=2.04 2026-11-20"
+# The digest is that of the image file the executable carries.
+expect "1.firmware_file.sha256=$(sha256sum "$work/new.img" | cut -d' ' -f1)"
 expect "1.firmware_after=2.04 2026-11-20"
 expect "1.exit_code=6"
 expect "1.result=device updated"
 expect "1.region=null"
 expect "2.exit_code=5"
 expect "2.result=device up to date"
+expect "2.cause=up_to_date"
 expect "2.bytes_written=0"
 grep -q '^1.firmware_before=1.10' "$work/fields" || fail "report: firmware before"
 grep -qE '^1.bytes_written=[1-9][0-9]*$' "$work/fields" || fail "report: bytes written"

@@ -125,5 +125,28 @@ TEST(Confirm, AutomaticModeNeverWaits) {
     }
 }
 
+// The last question answered No is kept for the record of why a session
+// ended (also the No an automatic run counts); an information never counts.
+TEST(Confirm, TheQuestionAnsweredNoIsKept) {
+    ScriptedUi ui;
+    ui.answers = {MsgAnswer::Yes, MsgAnswer::Ok, MsgAnswer::No};
+    SessionState s;
+    EXPECT_TRUE(Confirm(ui, s, "Continue ?", ConfirmKind::YesNoAll, ConfirmCounter::Continue));
+    EXPECT_FALSE(Confirm(ui, s, "No expander was found.", ConfirmKind::Information,
+                         ConfirmCounter::ExpanderQuestion));
+    EXPECT_EQ(s.DeclinedQuestion, -1);
+    EXPECT_FALSE(
+        Confirm(ui, s, "Older version ?", ConfirmKind::YesNo, ConfirmCounter::OlderFirmware));
+    EXPECT_EQ(s.DeclinedQuestion, static_cast<int>(ConfirmCounter::OlderFirmware));
+    SessionState a;
+    a.AutoMode = true;
+    EXPECT_TRUE(
+        Confirm(ui, a, "Error - try again ?", ConfirmKind::YesNoAll, ConfirmCounter::CommandRetry));
+    EXPECT_EQ(a.DeclinedQuestion, -1);
+    EXPECT_FALSE(
+        Confirm(ui, a, "Error - try again ?", ConfirmKind::YesNoAll, ConfirmCounter::CommandRetry));
+    EXPECT_EQ(a.DeclinedQuestion, static_cast<int>(ConfirmCounter::CommandRetry));
+}
+
 }  // namespace
 }  // namespace isp
