@@ -62,6 +62,8 @@ std::string SessionCause(const HeadlessEnd& e) {
     if (e.portLost) return "port_lost";
     switch (code) {
         case 0:
+        case kExitUsage:
+            if (e.cardAddressNotGiven) return "card_address_not_given";
             return e.userCancelled ? "no_port_chosen" : "nothing_done";
         case kExitNothingLoaded:
             return "nothing_loaded";
@@ -76,13 +78,16 @@ std::string SessionCause(const HeadlessEnd& e) {
     // A No to "Error - try again ?": the device stopped acknowledging.
     if (e.declinedQuestion == static_cast<int>(ConfirmCounter::CommandRetry)) return "link_failed";
     if (e.userAborted) return "stopped_by_user";
-    if (code == kExitNotCompleted && e.programmed) return "serial_number_failed";
+    if (code == kExitNotCompleted && e.programmed)
+        return e.serialNumberNotGiven ? "serial_number_not_given" : "serial_number_failed";
     if (code == kExitNotCompleted && e.attemptStarted) return "verify_failed";
     if (e.declinedQuestion >= 0) return "declined";
     if (code == kExitNoIspMode && !e.ispReached) {
         if (e.userCancelled) return "no_port_chosen";
         return e.lastError.empty() ? "no_answer" : "entry_failed";
     }
+    // In ISP mode, but the boot loader never told its version.
+    if (code == kExitNoIspMode && !e.loaderVersionRead) return "entry_failed";
     return "refused";
 }
 
@@ -94,12 +99,25 @@ std::vector<std::string> HeadlessEndLines(const HeadlessEnd& e) {
                         DeviceStateAfterStop(e));
         return lines;
     }
+    // A pulled cable or a module that went away: one line with what it left.
+    if (e.portLost && code != kExitUpToDate && code != kExitUpdated) {
+        lines.push_back("port " + (e.port.empty() ? std::string("of the device") : e.port) +
+                        " lost; " + DeviceStateAfterStop(e));
+        return lines;
+    }
     switch (code) {
         case kExitUpToDate:
         case kExitUpdated:
             break;
         case 0:
-            if (e.userCancelled) lines.push_back("no port chosen; nothing done");
+        case kExitUsage:
+            if (e.cardAddressNotGiven)
+                lines.push_back(e.terminal ? std::string("no card address chosen; nothing done")
+                                           : "the card address of the device is needed and there "
+                                             "is no terminal to ask for it: give --card-address "
+                                             "N|auto; nothing done");
+            else if (e.userCancelled)
+                lines.push_back("no port chosen; nothing done");
             break;
         case kExitNothingLoaded:
             lines.push_back(e.programsCarried
@@ -119,11 +137,30 @@ std::vector<std::string> HeadlessEndLines(const HeadlessEnd& e) {
             else if (!e.ispReached && e.lastError.empty())
                 lines.push_back("no answer from the device" + OnPort(e.port) +
                                 " (check cable, power, entry speed)");
+            else if (e.ispReached && !e.loaderVersionRead && !e.userAborted)
+                lines.push_back("the boot loader" + OnPort(e.port) +
+                                " entered ISP mode but did not tell its version (its answers "
+                                "were refused or garbled)" +
+                                (e.lastError.empty() ? std::string() : ": " + e.lastError));
             else
                 lines.push_back("ISP mode not reached" + OnPort(e.port) +
                                 (e.lastError.empty() ? std::string() : ": " + e.lastError));
             break;
         case kExitNotCompleted:
+            if (e.programmed && e.serialNumberNotGiven) {
+                lines.push_back("the new firmware was written and verified" + OnPort(e.port) +
+                                (e.terminal
+                                     ? "; no serial number was entered"
+                                     : "; the serial number could not be asked for (no terminal: "
+                                       "SetSN=n gives it)"));
+                break;
+            }
+            if (e.programmed) {
+                lines.push_back("the new firmware was written and verified" + OnPort(e.port) +
+                                "; the serial number step failed" +
+                                (e.lastError.empty() ? std::string() : ": " + e.lastError));
+                break;
+            }
             lines.push_back("update refused or failed" + OnPort(e.port) +
                             (e.lastError.empty() ? std::string() : ": " + e.lastError));
             if (e.attemptStarted && !e.programmed)

@@ -17,16 +17,20 @@ struct HeadlessEnd {
     bool programsCarried = true;  // the executable carries at least one program
     bool userCancelled = false;   // the port question was answered with nothing
     bool ispReached = false;
-    int stopSignal = 0;               // the signal that stopped the session, 0 = none
-    bool attemptStarted = false;      // erasing or writing began
-    bool programmed = false;          // the verification succeeded
-    std::string lastError;            // the last log line shown in red, "" when none
-    std::string limitCause;           // the automatic limit that ended the session, "" when none
-    bool portLost = false;            // the port went away during the session
-    bool userAborted = false;         // Stop (or a No to "Error - try again ?")
-    bool featureMissing = false;      // a step the device needs is not in this build
-    int declinedQuestion = -1;        // the ConfirmCounter last answered No, -1 = none
-    bool expandersNotChosen = false;  // the choice of expanders was cancelled
+    int stopSignal = 0;                 // the signal that stopped the session, 0 = none
+    bool attemptStarted = false;        // erasing or writing began
+    bool programmed = false;            // the verification succeeded
+    std::string lastError;              // the last log line shown in red, "" when none
+    std::string limitCause;             // the automatic limit that ended the session, "" when none
+    bool portLost = false;              // the port went away during the session
+    bool userAborted = false;           // Stop (or a No to "Error - try again ?")
+    bool featureMissing = false;        // a step the device needs is not in this build
+    int declinedQuestion = -1;          // the ConfirmCounter last answered No, -1 = none
+    bool expandersNotChosen = false;    // the choice of expanders was cancelled
+    bool loaderVersionRead = false;     // the boot loader told its version
+    bool cardAddressNotGiven = false;   // the card-address question had no answer
+    bool serialNumberNotGiven = false;  // the serial-number question had no answer
+    bool terminal = true;               // questions could be asked on a terminal
 };
 
 // Why a Program command ended as it did, in one word of a fixed vocabulary
@@ -34,7 +38,8 @@ struct HeadlessEnd {
 // "no_port_chosen", "port_open_failed", "no_answer", "entry_failed",
 // "refused", "declined", "link_failed", "verify_failed", "port_lost",
 // "stopped_by_signal", "stopped_by_user", "serial_number_failed",
-// "feature_missing", "expanders_not_chosen", "wait_limit", "nothing_done".
+// "feature_missing", "expanders_not_chosen", "wait_limit",
+// "card_address_not_given", "serial_number_not_given", "nothing_done".
 std::string SessionCause(const HeadlessEnd& end);
 
 // The words of an exit code's low byte ("device updated", "ISP mode not

@@ -111,9 +111,12 @@ bool OpenRecordFiles(const CommandLine& cl, SessionRecorder& recorder) {
     return true;
 }
 
-void RecordedProgramCommand(IspContext& ctx, SessionRecorder& recorder) {
+void RecordedProgramCommand(IspContext& ctx, SessionRecorder& recorder, bool canAsk) {
     recorder.ProgramStarted(ctx);
     IprogramClick(ctx);
+    // A card address nobody can give: the command line lacks it, and a
+    // production line must not take the session's 0 for "nothing to do".
+    if (!canAsk && recorder.CardAddressNotGiven() && ctx.ExitCode == 0) ctx.ExitCode = kExitUsage;
     recorder.ProgramEnded(ctx);
 }
 
@@ -213,21 +216,22 @@ int RunHeadless(HeadlessPlatform& platform, const CommandLine& cl, const Setting
             return loaded;
         };
     bool programRan = false;
-    hooks.programCommand = [&ctx, &ui, &programRan] {
+    hooks.programCommand = [&ctx, &ui, &programRan, &platform] {
         programRan = true;
-        RecordedProgramCommand(ctx, ui);
+        RecordedProgramCommand(ctx, ui, platform.stdinIsTerminal);
     };
     RunStartup(ctx, cl.args, platform.windowsPortNames, hooks);
     // Without a port on the command line the one session asks for the port
     // on the terminal.
     if (!programRan && !ctx.session.QuitRequested && StopSignalReceived() == 0) {
         auto env = ctx.LoaderEnvironment();
-        if (IsProgramLoaded(env)) RecordedProgramCommand(ctx, ui);
+        if (IsProgramLoaded(env)) RecordedProgramCommand(ctx, ui, platform.stdinIsTerminal);
     }
     terminal.Finish();
     std::fflush(stdout);
 
     HeadlessEnd end = ui.Facts(ctx);
+    end.terminal = platform.stdinIsTerminal;
     end.port = port.valid ? port.name : ui.Port();
     if ((ctx.ExitCode & 0xFF) == kExitPortFailure) end.openReason = PortOpenFailureReason(end.port);
     PrintToStderr(HeadlessEndLines(end));

@@ -68,7 +68,8 @@ class SessionRecorder;
 // cannot be opened for appending.
 bool OpenRecordFiles(const CommandLine& cl, SessionRecorder& recorder);
 // The Program command with its record (--log, --report).
-void RecordedProgramCommand(IspContext& ctx, SessionRecorder& recorder);
+// `canAsk`: questions can be answered (a window, or a terminal on stdin).
+void RecordedProgramCommand(IspContext& ctx, SessionRecorder& recorder, bool canAsk = true);
 
 // The process's exit code: the session's, or kExitRecordNotWritten (with the
 // session's result named on stderr) when a record or log line was lost.

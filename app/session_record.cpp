@@ -23,6 +23,7 @@ namespace isp {
 namespace {
 
 constexpr std::string_view kHardwareLine = "Program version in hardware";
+constexpr std::string_view kLoaderVersionLine = "ISP module version";
 constexpr std::string_view kSerialPrefix = "SN = ";
 
 std::string Trimmed(std::string_view s) {
@@ -210,6 +211,7 @@ void SessionRecorder::ZKstatus(std::string_view text, int width, std::uint8_t at
     if (!hasLine_) return;
     status_ = Trimmed(text.substr(0, 255));
     if (message_ == kHardwareLine) hwVersion_ = status_;
+    if (message_ == kLoaderVersionLine && !status_.empty()) loaderVersionShown_ = true;
     if (status_.rfind(kSerialPrefix, 0) == 0) serial_ = status_.substr(kSerialPrefix.size());
     // Red words mark errors and refusals: the end of a headless run names
     // the last one.
@@ -255,7 +257,8 @@ void SessionRecorder::ProgramStarted(IspContext& ctx) {
     serial_.clear();
     records_.clear();
     portCancelled_ = false;
-    expandersNotChosen_ = false;
+    expandersNotChosen_ = cardAddressNotGiven_ = false;
+    loaderVersionShown_ = false;
     port_ = ctx.ports ? ctx.ports->Selected() : std::string();
     started_ = passStarted_ = wall_();
     startTick_ = passStartTick_ = ctx.clock.TickMs();
@@ -282,6 +285,9 @@ HeadlessEnd SessionRecorder::Facts(const IspContext& ctx) const {
     e.declinedQuestion = s.DeclinedQuestion;
     e.expandersNotChosen = expandersNotChosen_;
     e.limitCause = s.LimitCause;
+    e.loaderVersionRead = loaderVersionShown_;
+    e.cardAddressNotGiven = cardAddressNotGiven_;
+    e.serialNumberNotGiven = s.SerialNumberNotGiven;
     return e;
 }
 
@@ -340,6 +346,7 @@ void SessionRecorder::ExpanderPassEnded(IspContext& ctx) {
     passStarted_ = now;
     passStartTick_ = ctx.clock.TickMs();
     hwVersion_.clear();
+    loaderVersionShown_ = false;
     records_.push_back(r);
     LogLine("expander " + AddressText(a) + " (" +
             (r.deviceName ? *r.deviceName : std::string("unknown type")) + "): exit code " +

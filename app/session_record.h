@@ -98,6 +98,7 @@ class SessionRecorder final : public Ui {
     const std::string& LastErrorLine() const { return lastError_; }
     const std::string& Port() const { return port_; }
     bool PortCancelled() const { return portCancelled_; }
+    bool CardAddressNotGiven() const { return cardAddressNotGiven_; }
     const SessionReport& LastReport() const { return report_; }
     // A record or log line could not be written (named on stderr when it
     // happened); a reader that closed a log FIFO is not counted.
@@ -126,7 +127,9 @@ class SessionRecorder final : public Ui {
     std::optional<std::string> ChoosePort(const PortOptions& shown) override;
     PortOptions PortMarks() override { return inner_.PortMarks(); }
     std::optional<int> ChooseCardAddress(int preselect) override {
-        return inner_.ChooseCardAddress(preselect);
+        auto chosen = inner_.ChooseCardAddress(preselect);
+        cardAddressNotGiven_ = !chosen;
+        return chosen;
     }
     std::optional<std::vector<bool>> ChooseExpanders(
         const std::vector<ExpanderChoiceLine>& lines) override {
@@ -171,6 +174,8 @@ class SessionRecorder final : public Ui {
     std::string lastError_, port_, hwVersion_, serial_;
     bool portCancelled_ = false;
     bool expandersNotChosen_ = false;  // the expander choice was cancelled
+    bool cardAddressNotGiven_ = false;
+    bool loaderVersionShown_ = false;  // "ISP module version" got its status
     std::chrono::system_clock::time_point started_{};
     std::uint32_t startTick_ = 0;
     std::chrono::system_clock::time_point passStarted_{};

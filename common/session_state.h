@@ -120,6 +120,9 @@ struct SessionState {
     // command (in a batch: in this pass), also the No an automatic run
     // counts; -1 when none was.
     std::int8_t DeclinedQuestion = -1;
+    // The serial number had to be asked for and no one gave it (automatic
+    // mode, or Cancel) in this Program command.
+    bool SerialNumberNotGiven = false;
 };
 
 // Ends the session as a Stop does, naming the limit that was reached (the

@@ -405,6 +405,7 @@ void IprogramClick(IspContext& ctx, const SessionSteps& steps) {
     s.FeatureMissing = false;
     s.BytesWritten = 0;
     s.DeclinedQuestion = -1;
+    s.SerialNumberNotGiven = false;
     s.PortLost = false;
     s.LostPortName.clear();
     ctx.random.Reseed();

@@ -292,7 +292,10 @@ bool SerialNumberStep(SessionEnv& env) {
 
         if (ask && firstPass) {
             // Nobody answers in automatic mode: as a Cancel.
-            if (s.AutoMode) return false;
+            if (s.AutoMode) {
+                s.SerialNumberNotGiven = true;
+                return false;
+            }
             const std::string prompt = text == "???"
                                            ? "Serial number in device is invalid. Enter new serial "
                                              "number:"
@@ -300,7 +303,10 @@ bool SerialNumberStep(SessionEnv& env) {
             std::optional<std::uint32_t> typed;
             while (!typed) {
                 const auto answer = ui.InputText("Serial number", prompt, std::to_string(serial));
-                if (!answer) return false;
+                if (!answer) {
+                    s.SerialNumberNotGiven = true;
+                    return false;
+                }
                 typed = ParseSerialNumber(*answer);
             }
             serial = *typed;

@@ -107,10 +107,58 @@ TEST(HeadlessEnd, EveryEndWithoutAResultSaysWhy) {
               [](HeadlessEnd& x) {
                   x.exitCode = 3;
                   x.port = "/dev/pts/3";
-                  x.ispReached = true;
+                  x.ispReached = x.loaderVersionRead = true;
                   x.lastError = "Versions conflict  ERROR";
               }),
          {"ISP mode not reached on /dev/pts/3: Versions conflict  ERROR"}},
+        {"boot loader that refuses every command",
+         with(e,
+              [](HeadlessEnd& x) {
+                  x.exitCode = 3;
+                  x.port = "/dev/pts/3";
+                  x.ispReached = true;
+                  x.lastError = "device left in ISP mode: restart it (power) before trying again";
+              }),
+         {"the boot loader on /dev/pts/3 entered ISP mode but did not tell its version (its "
+          "answers were refused or garbled): device left in ISP mode: restart it (power) before "
+          "trying again"}},
+        {"port lost while writing",
+         with(e,
+              [](HeadlessEnd& x) {
+                  x.exitCode = 4;
+                  x.port = "/dev/ttyUSB3";
+                  x.ispReached = x.loaderVersionRead = x.attemptStarted = x.portLost = true;
+                  x.lastError = "device left in ISP mode: restart it (power) before trying again";
+              }),
+         {"port /dev/ttyUSB3 lost; " + half}},
+        {"port lost during entry",
+         with(e,
+              [](HeadlessEnd& x) {
+                  x.exitCode = 3;
+                  x.port = "/dev/ttyUSB3";
+                  x.portLost = true;
+              }),
+         {"port /dev/ttyUSB3 lost; the device was not reached; its firmware is unchanged"}},
+        {"card address nobody can give",
+         with(e,
+              [](HeadlessEnd& x) {
+                  x.exitCode = 64;
+                  x.cardAddressNotGiven = true;
+                  x.terminal = false;
+              }),
+         {"the card address of the device is needed and there is no terminal to ask for it: "
+          "give --card-address N|auto; nothing done"}},
+        {"serial number nobody can give",
+         with(e,
+              [](HeadlessEnd& x) {
+                  x.exitCode = 4;
+                  x.port = "COM3";
+                  x.ispReached = x.loaderVersionRead = x.attemptStarted = x.programmed = true;
+                  x.serialNumberNotGiven = true;
+                  x.terminal = false;
+              }),
+         {"the new firmware was written and verified on COM3; the serial number could not be "
+          "asked for (no terminal: SetSN=n gives it)"}},
         {"missing feature",
          with(e,
               [](HeadlessEnd& x) {
@@ -214,7 +262,7 @@ TEST(HeadlessEnd, EveryEndHasItsCause) {
         {"refused",
          [](HeadlessEnd& e) {
              e.exitCode = 3;
-             e.ispReached = true;
+             e.ispReached = e.loaderVersionRead = true;
              e.lastError = "Older version refused";
          }},
         {"refused",
@@ -227,6 +275,21 @@ TEST(HeadlessEnd, EveryEndHasItsCause) {
              e.exitCode = 4;
              e.ispReached = true;
              e.declinedQuestion = cont;
+         }},
+        {"entry_failed",
+         [](HeadlessEnd& e) {
+             e.exitCode = 3;
+             e.ispReached = true;  // its boot loader never told its version
+         }},
+        {"card_address_not_given",
+         [](HeadlessEnd& e) {
+             e.exitCode = 64;
+             e.cardAddressNotGiven = true;
+         }},
+        {"serial_number_not_given",
+         [](HeadlessEnd& e) {
+             e.exitCode = 4;
+             e.ispReached = e.attemptStarted = e.programmed = e.serialNumberNotGiven = true;
          }},
         {"link_failed",
          [retry](HeadlessEnd& e) {

@@ -21,7 +21,7 @@ copy_settings "$isp"
 # stderr has a line matching the pattern.
 check() {
   local want=$1 pattern=$2; shift 2
-  local err
+  # err stays set after the call: the stderr of the last check.
   err=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 60 "$@" 2>&1 >"$work/out" </dev/null)
   local code=$?
   [[ $code -eq $want ]] || fail "$*: exit code $code, expected $want (stderr: $err)"
@@ -86,6 +86,21 @@ grep -qE 'session end: port .*exit code 4 \(update refused or failed\)' "$work/s
 "$fields" "$work/stop.jsonl" >"$work/stop.fields" || fail "SIGINT: report is not JSON Lines"
 grep -qx "1.cause=stopped_by_signal" "$work/stop.fields" || fail "SIGINT: $(grep cause "$work/stop.fields")"
 grep -qE '^1.bytes_written=[1-9][0-9]*$' "$work/stop.fields" || fail "SIGINT: $(grep bytes "$work/stop.fields")"
+
+# A boot loader that refuses every command: stderr does not say both that ISP
+# mode was not reached and that the device was left in it.
+start_sim --code 1 --layout $layout --flash "$work/old.img" --refuse 1000
+check 3 "^isp: the boot loader on $port entered ISP mode but did not tell its version" "$work/isp" "$port" AUTO --headless --report "$work/refuse.jsonl"
+grep -q "ISP mode not reached" <<<"$err" && fail "refused: $err"
+"$fields" "$work/refuse.jsonl" | grep -qx "1.cause=entry_failed" || fail "refused: $("$fields" "$work/refuse.jsonl" | grep cause)"
+
+# A card-bus module needs its card address: with no terminal to ask on and
+# no --card-address, the run is a command-line error that names it.
+"$pack" make-image --layout $layout --device 14 --version 2.04 --date 2026-11-20 --seed 7 -o "$work/card.img" >/dev/null || fail "make-image 14"
+"$pack" append --exe "$isp" --out "$work/isp-card" "$work/card.img" >/dev/null || fail "append 14"
+start_sim --code 14 --layout $layout --card-address 3
+check 64 '^isp: the card address of the device is needed and there is no terminal to ask for it: give --card-address N\|auto' "$work/isp-card" "$port" AUTO --headless --report "$work/card.jsonl"
+"$fields" "$work/card.jsonl" | grep -qx "1.cause=card_address_not_given" || fail "card: $("$fields" "$work/card.jsonl" | grep cause)"
 
 # A whole update with --log and --report, then the same device again.
 start_sim --code 1 --layout $layout --flash "$work/old.img"

@@ -50,6 +50,16 @@ grep -Eq 'SN = 77$' <<<"$log" || { echo "$log"; fail "code 118: 77 not read back
 grep -q 'program successfully updated' <<<"$log" || { echo "$log"; fail "code 118: no success line"; }
 echo "code 118: serial number 77 written and read back (6)"
 
+# SetSN alone asks for the number: with no terminal to ask on, the update
+# stands (written and verified) and stderr says the number could not be
+# asked for.
+sim_options=(--serial 4660 --guard 305419896)
+run_update 118 8523 AUTO SetSN
+[[ $rc -eq 4 ]] || { echo "$log"; fail "code 118 SetSN: exit $rc, expected 4"; }
+grep -q '^isp: the new firmware was written and verified on .*; the serial number could not be asked for' <<<"$log" || { echo "$log"; fail "code 118 SetSN: no cause on stderr"; }
+grep -q 'update refused or failed' <<<"$log" && { echo "$log"; fail "code 118 SetSN: says the update failed"; }
+echo "code 118 with SetSN and no terminal: written, the number not asked for (4)"
+
 # The same without the marker: the number is only shown, nothing written.
 printf 'wrong' >"$work/service.key"
 run_update 118 8523 AUTO SetSN=77

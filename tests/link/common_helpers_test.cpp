@@ -2,6 +2,7 @@
 // the question with an automatic-answer counter.
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "common/confirm.h"
 #include "common/hex_text.h"
 #include "link/byte_buffer.h"
+#include "link/sha256.h"
 #include "tests/support/scripted_ui.h"
 
 namespace isp {
@@ -146,6 +148,20 @@ TEST(Confirm, TheQuestionAnsweredNoIsKept) {
     EXPECT_FALSE(
         Confirm(ui, a, "Error - try again ?", ConfirmKind::YesNoAll, ConfirmCounter::CommandRetry));
     EXPECT_EQ(a.DeclinedQuestion, static_cast<int>(ConfirmCounter::CommandRetry));
+}
+
+// The digest that names a firmware image in the records: FIPS 180-4's own
+// examples, through whichever library the platform has.
+TEST(Sha256, PublishedExamples) {
+    const std::string abc = "abc";
+    const auto d = Sha256(std::span<const std::uint8_t>(
+        reinterpret_cast<const std::uint8_t*>(abc.data()), abc.size()));
+    ASSERT_TRUE(d);
+    EXPECT_EQ(HexDigest(*d), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    const auto empty = Sha256({});
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(HexDigest(*empty),
+              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
 }  // namespace
