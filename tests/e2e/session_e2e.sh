@@ -101,8 +101,9 @@ grep -q "the device may hold a partial image" "$work/lost.out" || fail "lost por
 grep -v "^isp: " "$work/lost.out" | tail -n1 | grep -q "device left in ISP mode: restart it (power) before trying again" ||
   fail "lost port: last line is not the device's state"
 grep -q "Error - try again" "$work/lost.out" && fail "lost port: retried"
-grep -q "^isp: update refused or failed on $port: device left in ISP mode" "$work/lost.out" ||
-  fail "lost port: stderr does not name the port and the device's state"
+grep -q "^isp: port $port lost; the device may be left half-written" "$work/lost.out" ||
+  fail "lost port: stderr does not name the lost port and the device's state"
+[[ $(grep -c "^isp: " "$work/lost.out") -eq 1 ]] || fail "lost port: more than one line on stderr"
 
 # A damaged payload: --list and a headless run name it and why, and end with
 # exit code 1 before any session.
