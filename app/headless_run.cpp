@@ -137,6 +137,19 @@ StartupHooks Hooks(IspContext& ctx, TZKRS& ports) {
     return h;
 }
 
+namespace {
+
+// A program line of the scan; a program that names no device leaves its
+// line empty after the number.
+std::string ListedProgramLine(const std::string& line) {
+    const auto colon = line.find(':');
+    if (colon == std::string::npos || line.find_first_not_of(' ', colon + 1) != std::string::npos)
+        return line;
+    return line.substr(0, colon + 1) + " ??? (the program names no device)";
+}
+
+}  // namespace
+
 int ListCarriedPrograms(HeadlessPlatform& platform, const CommandLine& cl,
                         const SettingsLoad& settings) {
     TZKRS portList{platform.serial, platform.clock, platform.pump};
@@ -144,8 +157,11 @@ int ListCarriedPrograms(HeadlessPlatform& platform, const CommandLine& cl,
     IspContext ctx(platform.clock, platform.pump, ui);
     ctx.ports = &portList;
     Configure(ctx, cl, settings, platform.executablePath, platform.resources);
+    // A listing asks nobody: a program whose tag names no device is listed
+    // as such, not met with the device choice of a session.
+    ctx.session.AutoMode = true;
     auto env = ctx.LoaderEnvironment();
-    for (const auto& line : ListPrograms(env)) std::printf("%s\n", line.c_str());
+    for (const auto& line : ListPrograms(env)) std::printf("%s\n", ListedProgramLine(line).c_str());
     // A damaged payload ends the list; a release script must not take the
     // shorter list for the whole one.
     if (!ctx.loader.ScanProblem.empty()) {

@@ -12,6 +12,7 @@
 #include "common/clock.h"
 #include "common/hex_text.h"
 #include "common/trace.h"
+#include "session/command_line.h"
 #include "sim/device.h"
 #include "sim/entry_devices.h"
 #include "sim/expander_bus.h"
@@ -44,58 +45,291 @@ void TraceBytes(isp::Trace& trace, const char* what, std::span<const std::uint8_
     trace.Line(line);
 }
 
+// Trace lines gather here and go out in one write when the line is about to
+// wait, never between hearing a frame and answering it.
+class TraceOut {
+  public:
+    explicit TraceOut(isp::Trace& trace) : trace_(trace) {}
+    void Start() {
+        trace_.SetSink([this](std::string_view s) {
+            text_ += "isp-sim: ";
+            text_ += s;
+            text_ += '\n';
+        });
+    }
+    void Flush() {
+        if (text_.empty()) return;
+        std::cerr.write(text_.data(), static_cast<std::streamsize>(text_.size()));
+        std::cerr.flush();
+        text_.clear();
+    }
+
+  private:
+    isp::Trace& trace_;
+    std::string text_;
+};
+
+// One device, or a panel with its expanders; nothing (with error) when the
+// settings cannot make it.
+std::unique_ptr<isp::sim::LineDevice> MakeServedDevice(const isp::sim::RunOptions& run,
+                                                       isp::Trace& trace, std::string& error) {
+    if (run.expanders.empty()) {
+        if (!run.expanderConflicts.empty() || !run.expanderLate.empty()) {
+            error = "--expander-conflict and --expander-late need --expanders";
+            return nullptr;
+        }
+        auto one = isp::sim::MakeDevice(run.device);
+        if (!one->Ok()) {
+            error = one->Error();
+            return nullptr;
+        }
+        one->SetTrace(&trace);
+        return one;
+    }
+    auto config = isp::sim::BusConfigOf(run, error);
+    if (!config) return nullptr;
+    auto bus = std::make_unique<isp::sim::ExpanderBus>(std::move(*config));
+    if (!bus->Ok()) {
+        error = bus->Error();
+        return nullptr;
+    }
+    bus->SetTrace(&trace);
+    return bus;
+}
+
+// Carries bytes between the tool's end of the pseudo-terminal and the
+// device, at the line's timing, until a signal (or, with --once, the end of
+// the session).
+class LineServer {
+  public:
+    LineServer(const isp::sim::RunOptions& run, isp::sim::LineDevice& device, isp::Trace& trace,
+               TraceOut& traceOut, PtyLine& pty, isp::sim::PortLink& link)
+        : run_(run),
+          device_(device),
+          trace_(trace),
+          traceOut_(traceOut),
+          pty_(pty),
+          link_(link),
+          start_(std::chrono::steady_clock::now()) {}
+
+    // 0 when served to the end; 1 when the port could not be brought back.
+    int Serve() {
+        for (;;) {
+            if (isp::sim::StopSignalled()) break;
+            const std::uint64_t us = NowUs();
+            const auto now = static_cast<std::uint32_t>(us / 1000);
+            if (!FollowUsbBus(now)) return 1;
+            if (!present_) {
+                ServeAway(now);
+                continue;
+            }
+            const bool idle = Exchange(us, now);
+            if (run_.once && device_.Finished() && idle) break;
+            traceOut_.Flush();
+            WaitForNext(us, now);
+        }
+        traceOut_.Flush();
+        return 0;
+    }
+
+  private:
+    // One steady microsecond count drives the line; the device's millisecond
+    // tick is taken from the same reading.
+    std::uint64_t NowUs() const {
+        const auto d = std::chrono::steady_clock::now() - start_;
+        return static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::microseconds>(d).count());
+    }
+
+    void SwitchSpeed(std::uint32_t b, std::uint32_t now) {
+        baud_ = b;
+        trace_.Line("tool's line speed " + std::to_string(b));
+        device_.LineSpeed(b, now);
+    }
+
+    // A USB serial module that restarts takes its port away, and comes back
+    // on a fresh pseudo-terminal under the same name. False when it cannot.
+    bool FollowUsbBus(std::uint32_t now) {
+        if (run_.link.empty() || device_.PortPresent(now) == present_) return true;
+        present_ = !present_;
+        if (!present_) {
+            trace_.Line("the device left the USB bus: " + run_.link + " removed");
+            link_.Remove();
+            pty_.Close();
+            opening_ = false;
+            return true;
+        }
+        std::string error;
+        if (!pty_.Open() || !link_.Point(pty_.Path(), error)) {
+            traceOut_.Flush();
+            std::cerr << "isp-sim: " << (error.empty() ? pty_.Error() : error) << "\n";
+            return false;
+        }
+        trace_.Line("the device is back on the USB bus: " + run_.link + " -> " + pty_.Path());
+        return true;
+    }
+
+    // Nobody hears what the device says while it is away.
+    void ServeAway(std::uint32_t now) {
+        said_.clear();
+        device_.Collect(now, said_);
+        traceOut_.Flush();
+        isp::SteadyClock().SleepMs(kAwayPollMs);
+    }
+
+    // What the tool wrote goes into heard_; the speed it has set its line to
+    // comes back when that is news (0: nothing new). An opening counts once
+    // the tool has had the moment it needs to set the speed (or has already
+    // written); while the tool does not hold the line, its settings are the
+    // ones a close put back, and nobody listens.
+    std::uint32_t ReadTool(std::uint64_t us) {
+        heard_.clear();
+        pty_.TakeEvents();
+        if (pty_.Opened()) {
+            pty_.ClearOpened();
+            opening_ = true;
+            openedUs_ = us;
+        }
+        pty_.Read(heard_);
+        std::uint32_t setUp = 0;
+        if (const std::uint32_t b = pty_.Baud(); b != 0 && pty_.ToolHolds()) {
+            if (opening_ && (!heard_.empty() || us - openedUs_ >= kSetUpUs)) {
+                setUp = b;
+                opening_ = false;
+            } else if (!opening_ && b != baud_) {
+                setUp = b;
+            }
+        }
+        if (!pty_.ToolHolds()) opening_ = false;
+        return setUp;
+    }
+
+    // One pass: answers due, what the tool wrote, the device's answers to
+    // it. True when nothing is left in flight.
+    bool Exchange(std::uint64_t us, std::uint32_t now) {
+        // Answers already due go out first, ready since the millisecond
+        // they fell due.
+        std::uint64_t dueUs = us;
+        if (const auto d = device_.NextDue()) {
+            const auto late = static_cast<std::int32_t>(now - *d);
+            if (late >= 0) dueUs = (us / 1000 - static_cast<std::uint64_t>(late)) * 1000;
+        }
+        said_.clear();
+        device_.Collect(now, said_);
+        if (run_.baudThrottle) out_.Add(said_, dueUs, baud_);
+
+        std::uint32_t setUp = ReadTool(us);
+        // A pseudo-terminal carries no timing: when the tool has both written
+        // and reopened the line at another speed since the last look, its
+        // bytes may belong to either speed. They are heard at the one the
+        // device listens at (the new speed for a request sent after a speed
+        // switch; the old one for a phrase sent before the tool turned to
+        // listen elsewhere). The speed is read after the bytes, so a byte
+        // written after a reopen always sees the new speed here.
+        if (setUp != 0 && (heard_.empty() || device_.DeviceBaud() == setUp)) {
+            SwitchSpeed(setUp, now);
+            setUp = 0;
+        }
+        // The device hears a byte once it has crossed the line, and an
+        // instant answer is ready at that moment, not when this loop woke
+        // (which is later by the system's wake-up latency).
+        std::uint64_t heardUs = us;
+        if (run_.baudThrottle) {
+            in_.Add(heard_, us, baud_);
+            heard_.clear();
+            heardUs = in_.Take(us, heard_).value_or(us);
+        }
+        TraceBytes(trace_, "rx", heard_);
+        device_.Hear(heard_, static_cast<std::uint32_t>(heardUs / 1000));
+
+        const std::size_t before = said_.size();
+        device_.Collect(now, said_);
+        if (run_.baudThrottle) {
+            out_.Add(std::span(said_).subspan(before), heardUs, baud_);
+            said_.clear();
+            out_.Take(us, said_);
+        }
+        TraceBytes(trace_, "tx", said_);
+        pty_.Write(said_);
+        if (!said_.empty()) saidUs_ = NowUs();
+
+        // Otherwise the new set-up counts from here: what the tool wrote
+        // before it reopened the line (a switch command, a phrase) was heard
+        // above at the old speed.
+        if (setUp != 0) SwitchSpeed(setUp, now);
+        return in_.Empty() && out_.Empty() && !device_.NextDue();
+    }
+
+    // Sleep until the tool writes or the next byte is due, whichever comes
+    // first: a byte crossing the line, or the device's next answer (due when
+    // its millisecond tick reaches it).
+    void WaitForNext(std::uint64_t us, std::uint32_t now) {
+        std::uint64_t wakeUs = us + kIdleWaitUs;
+        if (opening_) wakeUs = std::min(wakeUs, openedUs_ + kSetUpUs);
+        if (const auto t = in_.NextDueUs()) wakeUs = std::min(wakeUs, *t);
+        if (const auto t = out_.NextDueUs()) wakeUs = std::min(wakeUs, *t);
+        if (const auto deviceDue = device_.NextDue()) {
+            const auto left = static_cast<std::int32_t>(*deviceDue - now);
+            wakeUs = std::min(
+                wakeUs, left <= 0 ? us : (us / 1000 + static_cast<std::uint64_t>(left)) * 1000);
+        }
+        const std::uint64_t after = NowUs();
+        if (wakeUs <= after) return;
+        if (!run_.exactTiming) {
+            pty_.Wait(wakeUs - after);
+            return;
+        }
+        // Right after the device has spoken, the tool's next frame is near:
+        // watch for it. Otherwise sleep until shortly before the next moment
+        // and watch the clock from there.
+        const bool listening = saidUs_ != 0 && out_.Empty() && after < saidUs_ + kListenUs;
+        const std::uint64_t watchFrom =
+            listening ? after : (wakeUs > kSpinUs ? wakeUs - kSpinUs : 0);
+        const std::uint64_t watchTo = listening ? std::min(wakeUs, saidUs_ + kListenUs) : wakeUs;
+        if (watchFrom > after) {
+            pty_.Wait(watchFrom - after);
+            return;
+        }
+        while (NowUs() < watchTo && !pty_.Wait(0)) {
+        }
+    }
+
+    const isp::sim::RunOptions& run_;
+    isp::sim::LineDevice& device_;
+    isp::Trace& trace_;
+    TraceOut& traceOut_;
+    PtyLine& pty_;
+    isp::sim::PortLink& link_;
+    const std::chrono::steady_clock::time_point start_;
+    isp::sim::LineThrottle in_, out_;
+    std::uint32_t baud_ = 0;
+    std::vector<std::uint8_t> heard_, said_;
+    std::uint64_t saidUs_ = 0;    // when the device's last bytes went to the tool
+    bool opening_ = false;        // the tool opened the line and may still set it up
+    std::uint64_t openedUs_ = 0;  // when it opened it
+    bool present_ = true;         // the device's port is there (it leaves while it restarts on USB)
+};
+
+// Settings that cannot be used: one line naming the fault, and the usage
+// exit code (as isp's).
+int UsageError(const std::string& message) {
+    std::cerr << "isp-sim: " << message << "\n";
+    return static_cast<int>(isp::kExitUsage);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const auto parsed = isp::sim::ParseSimOptions(argc, argv);
     if (parsed.exitNow) return parsed.exitCode;
-    if (!parsed.error.empty()) {
-        std::cerr << "isp-sim: " << parsed.error << "\n";
-        return 2;
-    }
+    if (!parsed.error.empty()) return UsageError(parsed.error);
     const isp::sim::RunOptions& run = parsed.run;
-    // Trace lines gather here and go out in one write when the line is about
-    // to wait, never between hearing a frame and answering it.
-    std::string traced;
-    const auto flushTrace = [&traced] {
-        if (traced.empty()) return;
-        std::cerr.write(traced.data(), static_cast<std::streamsize>(traced.size()));
-        std::cerr.flush();
-        traced.clear();
-    };
     isp::Trace trace;
-    if (run.verbose)
-        trace.SetSink([&traced](std::string_view s) {
-            traced += "isp-sim: ";
-            traced += s;
-            traced += '\n';
-        });
-    // One device, or a panel with its expanders.
-    std::unique_ptr<isp::sim::LineDevice> served;
-    if (run.expanders.empty()) {
-        auto one = isp::sim::MakeDevice(run.device);
-        if (!one->Ok()) {
-            std::cerr << "isp-sim: " << one->Error() << "\n";
-            return 2;
-        }
-        one->SetTrace(&trace);
-        served = std::move(one);
-    } else {
-        std::string error;
-        auto config = isp::sim::BusConfigOf(run, error);
-        if (!config) {
-            std::cerr << "isp-sim: " << error << "\n";
-            return 2;
-        }
-        auto bus = std::make_unique<isp::sim::ExpanderBus>(std::move(*config));
-        if (!bus->Ok()) {
-            std::cerr << "isp-sim: " << bus->Error() << "\n";
-            return 2;
-        }
-        bus->SetTrace(&trace);
-        served = std::move(bus);
-    }
-    isp::sim::LineDevice& device = *served;
+    TraceOut traceOut(trace);
+    if (run.verbose) traceOut.Start();
+    std::string error;
+    const auto device = MakeServedDevice(run, trace, error);
+    if (!device) return UsageError(error);
 
     PtyLine pty;
     if (!pty.Open()) {
@@ -105,7 +339,6 @@ int main(int argc, char** argv) {
     // With --link the port keeps one name while the device comes and goes.
     isp::sim::PortLink link(run.link);
     if (!run.link.empty()) {
-        std::string error;
         if (!link.Point(pty.Path(), error)) {
             std::cerr << "isp-sim: --link: " << error << "\n";
             return 2;
@@ -115,165 +348,8 @@ int main(int argc, char** argv) {
     // The first line: where to point the tool.
     std::cout << (run.link.empty() ? pty.Path() : run.link) << std::endl;
 
-    // One steady microsecond count drives the line; the device's millisecond
-    // tick is taken from the same reading.
-    const auto start = std::chrono::steady_clock::now();
-    const auto nowUs = [start] {
-        const auto d = std::chrono::steady_clock::now() - start;
-        return static_cast<std::uint64_t>(
-            std::chrono::duration_cast<std::chrono::microseconds>(d).count());
-    };
-    isp::sim::LineThrottle in, out;
-    std::uint32_t baud = 0;
-    std::vector<std::uint8_t> heard, said;
-    std::uint64_t saidUs = 0;    // when the device's last bytes went to the tool
-    bool opening = false;        // the tool opened the line and may still set it up
-    std::uint64_t openedUs = 0;  // when it opened it
-    const auto switchSpeed = [&](std::uint32_t b, std::uint32_t now) {
-        baud = b;
-        trace.Line("tool's line speed " + std::to_string(b));
-        device.LineSpeed(b, now);
-    };
-    bool present = true;  // the device's port is there (it leaves while it restarts on USB)
-    for (;;) {
-        if (isp::sim::StopSignalled()) break;
-        const std::uint64_t us = nowUs();
-        const auto now = static_cast<std::uint32_t>(us / 1000);
-        // A USB serial module that restarts takes its port away, and comes
-        // back on a fresh pseudo-terminal under the same name.
-        if (!run.link.empty() && device.PortPresent(now) != present) {
-            present = !present;
-            if (!present) {
-                trace.Line("the device left the USB bus: " + run.link + " removed");
-                link.Remove();
-                pty.Close();
-                opening = false;
-            } else {
-                std::string error;
-                if (!pty.Open() || !link.Point(pty.Path(), error)) {
-                    flushTrace();
-                    std::cerr << "isp-sim: " << (error.empty() ? pty.Error() : error) << "\n";
-                    return 1;
-                }
-                trace.Line("the device is back on the USB bus: " + run.link + " -> " + pty.Path());
-            }
-        }
-        if (!present) {
-            // Nobody hears what it says while it is away.
-            said.clear();
-            device.Collect(now, said);
-            flushTrace();
-            isp::SteadyClock().SleepMs(kAwayPollMs);
-            continue;
-        }
-        // Answers already due go out first, ready since the millisecond
-        // they fell due.
-        std::uint64_t dueUs = us;
-        if (const auto d = device.NextDue()) {
-            const auto late = static_cast<std::int32_t>(now - *d);
-            if (late >= 0) dueUs = (us / 1000 - static_cast<std::uint64_t>(late)) * 1000;
-        }
-        said.clear();
-        device.Collect(now, said);
-        if (run.baudThrottle) out.Add(said, dueUs, baud);
-
-        heard.clear();
-        pty.TakeEvents();
-        if (pty.Opened()) {
-            pty.ClearOpened();
-            opening = true;
-            openedUs = us;
-        }
-        pty.Read(heard);
-        // The line as the tool has set it up. An opening counts once the
-        // tool has had the moment it needs to set the speed (or has already
-        // written); while the tool does not hold the line, its settings are
-        // the ones a close put back, and nobody listens.
-        std::uint32_t setUp = 0;  // 0: nothing new
-        if (const std::uint32_t b = pty.Baud(); b != 0 && pty.ToolHolds()) {
-            if (opening && (!heard.empty() || us - openedUs >= kSetUpUs)) {
-                setUp = b;
-                opening = false;
-            } else if (!opening && b != baud) {
-                setUp = b;
-            }
-        }
-        if (!pty.ToolHolds()) opening = false;
-        // A pseudo-terminal carries no timing: when the tool has both written
-        // and reopened the line at another speed since the last look, its
-        // bytes may belong to either speed. They are heard at the one the
-        // device listens at (the new speed for a request sent after a speed
-        // switch; the old one for a phrase sent before the tool turned to
-        // listen elsewhere). The speed is read after the bytes, so a byte
-        // written after a reopen always sees the new speed here.
-        if (setUp != 0 && (heard.empty() || device.DeviceBaud() == setUp)) {
-            switchSpeed(setUp, now);
-            setUp = 0;
-        }
-        // The device hears a byte once it has crossed the line, and an
-        // instant answer is ready at that moment, not when this loop woke
-        // (which is later by the system's wake-up latency).
-        std::uint64_t heardUs = us;
-        if (run.baudThrottle) {
-            in.Add(heard, us, baud);
-            heard.clear();
-            heardUs = in.Take(us, heard).value_or(us);
-        }
-        TraceBytes(trace, "rx", heard);
-        device.Hear(heard, static_cast<std::uint32_t>(heardUs / 1000));
-
-        const std::size_t before = said.size();
-        device.Collect(now, said);
-        if (run.baudThrottle) {
-            out.Add(std::span(said).subspan(before), heardUs, baud);
-            said.clear();
-            out.Take(us, said);
-        }
-        TraceBytes(trace, "tx", said);
-        pty.Write(said);
-        if (!said.empty()) saidUs = nowUs();
-
-        // Otherwise the new set-up counts from here: what the tool wrote
-        // before it reopened the line (a switch command, a phrase) was heard
-        // above at the old speed.
-        if (setUp != 0) switchSpeed(setUp, now);
-        const auto deviceDue = device.NextDue();
-        const bool idle = in.Empty() && out.Empty() && !deviceDue;
-        if (run.once && device.Finished() && idle) break;
-        flushTrace();
-        // Sleep until the tool writes or the next byte is due, whichever
-        // comes first: a byte crossing the line, or the device's next
-        // answer (due when its millisecond tick reaches it).
-        std::uint64_t wakeUs = us + kIdleWaitUs;
-        if (opening) wakeUs = std::min(wakeUs, openedUs + kSetUpUs);
-        if (const auto t = in.NextDueUs()) wakeUs = std::min(wakeUs, *t);
-        if (const auto t = out.NextDueUs()) wakeUs = std::min(wakeUs, *t);
-        if (deviceDue) {
-            const auto left = static_cast<std::int32_t>(*deviceDue - now);
-            wakeUs = std::min(
-                wakeUs, left <= 0 ? us : (us / 1000 + static_cast<std::uint64_t>(left)) * 1000);
-        }
-        const std::uint64_t after = nowUs();
-        if (wakeUs <= after) continue;
-        if (!run.exactTiming) {
-            pty.Wait(wakeUs - after);
-            continue;
-        }
-        // Right after the device has spoken, the tool's next frame is near:
-        // watch for it. Otherwise sleep until shortly before the next moment
-        // and watch the clock from there.
-        const bool listening = saidUs != 0 && out.Empty() && after < saidUs + kListenUs;
-        const std::uint64_t watchFrom =
-            listening ? after : (wakeUs > kSpinUs ? wakeUs - kSpinUs : 0);
-        const std::uint64_t watchTo = listening ? std::min(wakeUs, saidUs + kListenUs) : wakeUs;
-        if (watchFrom > after) {
-            pty.Wait(watchFrom - after);
-            continue;
-        }
-        while (nowUs() < watchTo && !pty.Wait(0)) {
-        }
-    }
-    flushTrace();
+    LineServer server(run, *device, trace, traceOut, pty, link);
+    if (const int failed = server.Serve(); failed != 0) return failed;
     // Let the tool read the last answer before the line goes away.
     if (!isp::sim::StopSignalled()) isp::SteadyClock().SleepMs(200);
     return 0;

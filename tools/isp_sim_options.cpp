@@ -198,7 +198,8 @@ bool LinkPath(const std::string& v, std::string& out, std::string& error) {
     return true;
 }
 
-std::vector<Setting> Settings() {
+// A panel with bus expanders instead of one device.
+std::vector<Setting> BusSettings() {
     using R = RunOptions;
     return {
         {"expanders", false,
@@ -228,6 +229,13 @@ std::vector<Setting> Settings() {
              return false;
          },
          "ADDR"},
+    };
+}
+
+// The device: its code, flash layout, boot loader and flash content.
+std::vector<Setting> DeviceSettings() {
+    using R = RunOptions;
+    return {
         NumberSetting<std::uint16_t>(
             "code", "device code (1..65535); chooses the entry family and its phrase", 1, 65535,
             [](R & r) -> auto& { return r.device.deviceCode; }),
@@ -270,6 +278,13 @@ std::vector<Setting> Settings() {
              r.device.flash = std::move(*bytes);
              return true;
          }},
+    };
+}
+
+// The chip: option registers, region record and read-out protection.
+std::vector<Setting> ChipSettings() {
+    using R = RunOptions;
+    return {
         {"option-registers", false,
          "the two option-register bytes answered to \"5\", 4 hex digits (default AE82)",
          [](const std::string& v, R& r, std::string& e) {
@@ -353,6 +368,13 @@ std::vector<Setting> Settings() {
         HexSetting<6>(
             "w2-bytes", "group W2: the 6 option bytes (12 hex digits; default D902FFFFFFFC)",
             [](R & r) -> auto& { return r.device.w2Bytes; }),
+    };
+}
+
+// How the firmware takes its entry and the boot loader starts.
+std::vector<Setting> EntrySettings() {
+    using R = RunOptions;
+    return {
         NumberSetting<std::uint32_t>(
             "entry-baud", "speed the firmware hears its entry at (default: the code's own)", 300,
             4'000'000, [](R & r) -> auto& { return r.device.entryBaud; }),
@@ -377,6 +399,13 @@ std::vector<Setting> Settings() {
         FlagSetting(
             "bad-challenge-line", "fault: a challenge device sends a malformed \"ISP\" line first",
             [](R & r) -> auto& { return r.device.faults.badChallengeLine; }),
+    };
+}
+
+// How long the boot loader takes for each step.
+std::vector<Setting> TimingSettings() {
+    using R = RunOptions;
+    return {
         NumberSetting<std::uint32_t>(
             "reply-ms", "delay of every answer in ms (default 1)", 0, kDay,
             [](R & r) -> auto& { return r.device.replyMs; }),
@@ -395,6 +424,13 @@ std::vector<Setting> Settings() {
         NumberSetting<std::uint32_t>(
             "blank-check-dots", "'.' bytes of the blank check (default 16)", 1, 100000,
             [](R & r) -> auto& { return r.device.blankCheckDots; }),
+    };
+}
+
+// The firmware's services after an update: serial number, default settings.
+std::vector<Setting> FirmwareSettings() {
+    using R = RunOptions;
+    return {
         OptionalNumberSetting<std::uint32_t>(
             "firmware-baud",
             "the firmware's own line speed for its service commands (default 4800 for codes 118, "
@@ -418,6 +454,13 @@ std::vector<Setting> Settings() {
         FlagSetting(
             "ignore-defaults", "fault: the firmware ignores the restore-defaults command",
             [](R & r) -> auto& { return r.device.faults.defaultsIgnored; }),
+    };
+}
+
+// Faults on the line: silence, refusals, lost and garbled bytes.
+std::vector<Setting> LineFaultSettings() {
+    using R = RunOptions;
+    return {
         FlagSetting(
             "silent", "fault: answer nothing",
             [](R & r) -> auto& { return r.device.faults.silent; }),
@@ -444,6 +487,13 @@ std::vector<Setting> Settings() {
              r.device.faults.readyText = v;
              return true;
          }},
+    };
+}
+
+// The card bus, and faults in what the device answers.
+std::vector<Setting> AnswerSettings() {
+    using R = RunOptions;
+    return {
         NumberSetting<std::uint8_t>(
             "card-address", "card bus: the address of this module, 0..15 (default 0)", 0, 15,
             [](R & r) -> auto& { return r.device.cardAddress; }),
@@ -477,6 +527,13 @@ std::vector<Setting> Settings() {
             "option-bad-check-every",
             "fault: every Nth option-register answer of groups L and S has a bad check (0 = off)",
             0, 1'000'000, [](R & r) -> auto& { return r.device.faults.optionBadCheckEvery; }),
+    };
+}
+
+// The port: its link, the USB restarts, timing and the run itself.
+std::vector<Setting> PortSettings() {
+    using R = RunOptions;
+    return {
         {"link", false,
          "publish the port as a symbolic link at PATH (printed instead of the pseudo-terminal's "
          "path): a USB serial module (43, 87, 96, 98, 130) that restarts takes the link away and "
@@ -502,6 +559,18 @@ std::vector<Setting> Settings() {
             "verbose", "log what the device hears and says on stderr",
             [](R & r) -> auto& { return r.verbose; }),
     };
+}
+
+// Every setting, in the order --help lists them and the options apply.
+std::vector<Setting> Settings() {
+    std::vector<Setting> all;
+    for (auto group : {BusSettings, DeviceSettings, ChipSettings, EntrySettings, TimingSettings,
+                       FirmwareSettings, LineFaultSettings, AnswerSettings, PortSettings}) {
+        auto part = group();
+        all.insert(all.end(), std::make_move_iterator(part.begin()),
+                   std::make_move_iterator(part.end()));
+    }
+    return all;
 }
 
 }  // namespace
@@ -611,8 +680,14 @@ OptionsResult ParseSimOptions(int argc, const char* const* argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        out.exitNow = true;
-        out.exitCode = app.exit(e);
+        // --help and --version print their text and end well; anything else
+        // is named on one line.
+        if (e.get_exit_code() == 0) {
+            out.exitNow = true;
+            out.exitCode = app.exit(e);
+        } else {
+            out.error = std::string(e.what()) + " (isp-sim --help)";
+        }
         return out;
     }
     if (!config.empty()) {

@@ -39,7 +39,7 @@ struct RunOptions {
 
 struct OptionsResult {
     RunOptions run;
-    std::string error;     // set when the settings cannot make a device
+    std::string error;     // a command line or settings that cannot be used: what is wrong
     bool exitNow = false;  // --help or --version: text printed, nothing to serve
     int exitCode = 0;
 };

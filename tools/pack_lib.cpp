@@ -162,6 +162,11 @@ AppendResult AppendPayloads(std::span<const std::uint8_t> exe,
     return out;
 }
 
+bool IsExecutable(std::span<const std::uint8_t> exe) {
+    MemoryReader reader(exe);
+    return ExecutableImageEnd(reader) != 0;
+}
+
 std::vector<PayloadInfo> ListPayloads(ByteReader& exe) {
     std::vector<PayloadInfo> out;
     std::vector<std::uint8_t> image(kFirmwareImageSize);

@@ -57,6 +57,9 @@ struct AppendResult {
 AppendResult AppendPayloads(std::span<const std::uint8_t> exe,
                             const std::vector<std::vector<std::uint8_t>>& images);
 
+// Whether `exe` is a program (ELF or PE) that a payload can ride behind.
+bool IsExecutable(std::span<const std::uint8_t> exe);
+
 // One payload of an executable as `isp-pack list` shows it.
 struct PayloadInfo {
     std::uint32_t index = 0;

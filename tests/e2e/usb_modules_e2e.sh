@@ -68,10 +68,10 @@ echo "the link is removed when isp-sim is stopped"
 echo keep >"$work/not-a-link"
 "$sim" --code 43 --link "$work/not-a-link" >/dev/null 2>"$work/refused.err"
 rc=$?
-[[ $rc -eq 2 ]] || fail "--link over a file: exit $rc, expected 2"
+[[ $rc -eq 64 ]] || fail "--link over a file: exit $rc, expected 64"
 grep -q 'exists and is not a symbolic link' "$work/refused.err" || { cat "$work/refused.err"; fail "--link over a file: no reason"; }
 [[ $(cat "$work/not-a-link") == keep ]] || fail "--link over a file: the file changed"
-echo "--link over a regular file: refused (2), the file untouched"
+echo "--link over a regular file: refused (64), the file untouched"
 
 # ---- Modules that finish by themselves ----
 # 121 says "run" on its port when done, 26 says "rdy" through the link.

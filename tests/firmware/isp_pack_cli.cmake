@@ -21,7 +21,7 @@ run(0 ${PACK} make-image --layout 65540 --device 300 --version 1.02.003 --date 2
       -o ${WORK}/c.img)
 run(0 ${PACK} make-image --layout 32772 --version 1.00 --date 2000-01-01 --format 0
       --fingerprint 36640 -o ${WORK}/d.img)
-file(WRITE ${WORK}/exe "not really a program")
+file(COPY_FILE ${PACK} ${WORK}/exe)
 run(0 ${PACK} append --exe ${WORK}/exe --out ${WORK}/exe2 ${WORK}/a.img ${WORK}/b.img ${WORK}/c.img ${WORK}/d.img)
 run(0 ${PACK} list ${WORK}/exe2)
 set(expected "1: layout 29636, checksum ok, device 61, 1.23 2014-03-15 ENGLISH
@@ -40,14 +40,17 @@ if(NOT size EQUAL 32772)
 endif()
 
 # Mistakes are refused with a message, not a broken file.
-run(1 ${PACK} make-image --layout 12345 --version 1.00 --date 2000-01-01 -o ${WORK}/x.img)
+run(1 ${PACK} make-image --layout 12345 --device 1 --version 1.00 --date 2000-01-01 -o ${WORK}/x.img)
+if(NOT ERR MATCHES "12345")
+  message(FATAL_ERROR "--layout 12345: ${ERR}")
+endif()
 run(1 ${PACK} append --exe ${WORK}/exe --out ${WORK}/x ${WORK}/exe)
 run(1 ${PACK} resource ${WORK}/exe -o ${WORK}/x.res)
-run(1 ${PACK} make-image --layout 29636 --device 0 --version 1.00 --date 2000-01-01 -o ${WORK}/x.img)
+run(64 ${PACK} make-image --layout 29636 --device 0 --version 1.00 --date 2000-01-01 -o ${WORK}/x.img)
 if(NOT ERR MATCHES "device code 0 names no device")
   message(FATAL_ERROR "--device 0: ${ERR}")
 endif()
-run(1 ${PACK} make-image --layout 29636 --version 1.00 --date 2000-01-01 -o ${WORK}/x.img)
+run(64 ${PACK} make-image --layout 29636 --version 1.00 --date 2000-01-01 -o ${WORK}/x.img)
 run(1 ${PACK} make-image --layout 29636 --device 1 --version 1.00 --date 2000-01-01 -o ${WORK}/no/such/x.img)
 if(NOT ERR MATCHES "cannot write .*: No such file or directory")
   message(FATAL_ERROR "missing folder: ${ERR}")
@@ -57,7 +60,7 @@ if(EXISTS ${WORK}/x.img)
 endif()
 
 # Appending to the executable in place reads it whole before replacing it.
-file(WRITE ${WORK}/self "not really a program")
+file(COPY_FILE ${PACK} ${WORK}/self)
 run(0 ${PACK} append --exe ${WORK}/self --out ${WORK}/self ${WORK}/a.img)
 run(0 ${PACK} list ${WORK}/self)
 if(NOT OUT STREQUAL "1: layout 29636, checksum ok, device 61, 1.23 2014-03-15 ENGLISH\n")
@@ -74,7 +77,7 @@ endif()
 
 # Dates are calendar days, and the message names the form.
 foreach(bad 2024-13-01 2023-02-29 2024-04-31 2024-00-10 24-01-01 2024/01/01)
-  run(105 ${PACK} make-image --layout 29636 --version 1.00 --date ${bad} -o ${WORK}/x.img)
+  run(64 ${PACK} make-image --layout 29636 --version 1.00 --date ${bad} -o ${WORK}/x.img)
   if(NOT ERR MATCHES "is not a calendar date: give YYYY-MM-DD")
     message(FATAL_ERROR "--date ${bad}: ${ERR}")
   endif()
@@ -89,9 +92,9 @@ if(NOT n EQUAL 28 OR NOT OUT MATCHES "\n63428 +63424 +480 ")
   message(FATAL_ERROR "layouts printed\n${OUT}")
 endif()
 
-# Without a subcommand: the usage, exit code 2.
-run(2 ${PACK})
-if(NOT ERR MATCHES "Usage:" OR NOT ERR MATCHES "make-image")
-  message(FATAL_ERROR "no usage without a subcommand:\n${ERR}")
+# Without a subcommand: one line naming the subcommands, exit code 64.
+run(64 ${PACK})
+if(NOT ERR MATCHES "^isp-pack: a subcommand is required: make-image, [^\n]*\n$")
+  message(FATAL_ERROR "no usage line without a subcommand:\n${ERR}")
 endif()
 file(REMOVE_RECURSE ${WORK})

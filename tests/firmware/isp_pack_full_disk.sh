@@ -15,7 +15,7 @@ fail() { echo "FAIL: $*"; ls -la "$disk"; exit 1; }
 
 "$pack" make-image --layout 63428 --device 1 --version 1.00 --date 2024-01-01 -o "$work/a.img" >/dev/null ||
   fail "make-image outside the small disk"
-head -c 200000 /dev/zero >"$work/exe"
+cp "$pack" "$work/exe"  # a program larger than the disk
 
 expect_no_space() {  # command...: exit 1, the reason, nothing new on the disk
   local before after err

@@ -70,6 +70,18 @@ TEST(MakeImage, SameSeedSameImageAndClearErrors) {
     EXPECT_EQ(RecordText(ReadImageVersion(r.image, *ClassifyLength(65'540)).record), "5.37 12MHz");
 }
 
+// Payloads ride only behind a program: a text or an image is no executable.
+TEST(AppendPayloads, OnlyAProgramIsAnExecutable) {
+    std::string error;
+    const auto self = pack::ReadWholeFile("/proc/self/exe", error);
+    ASSERT_TRUE(self) << error;
+    EXPECT_TRUE(pack::IsExecutable(*self));
+    const std::string text = "#!/bin/sh\necho not a program\n";
+    EXPECT_FALSE(pack::IsExecutable(std::vector<std::uint8_t>(text.begin(), text.end())));
+    EXPECT_FALSE(pack::IsExecutable(test::Image(6'475, 1)));
+    EXPECT_FALSE(pack::IsExecutable({}));
+}
+
 TEST(AppendPayloads, PadsShortExecutablesAndRefusesOddImages) {
     const std::vector<std::uint8_t> exe(100, 0x42);
     const auto r = pack::AppendPayloads(exe, {test::Image(6'475, 1)});

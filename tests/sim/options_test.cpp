@@ -165,6 +165,31 @@ TEST(SimOptions, HelpNamesTheChipSettings) {
         EXPECT_NE(help.find(name), std::string::npos) << name;
 }
 
+// A command line that cannot be used is named on one line, for the usage
+// exit code; --help and --version end the run well.
+TEST(SimOptions, CommandLineFaultsAreOneLineAndHelpEndsWell) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> faults{
+        {{"--bogus"}, "The following argument was not expected: --bogus (isp-sim --help)"},
+        {{"--code"}, "--code: 1 required N missing (isp-sim --help)"},
+        {{"--code", "x"}, "--code: \"x\" is not a number from 1 to 65535"},
+    };
+    for (const auto& [args, error] : faults) {
+        const auto r = Parse(args);
+        EXPECT_FALSE(r.exitNow) << args.front();
+        EXPECT_EQ(r.error, error);
+        EXPECT_EQ(r.error.find('\n'), std::string::npos) << args.front();
+    }
+    for (const char* word : {"--version", "--help"}) {
+        ::testing::internal::CaptureStdout();
+        const auto r = Parse({word});
+        const std::string text = ::testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(r.exitNow) << word;
+        EXPECT_EQ(r.exitCode, 0) << word;
+        EXPECT_TRUE(r.error.empty()) << word;
+        EXPECT_NE(text.find("isp-sim"), std::string::npos) << word;
+    }
+}
+
 // Where --link may put the port: a free name or an old link in an existing
 // folder, never over anything else.
 TEST(SimOptions, LinkPathAndUsbAbsence) {
