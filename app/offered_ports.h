@@ -21,6 +21,15 @@ class OfferedPortsBackend final : public SerialBackend {
             offered_.push_back(name);
     }
 
+    // A port the user typed: offered from now on when it names a device
+    // path (or COM port) that is there now. False, and nothing offered, for
+    // anything else (relative paths, control characters, absent devices).
+    bool OfferTyped(const std::string& name) {
+        if (!IsOpenablePortName(name, {}) || !inner_.Present(name)) return false;
+        AlsoOffer(name);
+        return true;
+    }
+
     std::vector<std::string> ListPorts() override {
         std::vector<std::string> list = inner_.ListPorts();
         for (const std::string& n : offered_)

@@ -60,6 +60,8 @@ int RunWindow(const isp::CommandLine& cl, const isp::SettingsLoad& settings, QAp
     isp::TISP_ADR addressDialog(&form);
     isp::TISP_EXP expanderDialog(&form);
     portDialog.SetDoNotScanSource([&form] { return form.CBdonotscan->isChecked(); });
+    portDialog.SetTypedPortSink(
+        [&prog](const std::string& name) { return prog.offeredSerial.OfferTyped(name); });
     isp::QtUi ui(form);
     ui.chooser = [&choiceDialog](std::string_view caption, std::string_view question,
                                  const std::vector<isp::ChoiceLine>& lines) {

@@ -160,6 +160,8 @@ bool NewerThanCarried(const ExpanderEntry& e, const std::set<std::string>& loade
     return false;
 }
 
+constexpr const char* kChoiceCaption = "Choose expanders to update";
+
 // The choice: the dialog until OK leaves an enabled line ticked or no line
 // can be ticked. False when it ended otherwise (StopRequested raised).
 bool AskForChoice(SessionEnv& env) {
@@ -168,6 +170,10 @@ bool AskForChoice(SessionEnv& env) {
     for (;;) {
         const auto marks = ctx.ui.ChooseExpanders(x.CLBexp);
         if (!marks || marks->size() != x.CLBexp.size()) {
+            // The last line says what happened, in the dialog's words (the
+            // reading's 100 % is no end), and the title drops the step.
+            ctx.ui.ZKadd(kChoiceCaption);
+            ctx.ui.ZKstatus("cancelled", 4, 9);
             ctx.session.StopRequested = true;
             ctx.session.WaitCountdownMs = 0;  // the user's choice, not an expired wait
             return false;

@@ -1,7 +1,10 @@
 #include "app/dialogs/address_dialog.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <string>
+
+#include "app/dialogs/dialog_style.h"
 
 namespace isp {
 
@@ -11,6 +14,13 @@ TISP_ADR::TISP_ADR(QWidget* owner)
                          QRect(68, 128, 121, 25), 17}),
       CBadr(&List()) {
     setWindowTitle(QStringLiteral("Choose card address"));
+    // The prompt over the list: the list alone ("auto") does not say what
+    // it asks for.
+    STprompt = new QLabel(QStringLiteral("Please choose card address."), this);
+    STprompt->setObjectName(QStringLiteral("STprompt"));
+    STprompt->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+    STprompt->setBuddy(CBadr);
+    Place(*STprompt, 12, 12, 232, 22);
     Fill(kAuto);
 }
 

@@ -7,6 +7,8 @@
 
 #include "app/dialogs/combo_choice.h"
 
+class QLabel;
+
 namespace isp {
 
 class TISP_ADR final : public ComboChoiceDialog {
@@ -25,6 +27,7 @@ class TISP_ADR final : public ComboChoiceDialog {
     std::optional<int> Choose(int preselect);
 
     QComboBox* CBadr;
+    QLabel* STprompt;
 };
 
 }  // namespace isp

@@ -44,6 +44,14 @@ void TISP_CH::Fill(std::string_view caption, std::string_view question,
     CBhardware->clear();
     for (const ChoiceLine& line : SortedChoiceLines(lines)) AddLine(line.text, line.number);
     CBhardware->setCurrentIndex(-1);
+    // A program choice starts on the first program of the file; a device is
+    // never named for the user (the wrong one would be written).
+    if (caption == kProgramChoiceCaption && !lines.empty()) {
+        const auto first = std::min_element(
+            lines.begin(), lines.end(),
+            [](const ChoiceLine& a, const ChoiceLine& b) { return a.number < b.number; });
+        SelectNumber(first->number);
+    }
 }
 
 std::optional<int> TISP_CH::Choose(std::string_view caption, std::string_view question,

@@ -19,9 +19,13 @@ class TISP_CH final : public ComboChoiceDialog {
     Q_OBJECT
 
   public:
+    // The caption of the program choice (the other use is "Choose device").
+    static constexpr std::string_view kProgramChoiceCaption = "Choose program";
+
     explicit TISP_CH(QWidget* owner);
 
-    // Caption, question and lines; no line is selected afterwards.
+    // Caption, question and lines. A program choice selects the program
+    // with the lowest number; a device choice selects no line.
     void Fill(std::string_view caption, std::string_view question,
               const std::vector<ChoiceLine>& lines);
     // Fill, then show until OK with a line selected: that line's number;

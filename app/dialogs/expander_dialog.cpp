@@ -1,9 +1,11 @@
 #include "app/dialogs/expander_dialog.h"
 
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <algorithm>
 
 #include "app/dialogs/dialog_style.h"
@@ -11,8 +13,12 @@
 namespace isp {
 
 namespace {
-constexpr int kClientWidth = 944;
+constexpr int kClientWidth = 944;  // as designed, before the first filling
 constexpr int kClientHeight = 102;
+constexpr int kListLeft = 16, kListTop = 16;
+constexpr int kRightOfList = kClientWidth - 16 - 721;  // the buttons' column and the margin
+constexpr int kMinListWidth = 320;
+constexpr int kDecorationAllowance = 24;  // the window manager's frame
 constexpr int kListHeight = 68;
 constexpr int kLineHeight = 16;
 constexpr int kShownLinesWithoutGrowth = 4;
@@ -33,7 +39,9 @@ TISP_EXP::TISP_EXP(QWidget* owner)
     CLBexp->setFont(CourierFont(13));
     CLBexp->setUniformItemSizes(true);
     CLBexp->setSelectionMode(QAbstractItemView::SingleSelection);
-    Place(*CLBexp, 16, 16, 721, kListHeight);
+    CLBexp->setTextElideMode(Qt::ElideNone);
+    CLBexp->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    Place(*CLBexp, kListLeft, kListTop, 721, kListHeight);
 
     auto button = [this](const char* name, const char* text, int left, int top, int width) {
         auto* b = new QPushButton(QString::fromLatin1(text), this);
@@ -109,18 +117,45 @@ void TISP_EXP::CheckEnabledLines(bool checked) {
     }
 }
 
+int TISP_EXP::ListWidthFor(int lineCount) const {
+    const QFontMetrics fm(CLBexp->font());
+    int text = 0;
+    for (int i = 0; i < CLBexp->count(); ++i)
+        text = std::max(text, fm.horizontalAdvance(CLBexp->item(i)->text()));
+    const QStyle* st = CLBexp->style();
+    // The check box before the text, the item's own padding, the list's
+    // frame, and the scroll bar once more lines than fit are listed.
+    const int check = st->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, CLBexp) +
+                      2 * st->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, CLBexp) + 8;
+    const int frame = 2 * CLBexp->frameWidth();
+    const int bar = lineCount > kMostShownLines
+                        ? st->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, CLBexp)
+                        : 0;
+    return std::max(kMinListWidth, text + check + frame + bar + 8);
+}
+
 void TISP_EXP::SizeAndPlace(int lineCount) {
     const int shown = std::min(lineCount, kMostShownLines);
     const int grow = shown > kShownLinesWithoutGrowth
                          ? kLineHeight * shown - kLineHeight * kShownLinesWithoutGrowth
                          : 0;
-    FixClientSize(*this, kClientWidth, kClientHeight + grow);
-    CLBexp->resize(CLBexp->width(), kListHeight + grow);
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const QRect work = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    // As wide as the longest line, within the screen; a line still too
+    // wide scrolls sideways rather than being cut.
+    const int mostList =
+        std::max(kMinListWidth, work.width() - kDecorationAllowance - kListLeft - kRightOfList);
+    const int list = std::min(ListWidthFor(lineCount), mostList);
+    const int right = kListLeft + list;
+    FixClientSize(*this, right + kRightOfList, kClientHeight + grow);
+    CLBexp->setGeometry(kListLeft, kListTop, list, kListHeight + grow);
+    Ball->move(right + 9, 16);
+    Bnone->move(right + 9, 48);
+    Bok->move(right + 122, 16);
+    Bcancel->move(right + 105, 48);
 
     // Centred across the work area, a third of the way down.
-    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     if (!screen) return;
-    const QRect work = screen->availableGeometry();
     const QSize outer = frameGeometry().size().expandedTo(size());
     move(work.left() + std::max(0, (work.width() - outer.width()) / 2),
          work.top() + std::max(0, (work.height() - outer.height()) / 3));

@@ -25,8 +25,9 @@ class TISP_EXP final : public QDialog {
   public:
     explicit TISP_EXP(QWidget* owner);
 
-    // Lists the lines, sizes the dialog to show up to 32 of them and places
-    // it on the work area; no line is selected.
+    // Lists the lines, sizes the dialog to show up to 32 of them, as wide
+    // as its longest line (within the screen), and places it on the work
+    // area; no line is selected.
     void Fill(const std::vector<ExpanderLine>& lines);
     // The lines with their current check marks.
     std::vector<ExpanderLine> Lines() const;
@@ -48,6 +49,8 @@ class TISP_EXP final : public QDialog {
   private:
     void CheckEnabledLines(bool checked);
     void SizeAndPlace(int lineCount);
+    // The list width that shows the longest line whole.
+    int ListWidthFor(int lineCount) const;
 };
 
 }  // namespace isp

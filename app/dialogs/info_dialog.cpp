@@ -18,14 +18,16 @@ TISP_INFO::TISP_INFO(QWidget* owner) : QDialog(owner, kFixedDialogFlags) {
     Linfo->setObjectName(QStringLiteral("Linfo"));
     Linfo->setFont(CourierFont(15));
     Linfo->setTextFormat(Qt::PlainText);
-    Linfo->move(0, 0);
+    Linfo->move(kMargin, kMargin);
     SetText("");
 }
 
 void TISP_INFO::SetText(std::string_view text) {
     Linfo->setText(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
     Linfo->adjustSize();
-    FixClientSize(*this, std::max(Linfo->width(), 120), std::max(Linfo->height(), 16));
+    // A margin all round, so no version touches the frame.
+    FixClientSize(*this, std::max(Linfo->width() + 2 * kMargin, 120),
+                  std::max(Linfo->height() + 2 * kMargin, 16));
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     if (!screen) return;
     const QRect area = screen->geometry();

@@ -21,6 +21,8 @@ class TISP_INFO final : public QDialog {
     void SetText(std::string_view text);
 
     QLabel* Linfo;
+    // The blank edge between the text and the window's frame, in pixels.
+    static constexpr int kMargin = 12;
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;  // FormKeyPress

@@ -1,6 +1,9 @@
 #include "app/dialogs/port_dialog.h"
 
 #include <QCheckBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShowEvent>
@@ -11,6 +14,15 @@
 #include "link/tzkrs.h"
 
 namespace isp {
+
+namespace {
+// Windows names its ports COMn; elsewhere a port is a device path.
+#ifdef _WIN32
+constexpr bool kWindowsPortNamesInDialog = true;
+#else
+constexpr bool kWindowsPortNamesInDialog = false;
+#endif
+}  // namespace
 
 TISP_RS::TISP_RS(TZKRS& rs, QWidget* owner) : QDialog(owner, kFixedDialogFlags), rs_(rs) {
     setObjectName(QStringLiteral("ISP_RS"));
@@ -47,6 +59,18 @@ TISP_RS::TISP_RS(TZKRS& rs, QWidget* owner) : QDialog(owner, kFixedDialogFlags),
     connect(Bok, &QPushButton::clicked, this, &QDialog::accept);
     connect(Bcancel, &QPushButton::clicked, this, &QDialog::reject);
 
+    Lpath = new QLabel(this);
+    Lpath->setObjectName(QStringLiteral("Lpath"));
+    Place(*Lpath, 128, 86, 137, 17);
+    EDpath = new QLineEdit(this);
+    EDpath->setObjectName(QStringLiteral("EDpath"));
+    EDpath->setMaxLength(255);
+    Place(*EDpath, 128, 104, 137, 21);
+    Lpath->setBuddy(EDpath);
+    Lpath->hide();
+    EDpath->hide();
+    EDpath->installEventFilter(this);
+
     SetStandardCaptions();
     rs_.SetClickCallback([this] { ZKRSClick(); });
     FormCreate();
@@ -65,6 +89,50 @@ void TISP_RS::SetStandardCaptions() {
     Bscan->setText(QStringLiteral("Sc&an"));
     Bok->setText(QStringLiteral("&Ok"));
     Bcancel->setText(QStringLiteral("&Cancel"));
+    Lpath->setText(QStringLiteral("Other &port:"));
+    EDpath->setPlaceholderText(kWindowsPortNamesInDialog ? QStringLiteral("COM17")
+                                                         : QStringLiteral("/dev/ttyUSB0"));
+}
+
+void TISP_RS::SetTypedPortSink(std::function<bool(const std::string&)> sink) {
+    typedSink_ = std::move(sink);
+    Lpath->setVisible(static_cast<bool>(typedSink_));
+    EDpath->setVisible(static_cast<bool>(typedSink_));
+}
+
+void TISP_RS::TakeTypedPort() {
+    const std::string name = EDpath->text().trimmed().toLocal8Bit().toStdString();
+    if (name.empty() || !typedSink_) return;
+    if (!typedSink_(name)) {
+        EDpath->setToolTip(QStringLiteral("no such port"));
+        EDpath->selectAll();
+        Lpath->setText(QStringLiteral("No such &port:"));
+        return;
+    }
+    Lpath->setText(QStringLiteral("Other &port:"));
+    EDpath->setToolTip(QString());
+    EDpath->clear();
+    // Listed now: chosen, as if its button had been clicked after a rescan.
+    FormShow();
+    for (int i = 1; i <= rs_.Count(); ++i)
+        if (rs_.Name(i) == name) {
+            rs_.Click(i);
+            ZKRS->Sync();
+            ZKRS->FocusChecked();
+        }
+    ZKRSClick();
+}
+
+bool TISP_RS::eventFilter(QObject* watched, QEvent* event) {
+    // Enter in the field takes the typed port; it does not close the dialog.
+    if (watched == EDpath && event->type() == QEvent::KeyPress) {
+        const auto key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !EDpath->text().isEmpty()) {
+            TakeTypedPort();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void TISP_RS::ShowOptions(const PortOptions& shown) {
@@ -94,7 +162,8 @@ void TISP_RS::SetControlsEnabled(bool on) {
     for (QWidget* w :
          {static_cast<QWidget*>(ZKRS), static_cast<QWidget*>(CBslow), static_cast<QWidget*>(CBrst),
           static_cast<QWidget*>(CBrs485), static_cast<QWidget*>(CBdirectRS),
-          static_cast<QWidget*>(Bscan), static_cast<QWidget*>(Bok), static_cast<QWidget*>(Bcancel)})
+          static_cast<QWidget*>(Bscan), static_cast<QWidget*>(Bok), static_cast<QWidget*>(Bcancel),
+          static_cast<QWidget*>(EDpath)})
         w->setEnabled(on);
 }
 

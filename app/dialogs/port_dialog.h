@@ -9,8 +9,11 @@
 
 #include <QDialog>
 #include <functional>
+#include <string>
 
 class QCheckBox;
+class QLabel;
+class QLineEdit;
 class QPushButton;
 
 namespace isp {
@@ -29,6 +32,9 @@ class TISP_RS final : public QDialog {
     // Where the main window's "Do &not scan COM ports" state is read at each
     // showing (unset: ports are probed).
     void SetDoNotScanSource(std::function<bool()> doNotScan) { doNotScan_ = std::move(doNotScan); }
+    // Where a typed port name goes: true when it was taken into the list
+    // (unset: typing is not offered).
+    void SetTypedPortSink(std::function<bool(const std::string&)> sink);
     // The caption "Choose port" and the captions of the boxes and buttons.
     void SetStandardCaptions();
 
@@ -56,9 +62,18 @@ class TISP_RS final : public QDialog {
     QPushButton* Bscan;
     QPushButton* Bok;
     QPushButton* Bcancel;
+    // A port typed by hand (an adapter at a path the system does not list),
+    // taken with Enter.
+    QLabel* Lpath;
+    QLineEdit* EDpath;
+
+    // Takes the typed name: lists it and chooses it when the sink accepts
+    // it; otherwise says so beside the field and changes nothing.
+    void TakeTypedPort();
 
   protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void FormCreate();
@@ -66,6 +81,7 @@ class TISP_RS final : public QDialog {
 
     TZKRS& rs_;
     std::function<bool()> doNotScan_;
+    std::function<bool(const std::string&)> typedSink_;
 };
 
 }  // namespace isp

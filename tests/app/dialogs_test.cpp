@@ -1,10 +1,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTest>
 #include <string>
 #include <vector>
@@ -17,6 +20,7 @@
 #include "app/dialogs/info_dialog.h"
 #include "app/dialogs/port_dialog.h"
 #include "app/dialogs/port_list_view.h"
+#include "app/offered_ports.h"
 #include "common/fake_clock.h"
 #include "link/memory_serial.h"
 #include "link/tzkrs.h"
@@ -208,6 +212,56 @@ TEST_F(PortDialog, OkAndCancelCloseTheModalShowing) {
     EXPECT_EQ(dialog->exec(), QDialog::Rejected);
 }
 
+// A port typed by hand: Enter takes it into the list and chooses it, a name
+// that is not there is refused beside the field, and neither closes the
+// dialog; the buttons stay where they are.
+TEST_F(PortDialog, TypedPortIsListedAndChosen) {
+    std::vector<std::string> offered;
+    dialog->SetTypedPortSink([this, &offered](const std::string& name) {
+        if (name != "/dev/ttyUSB9") return false;
+        line.ports.push_back(name);  // an adapter the system does not list by itself
+        offered.push_back(name);
+        return true;
+    });
+    ModalScript script(*dialog, {[this](QDialog& d) {
+        dialog->EDpath->setFocus();
+        QTest::keyClicks(dialog->EDpath, "/dev/nothing");
+        QTest::keyClick(dialog->EDpath, Qt::Key_Return);
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_TRUE(dialog->Lpath->text().contains("No such"));
+        EXPECT_FALSE(dialog->Bok->isEnabled());
+        dialog->EDpath->clear();
+        QTest::keyClicks(dialog->EDpath, "/dev/ttyUSB9");
+        QTest::keyClick(dialog->EDpath, Qt::Key_Return);
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_EQ(CheckedPorts(), std::vector<std::string>{"/dev/ttyUSB9"});
+        EXPECT_TRUE(dialog->Bok->isEnabled());
+        dialog->Bok->click();
+    }});
+    EXPECT_EQ(dialog->exec(), QDialog::Accepted);
+    EXPECT_EQ(offered, std::vector<std::string>{"/dev/ttyUSB9"});
+    EXPECT_EQ(rs.Selected(), "/dev/ttyUSB9");
+    EXPECT_EQ(dialog->Bok->geometry(), QRect(124, 139, 53, 25));
+    EXPECT_EQ(dialog->Bcancel->geometry(), QRect(184, 139, 88, 25));
+    EXPECT_EQ(dialog->Bscan->geometry(), QRect(14, 139, 98, 25));
+}
+
+// What may be typed: a device path (or COM name) that is there now.
+TEST(OfferedPorts, TypedNamesAreCheckedBeforeTheyAreOffered) {
+    MemorySerial serial;
+    serial.ports = {"/dev/ttyS0", "/dev/ttyUSB3"};
+    OfferedPortsBackend offered(serial);
+    struct Case {
+        std::string name;
+        bool taken;
+    };
+    for (const Case& c :
+         {Case{"/dev/ttyUSB3", true}, Case{"ttyUSB3", false}, Case{"/dev/absent", false},
+          Case{std::string("/dev/tty\nS0"), false}, Case{std::string("/dev/ttyS0\0x", 12), false},
+          Case{"/" + std::string(300, 'a'), false}})
+        EXPECT_EQ(offered.OfferTyped(c.name), c.taken) << c.name;
+}
+
 // ---- Choice dialog ----
 
 TEST(ChoiceDialog, LinesAreSortedByTextAndKeepTheirNumbers) {
@@ -235,12 +289,34 @@ TEST(ChoiceDialog, ShownAgainUntilOkWithALine) {
                                     ch.CBhardware->setCurrentIndex(1);
                                     ch.Bok->click();
                                 }});
-    const auto chosen = dialog.Choose(
-        "Choose program", "File contains several programs. Please choose program to use.",
-        {{"program B v2", 2}, {"program A v1", 1}});
+    const auto chosen =
+        dialog.Choose("Choose device", "Unknown program in file. Please choose device to continue.",
+                      {{"device B", 2}, {"device A", 1}});
     EXPECT_EQ(chosen, 2);
     EXPECT_EQ(script.Showings(), 2);
     EXPECT_FALSE(script.Overran());
+}
+
+// The program choice opens on program 1, wherever its line sorts: Enter
+// takes it. The texts stay the system's own.
+TEST(ChoiceDialog, ProgramChoiceStartsOnTheFirstProgram) {
+    TISP_CH dialog(nullptr);
+    ModalScript script(dialog, {[](QDialog& d) {
+                           auto& ch = static_cast<TISP_CH&>(d);
+                           EXPECT_EQ(ch.CBhardware->currentText(), " 1: Zone expander v2.01");
+                           QTest::keyClick(&d, Qt::Key_Return);
+                       }});
+    const auto chosen = dialog.Choose(
+        "Choose program", "File contains several programs. Please choose program to use.",
+        {{" 2: Keypad v3.04", 2}, {" 1: Zone expander v2.01", 1}, {"10: Alarm panel v1.00", 10}});
+    EXPECT_EQ(chosen, 1);
+    EXPECT_EQ(script.Showings(), 1);
+    EXPECT_EQ(dialog.windowTitle(), "Choose program");
+    EXPECT_EQ(dialog.STinfo->text(),
+              "File contains several programs. Please choose program to use.");
+    // The buttons where the dialog's geometry puts them.
+    EXPECT_EQ(dialog.Bok->geometry(), QRect(200, 128, 88, 25));
+    EXPECT_EQ(dialog.Bcancel->geometry(), QRect(183, 168, 121, 25));
 }
 
 TEST(ChoiceDialog, EscapeOrCancelGivesNoResult) {
@@ -273,6 +349,17 @@ TEST(AddressDialog, AutoThenZeroToFifteenWithPreselection) {
 
     ModalScript script(dialog, {[](QDialog& d) { QTest::keyClick(&d, Qt::Key_Return); }});
     EXPECT_EQ(dialog.Choose(255), 255);
+}
+
+// Caption and prompt say what the list of "auto", "0".."15" is for.
+TEST(AddressDialog, CaptionAndPromptOverTheList) {
+    TISP_ADR dialog(nullptr);
+    EXPECT_EQ(dialog.windowTitle(), "Choose card address");
+    EXPECT_FALSE(dialog.STprompt->text().isEmpty());
+    EXPECT_TRUE(dialog.STprompt->isVisibleTo(&dialog));
+    EXPECT_LE(dialog.STprompt->geometry().bottom(), dialog.CBadr->geometry().top());
+    EXPECT_TRUE(dialog.rect().contains(dialog.STprompt->geometry()));
+    EXPECT_EQ(dialog.STprompt->buddy(), dialog.CBadr);
 }
 
 TEST(AddressDialog, EscapeGivesNoResult) {
@@ -321,7 +408,37 @@ TEST(ExpanderDialog, GrowsWithTheLinesUpTo32) {
         dialog.Fill(lines);
         EXPECT_EQ(dialog.height(), c.clientHeight) << c.lines;
         EXPECT_EQ(dialog.CLBexp->height(), c.listHeight) << c.lines;
-        EXPECT_EQ(dialog.width(), 944);
+    }
+}
+
+// The dialog is as wide as its longest line, within the screen: no line is
+// cut, and the buttons stay beside the list.
+TEST(ExpanderDialog, WidthFollowsTheLongestLineWithinTheScreen) {
+    TISP_EXP dialog(nullptr);
+    const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+    const std::string versions = "v2.01 2021-03-15";
+    int previous = 0;
+    for (const std::size_t extra : {std::size_t{0}, std::size_t{20}, std::size_t{400}}) {
+        const std::string text = "0x0001 (Zone expander  ):  " + versions + std::string(extra, 'x');
+        dialog.Fill({{text, 1, true, true}, {"0x0002 (UNKNOWN TYPE 77)", 2, false, false}});
+        const QString what = QString::number(extra);
+        EXPECT_LE(dialog.width(), work.width()) << what.toStdString();
+        EXPECT_EQ(dialog.CLBexp->textElideMode(), Qt::ElideNone);
+        const int textWidth = QFontMetrics(dialog.CLBexp->font())
+                                  .horizontalAdvance(QString::fromLatin1(text.c_str()));
+        if (extra < 400) {
+            EXPECT_GE(dialog.CLBexp->width(), textWidth + 20) << what.toStdString();
+            EXPECT_GT(dialog.width(), previous) << what.toStdString();  // grows with the line
+        } else {
+            // Wider than the screen allows: the screen's width, scrolled sideways.
+            EXPECT_GE(dialog.width(), work.width() - 40);
+            EXPECT_EQ(dialog.CLBexp->horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+        }
+        previous = dialog.width();
+        for (QPushButton* b : {dialog.Ball, dialog.Bnone, dialog.Bok, dialog.Bcancel}) {
+            EXPECT_GT(b->x(), dialog.CLBexp->geometry().right());
+            EXPECT_LE(b->geometry().right(), dialog.width());
+        }
     }
 }
 
@@ -330,7 +447,12 @@ TEST(ExpanderDialog, GrowsWithTheLinesUpTo32) {
 TEST(InfoWindow, ClosesOnEnterReturnAndEscape) {
     TISP_INFO dialog(nullptr);
     dialog.SetText("\n  keypad  v1.00  \n  panel   v2.10  \n");
-    EXPECT_EQ(dialog.size(), dialog.Linfo->size());
+    // The text keeps a margin from every edge.
+    const QRect text = dialog.Linfo->geometry();
+    EXPECT_EQ(text.left(), TISP_INFO::kMargin);
+    EXPECT_EQ(text.top(), TISP_INFO::kMargin);
+    EXPECT_EQ(dialog.width() - 1 - text.right(), TISP_INFO::kMargin);
+    EXPECT_EQ(dialog.height() - 1 - text.bottom(), TISP_INFO::kMargin);
     for (const auto key : {Qt::Key_Enter, Qt::Key_Return, Qt::Key_Escape}) {
         ModalScript script(dialog, {[key](QDialog& d) { QTest::keyClick(&d, key); }});
         dialog.exec();

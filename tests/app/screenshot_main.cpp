@@ -157,6 +157,7 @@ std::unique_ptr<QWidget> PortDialog(Scene& s, std::vector<std::string> ports, st
     s.line.ports = std::move(ports);
     s.line.refused = {std::move(refused)};
     auto d = std::make_unique<TISP_RS>(s.rs, nullptr);
+    d->SetTypedPortSink([](const std::string&) { return false; });
     d->CBrs485->setVisible(direct);
     d->CBdirectRS->setVisible(direct);
     d->CBslow->setChecked(true);
@@ -186,7 +187,6 @@ std::vector<Shot> Shots() {
                      {{"Zone expander v2.01 2021-03-15", 2},
                       {"Control panel v1.18 2022-11-02", 1},
                       {"Keypad v3.04 2020-06-30", 3}});
-             d->CBhardware->setCurrentIndex(0);
              return std::unique_ptr<QWidget>(std::move(d));
          }},
         {"isp_adr",
@@ -199,8 +199,9 @@ std::vector<Shot> Shots() {
          [](Scene&) {
              auto d = std::make_unique<TISP_EXP>(nullptr);
              d->Fill({
-                 {"0x0001 (Zone expander  ):  v2.01 2021-03-15", 1, true, true},
-                 {"0x0002 (Output expander):  v1.10 2019-08-01", 2, true, false},
+                 {"0x0001 (Zone expander  ):  v2.01 2021-03-15 ENGLISH zones 8 outputs 2", 1, true,
+                  true},
+                 {"0x0002 (Output expander):  v1.10 2019-08-01 ENGLISH outputs 8", 2, true, false},
                  {"0x0005 (ADDRESS CONFLICT (MORE THAN ONE EXPANDER ON THIS ADDRESS)", 5, false,
                   false},
                  {"0x0007 (Zone expander  ):  ???", 7, true, true},

@@ -374,6 +374,13 @@ TEST(ExpanderBatch, Outcomes) {
         EXPECT_EQ(rig.Count("Verifying"), c.verified) << c.what;
         EXPECT_FALSE(rig.Logged("not in this build")) << c.what;
         EXPECT_NE(rig.LastLine().back(), '?') << c.what;  // no expired wait
+        // A cancelled choice is the last thing said, and the title is clean.
+        if (!c.user) {
+            EXPECT_EQ(rig.LastLine(), "Choose expanders to update" +
+                                          std::string(84 - 26 - 9 - 2, ' ') + "  cancelled")
+                << c.what;
+            EXPECT_EQ(rig.ui.model.Title(), "ISP") << c.what;
+        }
         EXPECT_EQ(rig.ui.state, ScriptedUi::State::Idle) << c.what;
     }
 }
