@@ -1,7 +1,6 @@
 #include "app/headless_outcome.h"
 
-#include <csignal>
-
+#include "app/headless_signals.h"
 #include "common/confirm.h"
 #include "common/session_state.h"
 #include "session/command_line.h"
@@ -24,12 +23,6 @@ std::string DeviceStateAfterStop(const HeadlessEnd& e) {
 }
 
 }  // namespace
-
-std::string SignalName(int signal) {
-    if (signal == SIGINT) return "SIGINT";
-    if (signal == SIGTERM) return "SIGTERM";
-    return "signal " + std::to_string(signal);
-}
 
 std::string ExitMeaning(std::uint32_t exitCode) {
     switch (exitCode & 0xFF) {
@@ -95,7 +88,7 @@ std::vector<std::string> HeadlessEndLines(const HeadlessEnd& e) {
     std::vector<std::string> lines;
     const std::uint32_t code = e.exitCode & 0xFF;
     if (e.stopSignal != 0) {
-        lines.push_back("stopped by " + SignalName(e.stopSignal) + OnPort(e.port) + "; " +
+        lines.push_back("stopped by " + StopSignalName(e.stopSignal) + OnPort(e.port) + "; " +
                         DeviceStateAfterStop(e));
         return lines;
     }

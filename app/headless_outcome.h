@@ -50,7 +50,4 @@ std::string ExitMeaning(std::uint32_t exitCode);
 // for a result (5, 6) reached without a stop.
 std::vector<std::string> HeadlessEndLines(const HeadlessEnd& end);
 
-// "SIGINT", "SIGTERM" or "signal N".
-std::string SignalName(int signal);
-
 }  // namespace isp

@@ -42,7 +42,7 @@ class HidPollingPump final : public Pump {
 std::optional<int> AnswerBeforeStart(const CommandLine& cl, std::string_view version,
                                      bool windowsPortNames) {
     if (cl.help) {
-        std::fputs(UsageText().c_str(), stdout);
+        std::fputs(UsageText(windowsPortNames).c_str(), stdout);
         return 0;
     }
     if (cl.version) {

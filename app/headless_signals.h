@@ -1,9 +1,12 @@
-// SIGINT and SIGTERM in a run without a window act as the Stop command: the
-// first one is noted and the session takes its Stop path at its next wait;
-// a second one ends the process at once (the system's default action).
+// SIGINT and SIGTERM (on Windows Ctrl+C, Ctrl+Break and the console's
+// closing) in a run without a window act as the Stop command: the first one
+// is noted and the session takes its Stop path at its next wait; a second
+// one ends the process at once, never with exit code 0.
 // Threading: the handler only stores the signal's number; the pump reads it
 // on the user-interface thread.
 #pragma once
+
+#include <string>
 
 #include "common/pump.h"
 
@@ -21,6 +24,8 @@ void InstallStopSignals();
 void IgnoreBrokenPipes();
 // The first stop signal that arrived, 0 when none.
 int StopSignalReceived();
+// A stop signal as the user knows it: "SIGINT" (POSIX), "Ctrl+C" (Windows).
+std::string StopSignalName(int signal);
 
 // The pump of a run without a window: the real one, plus the Stop command
 // whenever a stop signal has arrived (so a session that starts afterwards

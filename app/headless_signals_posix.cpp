@@ -1,5 +1,6 @@
 // POSIX side of headless_signals.h.
 #include <csignal>
+#include <string>
 
 #include "app/headless_signals.h"
 #include "session/driver.h"
@@ -46,6 +47,12 @@ void IgnoreBrokenPipes() {
 
 int StopSignalReceived() {
     return g_stopSignal;
+}
+
+std::string StopSignalName(int signal) {
+    if (signal == SIGINT) return "SIGINT";
+    if (signal == SIGTERM) return "SIGTERM";
+    return "signal " + std::to_string(signal);
 }
 
 void SignalStopPump::ProcessMessages() {

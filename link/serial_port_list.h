@@ -1,6 +1,9 @@
-// The system's serial ports and what it knows of each, read from sysfs
-// without any toolkit: the ports the kernel has hardware for (USB serial
-// adapters, on-board UARTs, ...), never pseudo-terminals. Linux only.
+// The system's serial ports and what it knows of each, without any toolkit.
+// Linux (serial_port_list_linux.cpp): read from sysfs, the ports the kernel
+// has hardware for (USB serial adapters, on-board UARTs, ...), never
+// pseudo-terminals. Windows (serial_port_list_win32.cpp): the registry's
+// serial-port map and the device manager's names; only the system's list,
+// not the one of `PortListPlaces`.
 // Threading: any thread; nothing is shared.
 #pragma once
 
@@ -14,7 +17,7 @@
 namespace isp {
 
 struct PortFacts {
-    std::string name;  // the device path (/dev/ttyUSB0)
+    std::string name;  // the device path (/dev/ttyUSB0), or COM5 on Windows
     std::optional<std::uint16_t> vendorId, productId;
     std::string serialNumber, description, manufacturer;
 };

@@ -197,7 +197,15 @@ bool Win32SerialBackend::WaitForInputUs(std::uint32_t maxUs) {
     }
     if (pendingPos_ < pendingEnd_) return true;
     if (ms == 0) return Fill(0);
-    return Fill(ms);
+    if (wake_ == nullptr) return Fill(ms);
+    // A HID input report ends the wait as a byte on the port does.
+    for (std::uint32_t left = ms; left > 0;) {
+        if (wake_->Wait(0)) return true;
+        const std::uint32_t slice = std::min(left, kWakeSliceMs);
+        if (Fill(slice)) return true;
+        left -= slice;
+    }
+    return wake_->Wait(0);
 }
 
 }  // namespace isp

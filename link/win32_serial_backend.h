@@ -38,6 +38,11 @@ class Win32SerialBackend final : public SerialBackend {
     void SetRts(bool on) override;
     bool Cts() override;
     bool WaitForInputUs(std::uint32_t maxUs) override;
+    // The port's read cannot wait on an event too, so with a wake-up signal
+    // a wait is cut into slices of at most kWakeSliceMs, the signal looked
+    // at between them.
+    void WakeAlsoOn(WakeSignal* wake) override { wake_ = wake; }
+    static constexpr std::uint32_t kWakeSliceMs = 1;
 
     // The system's reason for the last failed open, in its own words.
     std::string LastOpenError() const override { return lastError_; }
@@ -53,6 +58,7 @@ class Win32SerialBackend final : public SerialBackend {
     std::size_t pendingEnd_ = 0;               // one past the last byte read
     std::uint32_t timeoutsFor_ = 0xFFFFFFFFu;  // the wait the port's time-outs are set for
     std::string lastError_;
+    WakeSignal* wake_ = nullptr;
 };
 
 // "COM" and 1 to 3 digits, the names Windows gives serial ports.

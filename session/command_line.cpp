@@ -1,5 +1,6 @@
 #include "session/command_line.h"
 
+#include <algorithm>
 #include <cctype>
 #include <limits>
 
@@ -23,6 +24,49 @@ std::string Shown(std::string_view a) {
 
 bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && Upper(s.substr(0, prefix.size())) == Upper(prefix);
+}
+
+// The usage text of isp.exe: COM ports, the console, Ctrl+C.
+std::string WindowsUsageText() {
+    return "Usage: isp.exe [PORT [AUTO|FULLAUTO|AUTODEFAULT|FULLAUTODEFAULT]] [REG=...] "
+           "[SetSN...] [options]\n"
+           "       isp.exe OVERWRITE\n"
+           "\n"
+           "Without a port, or with a port, isp.exe opens its window; --headless, --list,\n"
+           "--ports, --help and --version write to the console it was started from.\n"
+           "\n"
+           "  PORT             serial port: COM5, com5, \\\\.\\COM5, or its number 5 (1..256;\n"
+           "                   $ or 0x for hexadecimal)\n"
+           "  AUTO             automatic session: no questions, window disabled\n"
+           "  FULLAUTO         automatic session, then end the program\n"
+           "  AUTODEFAULT      AUTO, and restore the device's default settings\n"
+           "  FULLAUTODEFAULT  FULLAUTO, and restore the device's default settings\n"
+           "  REG=<16 hex>=    region to write into devices that take one (16 upper-case hex\n"
+           "                   digits); REG=G=, REG=N=, REG=J= name the known regions\n"
+           "\n"
+           "  --headless       no window: log lines on the console, questions asked there;\n"
+           "                   Ctrl+C or Ctrl+Break stops the session (a second one ends the\n"
+           "                   program at once, with a failure code)\n"
+           "  --card-address N|auto\n"
+           "                   answer the card-address dialog with card address N (0..15) or\n"
+           "                   the automatic search, without asking\n"
+           "  --log FILE       append every completed log line, with a timestamp, to FILE\n"
+           "  --report FILE    append one JSON object per Program command to FILE (JSON Lines)\n"
+           "  --list           print the programs this executable carries and exit\n"
+           "  --ports          list the COM ports with the names Windows gives them, and exit\n"
+           "  --verbose        trace the link (both directions, millisecond times) on stderr\n"
+           "  --usb SERIAL     take the USB device with this serial number\n"
+           "  --expanders all|ADDR,ADDR,...\n"
+           "                   the bus expanders to update, chosen without asking (addresses\n"
+           "                   0..1023, decimal or 0x hexadecimal)\n"
+           "  --version        print the version and exit\n"
+           "  --help, -h, -?   print this text and exit\n"
+           "\n"
+           "Exit codes (ERRORLEVEL): 0 nothing done, 1 nothing loaded, 2 port failure, 3 ISP\n"
+           "mode not reached, 4 update refused or failed, 5 up to date, 6 updated (5 and 6\n"
+           "plus 256 x region letter), 64 command-line error.\n"
+           "In a batch file, isp.exe runs to its end; from a command prompt or PowerShell,\n"
+           "use start /wait isp.exe ... or Start-Process -Wait to wait for its exit code.\n";
 }
 
 }  // namespace
@@ -206,6 +250,23 @@ CommandLinePort PortFromArgument(std::string_view first, bool windowsNames) {
         p.name = std::string(first);
         return p;
     }
+    // Windows users also write the port's own name: COM5, com5, \\.\COM5.
+    if (windowsNames) {
+        std::string_view name = first;
+        if (name.substr(0, 4) == "\\\\.\\") name.remove_prefix(4);
+        if (name.size() > 3 && name.size() <= 6 && Upper(name.substr(0, 3)) == "COM" &&
+            name[3] != '0') {
+            const std::string_view digits = name.substr(3);
+            std::int32_t n = 0;
+            for (const char c : digits) n = 10 * n + (c - '0');
+            if (std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+                n >= 1 && n <= 256) {
+                p.valid = true;
+                p.name = PortName(n, true);
+            }
+            return p;
+        }
+    }
     const auto n = ReadInteger(first);
     if (n && *n >= 1 && *n <= 256) {
         p.valid = true;
@@ -228,7 +289,8 @@ bool IsFullAutoWord(std::string_view second) {
     return u == "FULLAUTO" || u == "FULLAUTODEFAULT";
 }
 
-std::string UsageText() {
+std::string UsageText(bool windowsNames) {
+    if (windowsNames) return WindowsUsageText();
     return "Usage: isp [PORT [AUTO|FULLAUTO|AUTODEFAULT|FULLAUTODEFAULT]] [REG=...] [SetSN...] "
            "[options]\n"
            "       isp OVERWRITE\n"

@@ -75,7 +75,8 @@ struct CommandLinePort {
 };
 
 // A number 1..256 names the n-th serial port of the platform; an absolute
-// device path names that port.
+// device path names that port, and on Windows a port's own name (COM5, com5,
+// \\.\COM5) names it too.
 CommandLinePort PortFromArgument(std::string_view first, bool windowsNames);
 
 // The name of the n-th serial port (1-based) on this platform.
@@ -92,7 +93,7 @@ AutoFlags FlagsFromKeyword(std::string_view second);
 // True for "FULLAUTO" and "FULLAUTODEFAULT", in any letter case.
 bool IsFullAutoWord(std::string_view second);
 
-// The usage text of --help.
-std::string UsageText();
+// The usage text of --help: with Windows port names, the text of isp.exe.
+std::string UsageText(bool windowsNames = false);
 
 }  // namespace isp

@@ -27,6 +27,15 @@
 namespace isp {
 namespace {
 
+// A stop as the user knows it on this system.
+#ifdef _WIN32
+const std::string kInterrupt = "Ctrl+C";
+const std::string kTerminate = "the console's closing";
+#else
+const std::string kInterrupt = "SIGINT";
+const std::string kTerminate = "SIGTERM";
+#endif
+
 // Everything written to a temporary file, read back.
 class Captured {
   public:
@@ -194,7 +203,7 @@ TEST(HeadlessEnd, EveryEndWithoutAResultSaysWhy) {
                   x.stopSignal = SIGINT;
                   x.ispReached = x.attemptStarted = true;
               }),
-         {"stopped by SIGINT on /dev/pts/9; " + half}},
+         {"stopped by " + kInterrupt + " on /dev/pts/9; " + half}},
         {"signal before erasing",
          with(e,
               [](HeadlessEnd& x) {
@@ -202,7 +211,7 @@ TEST(HeadlessEnd, EveryEndWithoutAResultSaysWhy) {
                   x.stopSignal = SIGTERM;
                   x.ispReached = true;
               }),
-         {"stopped by SIGTERM; nothing was erased or written; the device's firmware is "
+         {"stopped by " + kTerminate + "; nothing was erased or written; the device's firmware is "
           "unchanged"}},
         {"signal during entry",
          with(e,
@@ -210,7 +219,7 @@ TEST(HeadlessEnd, EveryEndWithoutAResultSaysWhy) {
                   x.exitCode = 3;
                   x.stopSignal = SIGTERM;
               }),
-         {"stopped by SIGTERM; the device was not reached; its firmware is unchanged"}},
+         {"stopped by " + kTerminate + "; the device was not reached; its firmware is unchanged"}},
         {"automatic limit while erasing",
          with(e,
               [](HeadlessEnd& x) {

@@ -22,6 +22,7 @@
 #include "common/version.h"
 #include "link/memory_serial.h"
 #include "link/tzkrs.h"
+#include "tests/support/memory_file.h"
 
 namespace isp {
 namespace {
@@ -376,7 +377,8 @@ TEST(WindowRules, InfoTextLinesUpTheVersions) {
 
 TEST(HeadlessUi, PrintsEachLineOnceItIsComplete) {
     char buf[4096] = {};
-    std::FILE* out = fmemopen(buf, sizeof buf, "w");
+    test::MemoryFile outFile(buf, sizeof buf, "w");
+    std::FILE* out = outFile.get();
     {
         FakeClock clock;
         HeadlessUi ui(out, nullptr, false, false, clock);
@@ -388,7 +390,7 @@ TEST(HeadlessUi, PrintsEachLineOnceItIsComplete) {
         EXPECT_EQ(ui.Message("Continue ?", MsgKind::Confirmation, MsgButtons::YesNo),
                   MsgAnswer::No);
     }
-    std::fclose(out);
+    outFile.Close();
     const std::string text(buf);
     EXPECT_EQ(text.substr(0, text.find('\n')), "Erasing" + std::string(84 - 7 - 4, ' ') + "  ok");
     EXPECT_NE(text.find("Continue ? [y/N] No"), std::string::npos) << text;
@@ -412,8 +414,10 @@ TEST(HeadlessUi, PortAndCardAddressFromTheTerminal) {
     for (const Case& c : cases) {
         char outBuf[1024] = {};
         std::string inText = c.input;
-        std::FILE* out = fmemopen(outBuf, sizeof outBuf, "w");
-        std::FILE* in = fmemopen(inText.data(), inText.size(), "r");
+        test::MemoryFile outFile(outBuf, sizeof outBuf, "w");
+        std::FILE* out = outFile.get();
+        test::MemoryFile inFile(inText.data(), inText.size(), "r");
+        std::FILE* in = inFile.get();
         {
             FakeClock clock;
             HeadlessUi ui(out, in, false, c.interactive, clock);
@@ -421,8 +425,8 @@ TEST(HeadlessUi, PortAndCardAddressFromTheTerminal) {
             EXPECT_EQ(ui.ChooseCardAddress(3), c.address) << c.input;
             EXPECT_FALSE(ui.ManualProgramChoice());
         }
-        std::fclose(in);
-        std::fclose(out);
+        inFile.Close();
+        outFile.Close();
         EXPECT_NE(std::string(outBuf).find("Choose port"), std::string::npos);
     }
 }
@@ -500,8 +504,10 @@ TEST(HeadlessUi, ExpanderChoice) {
     for (const Case& c : cases) {
         char outBuf[4096] = {};
         std::string inText = c.input;
-        std::FILE* out = fmemopen(outBuf, sizeof outBuf, "w");
-        std::FILE* in = inText.empty() ? nullptr : fmemopen(inText.data(), inText.size(), "r");
+        test::MemoryFile outFile(outBuf, sizeof outBuf, "w");
+        std::FILE* out = outFile.get();
+        test::MemoryFile inFile(inText.data(), inText.size(), "r");
+        std::FILE* in = inText.empty() ? nullptr : inFile.get();
         Marks got;
         {
             FakeClock clock;
@@ -510,8 +516,8 @@ TEST(HeadlessUi, ExpanderChoice) {
             ui.automatic = [&c] { return c.automatic; };
             got = ui.ChooseExpanders(lines);
         }
-        if (in) std::fclose(in);
-        std::fclose(out);
+        inFile.Close();
+        outFile.Close();
         EXPECT_EQ(got, c.marks) << c.what;
         const std::string text(outBuf);
         // The list is printed without the trailing blanks, marks in front.
@@ -537,16 +543,18 @@ TEST(HeadlessUi, TextInputFromTheTerminal) {
     for (const Case& c : cases) {
         char outBuf[1024] = {};
         std::string inText = c.input;
-        std::FILE* out = fmemopen(outBuf, sizeof outBuf, "w");
-        std::FILE* in = fmemopen(inText.data(), inText.size(), "r");
+        test::MemoryFile outFile(outBuf, sizeof outBuf, "w");
+        std::FILE* out = outFile.get();
+        test::MemoryFile inFile(inText.data(), inText.size(), "r");
+        std::FILE* in = inFile.get();
         {
             FakeClock clock;
             HeadlessUi ui(out, in, false, c.interactive, clock);
             EXPECT_EQ(ui.InputText("Serial number", "Enter new serial number:", "4660"), c.answer)
                 << c.input;
         }
-        std::fclose(in);
-        std::fclose(out);
+        inFile.Close();
+        outFile.Close();
         EXPECT_NE(std::string(outBuf).find("Serial number - Enter new serial number: [4660]"),
                   std::string::npos)
             << outBuf;

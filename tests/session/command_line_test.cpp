@@ -151,7 +151,8 @@ TEST(CommandLine, HeadlessRunsRefuseAFirstWordThatNamesNoPort) {
         {{"0", "AUTO"}, false, "\"0\" is not a port: give a number 1..256 or a device path"},
         {{"257", "AUTO"}, false, "\"257\" is not a port: give a number 1..256 or a device path"},
         {{"abc"}, false, "\"abc\" is not a port: give a number 1..256 or a device path"},
-        {{"COM7", "AUTO"}, true, "\"COM7\" is not a port: give a number 1..256 (COMn)"},
+        {{"LPT7", "AUTO"}, true, "\"LPT7\" is not a port: give a number 1..256 (COMn)"},
+        {{"COM7", "AUTO"}, false, "\"COM7\" is not a port: give a number 1..256 or a device path"},
         {{"/dev/ttyS0"}, true, "\"/dev/ttyS0\" is not a port: give a number 1..256 (COMn)"},
         {{std::string(100, 'x')},
          false,
@@ -210,8 +211,43 @@ TEST(CommandLine, PortNumbersNameThePlatformsPorts) {
     EXPECT_EQ(PortFromArgument("/dev/pts/4", false).name, "/dev/pts/4");
     for (const char* bad : {"0", "257", "COM7", "-1", "/", "dev/ttyS0"})
         EXPECT_FALSE(PortFromArgument(bad, false).valid) << bad;
-    EXPECT_FALSE(PortFromArgument("/dev/ttyUSB0", true).valid);  // Windows: numbers only
+    EXPECT_FALSE(PortFromArgument("/dev/ttyUSB0", true).valid);  // Windows: no device paths
     EXPECT_FALSE(PortFromArgument(std::string(10'000, '/'), false).valid);
+}
+
+TEST(CommandLine, WindowsTakesAPortsOwnNameInAnyCase) {
+    struct Case {
+        const char* arg;
+        const char* name;  // nullptr: not a port
+    };
+    const Case cases[] = {
+        {"COM5", "COM5"},       {"com5", "COM5"},       {"Com12", "COM12"},
+        {"\\\\.\\COM5", "COM5"}, {"\\\\.\\com256", "COM256"}, {"COM256", "COM256"},
+        {"COM257", nullptr},    {"COM0", nullptr},      {"COM05", nullptr},
+        {"COM", nullptr},       {"COM5x", nullptr},     {"COM-5", nullptr},
+        {"COM1000", nullptr},   {"\\\\.\\", nullptr},  {"\\\\?\\COM5", nullptr},
+        {"LPT1", nullptr},
+    };
+    for (const Case& c : cases) {
+        const CommandLinePort p = PortFromArgument(c.arg, true);
+        EXPECT_EQ(p.valid, c.name != nullptr) << c.arg;
+        if (c.name) {
+            EXPECT_EQ(p.name, c.name) << c.arg;
+        }
+        // On Linux a COM name is no port.
+        EXPECT_FALSE(PortFromArgument(c.arg, false).valid) << c.arg;
+    }
+    // A production line's batch file names the port as the prompt does.
+    EXPECT_TRUE(HeadlessUsageErrors(ParseCommandLine({"COM5", "AUTO", "--headless"}), true).empty());
+}
+
+TEST(CommandLine, WindowsHelpSpeaksOfComPortsTheConsoleAndCtrlC) {
+    const std::string win = UsageText(true);
+    for (const char* word : {"isp.exe", "COM5", "Ctrl+C", "console", "--ports"})
+        EXPECT_NE(win.find(word), std::string::npos) << word;
+    for (const char* word : {"SIGINT", "SIGTERM", "device path", "/dev/"})
+        EXPECT_EQ(win.find(word), std::string::npos) << word;
+    EXPECT_NE(UsageText(false).find("SIGINT"), std::string::npos);
 }
 
 TEST(CommandLine, KeywordsSetTheirFlagsInAnyCase) {

@@ -72,7 +72,9 @@ TEST(Startup, SecondArgumentChoosesTheAutomaticFlags) {
         {{"$10", "AUTO"}, true, true, false, false, "COM16"},
         {{"0", "AUTO"}, false, false, false, false, ""},
         {{"257", "AUTO"}, false, false, false, false, ""},
-        {{"COM7", "AUTO"}, false, false, false, false, ""},
+        {{"COM7", "AUTO"}, true, true, false, false, "COM7"},
+        {{"com7", "FULLAUTO"}, true, true, true, false, "COM7"},
+        {{"LPT7", "AUTO"}, false, false, false, false, ""},
         {{"OVERWRITE"}, false, false, false, false, ""},
         {{}, false, false, false, false, ""},
     };
@@ -107,7 +109,7 @@ TEST(Startup, NothingLoadedLeavesEveryPictureDisabledAndExitCodeOne) {
 
     Rig noPort;
     noPort.firmware = false;
-    noPort.Run({"COM3", "FULLAUTO"});
+    noPort.Run({"LPT3", "FULLAUTO"});
     EXPECT_FALSE(noPort.ctx.session.QuitRequested);
 }
 
