@@ -82,7 +82,10 @@ class HeadlessUi final : public Ui {
     std::optional<std::string> ReadAnswer();
     // stdout, until it can no longer be written; the first failure is named
     // on stderr.
-#if defined(__GNUC__)
+    // (mingw: checked as the C99 printf that __USE_MINGW_ANSI_STDIO selects.)
+#if defined(__MINGW32__)
+    __attribute__((format(gnu_printf, 2, 3)))
+#elif defined(__GNUC__)
     __attribute__((format(printf, 2, 3)))
 #endif
     void

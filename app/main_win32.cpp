@@ -96,7 +96,8 @@ int RunWindow(const std::vector<std::string>& raw) {
     const isp::WindowMainFunction window = isp::LoadWindowModule(error);
     if (window == nullptr) {
         isp::UseParentConsole();
-        isp::PrintToStderr({"cannot open the window: " + error + " (--headless runs on the console)"});
+        isp::PrintToStderr(
+            {"cannot open the window: " + error + " (--headless runs on the console)"});
         return static_cast<int>(isp::kExitUsage);
     }
     // The module takes the arguments as a C program does: argv[0] the program.

@@ -1,9 +1,8 @@
 // What the window's run owns, created once: the system's serial ports (Qt
-// SerialPort; on Windows the Win32 back end), Qt's message pump, the port list and the USB HID devices; and
-// the built-in resources under ":/data/". None of it needs the graphical
-// libraries. (The run without a window has its own, toolkit-free, in
-// app/main_posix.cpp.)
-// Threading: user-interface thread only.
+// SerialPort; on Windows the Win32 back end), Qt's message pump, the port list and the USB HID
+// devices; and the built-in resources under ":/data/". None of it needs the graphical libraries.
+// (The run without a window has its own, toolkit-free, in app/main_posix.cpp.) Threading:
+// user-interface thread only.
 #pragma once
 
 #include <cstdint>

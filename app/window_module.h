@@ -9,7 +9,13 @@
 // The module's one entry: runs the window for the program's own arguments
 // (argv[0] is the program) and returns the program's exit code. The
 // arguments have been parsed and answered (--help, --version) before.
-extern "C" int IspWindowMain(int argc, char** argv);
+#ifdef _WIN32
+// A DLL exports what it names (the hidapi it links exports nothing).
+#define ISP_WINDOW_ENTRY __declspec(dllexport)
+#else
+#define ISP_WINDOW_ENTRY
+#endif
+extern "C" ISP_WINDOW_ENTRY int IspWindowMain(int argc, char** argv);
 
 namespace isp {
 

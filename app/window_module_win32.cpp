@@ -31,10 +31,10 @@ WindowMainFunction LoadWindowModule(std::string& error) {
         return nullptr;
     }
     const std::wstring module = folder + WideText(ISP_WINDOW_MODULE);
-    HMODULE handle = LoadLibraryExW(module.c_str(), nullptr,
-                                    LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR |
-                                        LOAD_LIBRARY_SEARCH_APPLICATION_DIR |
-                                        LOAD_LIBRARY_SEARCH_SYSTEM32);
+    HMODULE handle =
+        LoadLibraryExW(module.c_str(), nullptr,
+                       LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_APPLICATION_DIR |
+                           LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (handle == nullptr) {
         error = NarrowText(module) + ": " + SystemErrorText(GetLastError());
         return nullptr;

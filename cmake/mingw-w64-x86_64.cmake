@@ -27,11 +27,8 @@ if(ISP_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${ISP_WINE})
 endif()
 
-# Release at -O2, the level of the native build (RelWithDebInfo): at -O3
-# GCC 12 warns inside libstdc++'s vector::insert on bounds it cannot reach
-# (sim/hid_bus.cpp, two test tables), which -O2 does not.
-set(CMAKE_CXX_FLAGS_RELEASE_INIT "-O2 -DNDEBUG")
-
 # GCC 12's -Wrestrict misfires inside libstdc++'s std::string concatenation
 # at -O2 (GCC bug 105329); the native build at the same level does not show it.
-set(CMAKE_CXX_FLAGS_INIT "-Wno-restrict")
+# mingw's own printf (C99: %zu, %lld), not msvcrt.dll's, which knows neither
+# and which GCC's format checks then hold our format strings against.
+set(CMAKE_CXX_FLAGS_INIT "-Wno-restrict -D__USE_MINGW_ANSI_STDIO=1")

@@ -58,7 +58,8 @@ std::optional<std::uint16_t> IdAfter(const std::string& id, const char* tag) {
     const std::size_t at = id.find(tag);
     if (at == std::string::npos || at + 4 + 4 > id.size()) return std::nullopt;
     const std::string hex = id.substr(at + 4, 4);
-    if (!std::all_of(hex.begin(), hex.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }))
+    if (!std::all_of(hex.begin(), hex.end(),
+                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }))
         return std::nullopt;
     return static_cast<std::uint16_t>(std::strtoul(hex.c_str(), nullptr, 16));
 }

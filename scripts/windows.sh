@@ -47,9 +47,12 @@ json=$win/json-include
 mkdir -p "$json"
 ln -sfn /usr/include/nlohmann "$json/nlohmann"
 
-# Warnings are errors here as in the native test build.
+# Warnings are errors here as in the native test build. Release at -O2, the
+# level of the native build (RelWithDebInfo): at -O3 GCC 12 warns inside
+# libstdc++'s vector::insert about bounds the code never reaches (sim/hid_bus.cpp
+# and two test tables), which -O2 does not.
 cmake -S "$root" -B "$win/isp" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-  -DCMAKE_BUILD_TYPE=Release -DISP_WITH_QT=ON -DISP_BUILD_BENCH=OFF -DISP_WERROR=ON \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DISP_WITH_QT=ON -DISP_BUILD_BENCH=OFF -DISP_WERROR=ON \
   -DCMAKE_FIND_ROOT_PATH="$qt;$hidapi" -DCMAKE_PREFIX_PATH="$qt;$hidapi" \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
   -DISP_NATIVE_PACK="$native/tools/isp-pack" -DGTest_DIR="$gtest/lib/cmake/GTest" \

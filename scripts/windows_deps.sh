@@ -4,7 +4,8 @@
 # DLLs with the mingw runtime linked into each, so nothing but Qt's own DLLs
 # goes beside isp.exe) and hidapi (its Windows back end,
 # a static library). Each lands in a cache folder outside the source tree and
-# is reused while its stamp file is there:
+# is reused while its stamp file names the same recipe (the flags and
+# patches below; change the recipe word when they change):
 #   ${XDG_CACHE_HOME:-$HOME/.cache}/isp/mingw-qt-<version>
 #   ${XDG_CACHE_HOME:-$HOME/.cache}/isp/mingw-hidapi-<version>
 # Remove a folder (or all of ${XDG_CACHE_HOME:-$HOME/.cache}/isp) to build it
@@ -23,6 +24,9 @@ qt_version=6.4.2
 hidapi_version=0.13.1
 qt=$cache/mingw-qt-$qt_version
 hidapi=$cache/mingw-hidapi-$hidapi_version
+qt_recipe="qt 1: shared, static runtime, no tablet events, no sql, no dbus"
+hidapi_recipe="hidapi 2: static, no exports, optional interface property"
+built() { [[ -f $1/.isp-built && $(cat "$1/.isp-built") == "$2" ]]; }
 mkdir -p "$cache"
 
 log() { echo "windows-deps: $*" >&2; }
@@ -75,7 +79,7 @@ fetch_source() {
 }
 
 build_qt() {
-  [[ -f $qt/.isp-built ]] && return 0
+  built "$qt" "$qt_recipe" && return 0
   local work=$cache/build-qt
   log "building Qt $qt_version for Windows into $qt (once; takes some minutes)"
   fetch_source qt6-base "$work" "$qt_version" qt6-base-dev
@@ -93,24 +97,31 @@ build_qt() {
   cmake --build "$work/build" -j "$jobs" >"$work/build.log" 2>&1 ||
     { grep -E 'error|FAILED' "$work/build.log" | head -n 40 >&2; return 1; }
   cmake --install "$work/build" >"$work/install.log" 2>&1
-  touch "$qt/.isp-built"
+  echo "$qt_recipe" >"$qt/.isp-built"
   rm -rf "$work"
 }
 
 build_hidapi() {
-  [[ -f $hidapi/.isp-built ]] && return 0
+  built "$hidapi" "$hidapi_recipe" && return 0
   local work=$cache/build-hidapi
   log "building hidapi $hidapi_version for Windows into $hidapi"
   fetch_source hidapi "$work" "$hidapi_version" libhidapi-dev
+  # wine's cfgmgr32 lacks CM_Get_Device_Interface_PropertyW, without which
+  # hid_init fails: the patch makes it optional (a device is then listed
+  # without its bus type). Real Windows has it; nothing changes there.
+  patch -d "$work/src" -p1 -s <"$root/scripts/patches/hidapi-optional-interface-property.patch"
   rm -rf "$hidapi"
+  # A static library linked into isp.exe and isp-window.dll, which must not
+  # export hidapi's functions (HID_API_NO_EXPORT_DEFINE).
   cmake -S "$work/src" -B "$work/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$hidapi" \
+    -DCMAKE_C_FLAGS=-DHID_API_NO_EXPORT_DEFINE \
     -DBUILD_SHARED_LIBS=OFF -DHIDAPI_BUILD_HIDTEST=OFF >"$work/configure.log" 2>&1 ||
     { tail -n 40 "$work/configure.log" >&2; return 1; }
   cmake --build "$work/build" -j "$jobs" >"$work/build.log" 2>&1 ||
     { grep -E 'error|FAILED' "$work/build.log" | head -n 40 >&2; return 1; }
   cmake --install "$work/build" >"$work/install.log" 2>&1
-  touch "$hidapi/.isp-built"
+  echo "$hidapi_recipe" >"$hidapi/.isp-built"
   rm -rf "$work"
 }
 

@@ -259,7 +259,8 @@ CommandLinePort PortFromArgument(std::string_view first, bool windowsNames) {
             const std::string_view digits = name.substr(3);
             std::int32_t n = 0;
             for (const char c : digits) n = 10 * n + (c - '0');
-            if (std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+            if (std::all_of(digits.begin(), digits.end(),
+                            [](char c) { return c >= '0' && c <= '9'; }) &&
                 n >= 1 && n <= 256) {
                 p.valid = true;
                 p.name = PortName(n, true);

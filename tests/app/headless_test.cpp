@@ -211,7 +211,8 @@ TEST(HeadlessEnd, EveryEndWithoutAResultSaysWhy) {
                   x.stopSignal = SIGTERM;
                   x.ispReached = true;
               }),
-         {"stopped by " + kTerminate + "; nothing was erased or written; the device's firmware is "
+         {"stopped by " + kTerminate +
+          "; nothing was erased or written; the device's firmware is "
           "unchanged"}},
         {"signal during entry",
          with(e,

@@ -221,11 +221,21 @@ TEST(CommandLine, WindowsTakesAPortsOwnNameInAnyCase) {
         const char* name;  // nullptr: not a port
     };
     const Case cases[] = {
-        {"COM5", "COM5"},       {"com5", "COM5"},       {"Com12", "COM12"},
-        {"\\\\.\\COM5", "COM5"}, {"\\\\.\\com256", "COM256"}, {"COM256", "COM256"},
-        {"COM257", nullptr},    {"COM0", nullptr},      {"COM05", nullptr},
-        {"COM", nullptr},       {"COM5x", nullptr},     {"COM-5", nullptr},
-        {"COM1000", nullptr},   {"\\\\.\\", nullptr},  {"\\\\?\\COM5", nullptr},
+        {"COM5", "COM5"},
+        {"com5", "COM5"},
+        {"Com12", "COM12"},
+        {"\\\\.\\COM5", "COM5"},
+        {"\\\\.\\com256", "COM256"},
+        {"COM256", "COM256"},
+        {"COM257", nullptr},
+        {"COM0", nullptr},
+        {"COM05", nullptr},
+        {"COM", nullptr},
+        {"COM5x", nullptr},
+        {"COM-5", nullptr},
+        {"COM1000", nullptr},
+        {"\\\\.\\", nullptr},
+        {"\\\\?\\COM5", nullptr},
         {"LPT1", nullptr},
     };
     for (const Case& c : cases) {
@@ -238,7 +248,8 @@ TEST(CommandLine, WindowsTakesAPortsOwnNameInAnyCase) {
         EXPECT_FALSE(PortFromArgument(c.arg, false).valid) << c.arg;
     }
     // A production line's batch file names the port as the prompt does.
-    EXPECT_TRUE(HeadlessUsageErrors(ParseCommandLine({"COM5", "AUTO", "--headless"}), true).empty());
+    EXPECT_TRUE(
+        HeadlessUsageErrors(ParseCommandLine({"COM5", "AUTO", "--headless"}), true).empty());
 }
 
 TEST(CommandLine, WindowsHelpSpeaksOfComPortsTheConsoleAndCtrlC) {

@@ -36,11 +36,15 @@ class MemoryFile {
         file_ = fmemopen(buf, size, mode);
 #endif
     }
-    ~MemoryFile() { Close(); }
+    ~MemoryFile() {
+        Close();
+    }
     MemoryFile(const MemoryFile&) = delete;
     MemoryFile& operator=(const MemoryFile&) = delete;
 
-    std::FILE* get() const { return file_; }
+    std::FILE* get() const {
+        return file_;
+    }
 
     void Close() {
         if (file_ == nullptr) return;
