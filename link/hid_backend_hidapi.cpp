@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "link/hid_report_descriptor.h"
 #include "link/hid_report_queue.h"
 
 namespace isp {
@@ -50,8 +51,8 @@ std::string Narrow(const wchar_t* s) {
 // One open device and its reader thread.
 class OpenDevice {
   public:
-    OpenDevice(hid_device* dev, std::size_t buffers, WakeSignal* wake)
-        : dev_(dev), queue_(buffers, wake) {
+    OpenDevice(hid_device* dev, std::size_t buffers, WakeSignal* wake, std::size_t outputLength)
+        : dev_(dev), outputLength_(outputLength), queue_(buffers, wake) {
         thread_ = std::thread([this] { Read(); });
     }
     ~OpenDevice() {
@@ -63,6 +64,7 @@ class OpenDevice {
     OpenDevice& operator=(const OpenDevice&) = delete;
 
     hid_device* Device() { return dev_; }
+    std::size_t OutputLength() const { return outputLength_; }
     HidReportQueue& Queue() { return queue_; }
 
   private:
@@ -77,6 +79,7 @@ class OpenDevice {
     }
 
     hid_device* dev_;
+    std::size_t outputLength_;
     HidReportQueue queue_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
@@ -118,14 +121,17 @@ class HidapiBackend final : public HidBackend {
         hid_device* dev = hid_open_path(path.c_str());
         if (!dev) return 0;
         const HidHandle h = next_++;
-        open_.emplace(h,
-                      std::make_unique<OpenDevice>(dev, std::max<std::size_t>(buffers, 1), wake_));
+        open_.emplace(h, std::make_unique<OpenDevice>(dev, std::max<std::size_t>(buffers, 1), wake_,
+                                                      OutputLengthOf(dev, path)));
         return h;
     }
 
     void Close(HidHandle handle) override { open_.erase(handle); }
 
-    std::size_t OutputReportLength(HidHandle) override { return 0; }
+    std::size_t OutputReportLength(HidHandle handle) override {
+        const auto it = open_.find(handle);
+        return it == open_.end() ? 0 : it->second->OutputLength();
+    }
 
     HidWriteResult Write(HidHandle handle, std::span<const std::uint8_t> report) override {
         const auto it = open_.find(handle);
@@ -161,6 +167,22 @@ class HidapiBackend final : public HidBackend {
     }
 
   private:
+    // The device's output report length from its report descriptor: hidapi's
+    // copy where it has one, else the system's.
+    static std::size_t OutputLengthOf(hid_device* dev, const std::string& path) {
+#if defined(HID_API_MAKE_VERSION) && HID_API_VERSION >= HID_API_MAKE_VERSION(0, 14, 0)
+        std::vector<std::uint8_t> d(kMaxHidDescriptor);
+        const int n = hid_get_report_descriptor(dev, d.data(), d.size());
+        if (n > 0) {
+            d.resize(static_cast<std::size_t>(n));
+            return OutputReportLengthOf(d);
+        }
+#else
+        (void)dev;
+#endif
+        return SystemOutputReportLength(path);
+    }
+
     void Apply(const HidPresenceChange& c, HidEvents& sink) {
         switch (c.kind) {
             case HidPresenceChange::Kind::Removed:

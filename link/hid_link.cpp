@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "link/hid_report_descriptor.h"
 #include "link/link_groups.h"
 
 namespace isp {
@@ -46,7 +47,10 @@ std::vector<HidReport> FramedReports(std::span<const std::uint8_t> body, bool le
 std::vector<std::uint8_t> PlainReport(std::span<const std::uint8_t> body,
                                       std::size_t reportLength) {
     const std::uint8_t id = body.size() <= kHidPlainShort ? 1 : 2;
-    if (reportLength < 2) reportLength = 1 + (id == 1 ? kHidPlainShort : kHidPlainLong);
+    // A length the system does not know, or one no report can have: the ID's
+    // own size.
+    if (reportLength < 2 || reportLength > kMaxHidReportLength)
+        reportLength = 1 + (id == 1 ? kHidPlainShort : kHidPlainLong);
     std::vector<std::uint8_t> r(reportLength, 0);
     r[0] = id;
     std::copy_n(body.begin(), std::min(body.size(), reportLength - 1), r.begin() + 1);

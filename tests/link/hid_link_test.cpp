@@ -152,10 +152,19 @@ TEST(HidReports, PlainReportIdBySize) {
         std::uint8_t id;
         std::size_t size;
     };
+    // clang-format off
     const std::vector<Case> cases{
-        {1, 0, 1, 33},     {32, 0, 1, 33},   {33, 0, 2, 133},
-        {33, 133, 2, 133}, {5, 133, 1, 133}, {200, 0, 2, 133},  // cut to what the report carries
+        {1, 0, 1, 33},
+        {32, 0, 1, 33},
+        {33, 0, 2, 133},
+        {33, 133, 2, 133},
+        {5, 133, 1, 133},
+        {200, 0, 2, 133},      // cut to what the report carries
+        {5, 65, 1, 65},        // the device's own length
+        {5, 4096, 1, 4096},
+        {5, 1u << 31, 1, 33},  // no report is that long: the ID's own size
     };
+    // clang-format on
     for (const Case& c : cases) {
         const auto body = Body(c.length);
         const auto r = PlainReport(body, c.reportLength);

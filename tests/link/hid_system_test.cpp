@@ -8,6 +8,7 @@
 
 #include "common/fake_clock.h"
 #include "link/hid_backend_hidapi.h"
+#include "link/hid_report_descriptor.h"
 
 namespace isp::test {
 namespace {
@@ -64,6 +65,16 @@ TEST(SystemHid, NodeEventsOfDevicesNeverSeenGiveNoEvents) {
     CountingSink sink;
     hid->Deliver(sink);
     EXPECT_EQ(sink.events, 0);
+}
+
+// The system's output report length is looked up only for a hidraw node's
+// own name: anything else (other paths, names that would climb out of the
+// node's folder) is unknown.
+TEST(SystemHid, OutputReportLengthOnlyForHidrawNodes) {
+    for (const char* path :
+         {"", "/dev/hidraw", "/dev/hidraw../../etc/passwd", "/dev/hidraw1/x", "/dev/hidraw-1",
+          "/dev/hidraw12345678", "/dev/isp-no-such-hidraw", "sim:hid0", "/dev/hidraw999999"})
+        EXPECT_EQ(SystemOutputReportLength(path), 0u) << path;
 }
 
 }  // namespace
