@@ -10,11 +10,15 @@
 #include "app/headless_signals.h"
 #include "app/headless_ui.h"
 #include "app/session_record.h"
+#include "common/short_string.h"
+#include "firmware/catalogue.h"
+#include "firmware/version_tag.h"
 #include "link/hid_link.h"
 #include "link/serial_trace.h"
 #include "link/tzkrs.h"
 #include "session/driver.h"
 #include "session/loader.h"
+#include "session/unused_arguments.h"
 
 namespace isp {
 
@@ -109,6 +113,22 @@ bool OpenRecordFiles(const CommandLine& cl, SessionRecorder& recorder) {
         return false;
     }
     return true;
+}
+
+ArgumentFacts ArgumentFactsOf(const IspContext& ctx, const CommandLine& cl) {
+    ArgumentFacts f;
+    f.args = cl.args;
+    f.restoreDefaults = ctx.session.RestoreDefaults;
+    // With several programs the device that answers picks one.
+    if (ctx.session.ProgramList.size() == 1 && ctx.session.DeviceCode != 0) {
+        std::uint16_t code = ctx.session.DeviceCode;
+        f.deviceCode = code;
+        f.deviceName = DeviceDisplayName(code);
+        f.fileVersion = std::string(ctx.loader.FileVersion.view());
+        f.fileVersionText = RightTrim(RecordText(ctx.loader.FileVersion));
+    }
+    f.serviceMarker = ctx.loaderInputs.testModeMarker;
+    return f;
 }
 
 void RecordedProgramCommand(IspContext& ctx, SessionRecorder& recorder, bool canAsk) {
@@ -232,8 +252,18 @@ int RunHeadless(HeadlessPlatform& platform, const CommandLine& cl, const Setting
             return loaded;
         };
     bool programRan = false;
-    hooks.programCommand = [&ctx, &ui, &programRan, &platform] {
+    hooks.programCommand = [&ctx, &ui, &programRan, &platform, &cl] {
         programRan = true;
+        // A word the session would not use is named; an automatic run, which
+        // a script reads by its exit code, does nothing then.
+        const auto unused = UnusedArguments(ArgumentFactsOf(ctx, cl));
+        PrintToStderr(unused);
+        if (!unused.empty() && ctx.session.AutoMode) {
+            PrintToStderr({"nothing done: an automatic run takes no word it would not use"});
+            ctx.ExitCode = kExitUsage;
+            ctx.session.QuitRequested = true;
+            return;
+        }
         RecordedProgramCommand(ctx, ui, platform.stdinIsTerminal);
     };
     RunStartup(ctx, cl.args, platform.windowsPortNames, hooks);
@@ -241,7 +271,10 @@ int RunHeadless(HeadlessPlatform& platform, const CommandLine& cl, const Setting
     // on the terminal.
     if (!programRan && !ctx.session.QuitRequested && StopSignalReceived() == 0) {
         auto env = ctx.LoaderEnvironment();
-        if (IsProgramLoaded(env)) RecordedProgramCommand(ctx, ui, platform.stdinIsTerminal);
+        if (IsProgramLoaded(env)) {
+            PrintToStderr(UnusedArguments(ArgumentFactsOf(ctx, cl)));
+            RecordedProgramCommand(ctx, ui, platform.stdinIsTerminal);
+        }
     }
     terminal.Finish();
     std::fflush(stdout);

@@ -68,6 +68,10 @@ class SessionRecorder;
 // cannot be opened for appending.
 bool OpenRecordFiles(const CommandLine& cl, SessionRecorder& recorder);
 // The Program command with its record (--log, --report).
+struct ArgumentFacts;
+// What the start-up knows for the check of unused words: the arguments, the
+// loaded firmware, the service marker.
+ArgumentFacts ArgumentFactsOf(const IspContext& ctx, const CommandLine& cl);
 // `canAsk`: questions can be answered (a window, or a terminal on stdin).
 void RecordedProgramCommand(IspContext& ctx, SessionRecorder& recorder, bool canAsk = true);
 

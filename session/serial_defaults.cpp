@@ -129,14 +129,18 @@ bool RestoreDefaultsProc(SessionEnv& env) {
     return restored;
 }
 
+bool DefaultsApply(std::uint16_t deviceCode, std::string_view fileVersion) {
+    if (!OffersDefaults(deviceCode)) return false;
+    // Firmware from version x.09 on takes the defaults command.
+    const std::string_view minor =
+        fileVersion.size() > 4 ? fileVersion.substr(4, 2) : std::string_view();
+    return minor >= kLowestDefaultsVersion;
+}
+
 void OfferDefaults(SessionEnv& env) {
     IspContext& ctx = env.ctx;
     SessionState& s = ctx.session;
-    if (!OffersDefaults(s.DeviceCode)) return;
-    // Firmware from version x.09 on takes the defaults command.
-    const std::string_view version = ctx.loader.FileVersion.view();
-    const std::string_view minor = version.size() > 4 ? version.substr(4, 2) : std::string_view();
-    if (minor < kLowestDefaultsVersion) return;
+    if (!DefaultsApply(s.DeviceCode, ctx.loader.FileVersion.view())) return;
 
     if (!s.RestoreDefaults && !s.AutoMode) {
         ctx.ui.RaiseMainWindow();

@@ -20,6 +20,10 @@ namespace isp {
 
 // ---- Default settings ----
 
+// Whether the firmware of `deviceCode` with this version record (the
+// loader's FileVersion) takes the defaults command.
+bool DefaultsApply(std::uint16_t deviceCode, std::string_view fileVersion);
+
 // Offers the restore (a typed code confirms it) unless the command line
 // asked for it or nobody is there to answer, then restores when asked.
 // Failures show "ERROR" only; the session goes on.

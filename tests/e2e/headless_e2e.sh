@@ -87,6 +87,11 @@ grep -qE 'session end: port .*exit code 4 \(update refused or failed\)' "$work/s
 grep -qx "1.cause=stopped_by_signal" "$work/stop.fields" || fail "SIGINT: $(grep cause "$work/stop.fields")"
 grep -qE '^1.bytes_written=[1-9][0-9]*$' "$work/stop.fields" || fail "SIGINT: $(grep bytes "$work/stop.fields")"
 
+# A region that is no region: an automatic run names it and does nothing.
+start_sim --code 1 --layout $layout --flash "$work/old.img"
+check 64 '^isp: REG=12=: not a region' "$work/isp" "$port" AUTO REG=12= --headless
+grep -q "Starting ISP mode" "$work/out" && fail "bad region: the device was reached"
+
 # A boot loader that refuses every command: stderr does not say both that ISP
 # mode was not reached and that the device was left in it.
 start_sim --code 1 --layout $layout --flash "$work/old.img" --refuse 1000

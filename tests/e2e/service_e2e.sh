@@ -60,9 +60,16 @@ grep -q '^isp: the new firmware was written and verified on .*; the serial numbe
 grep -q 'update refused or failed' <<<"$log" && { echo "$log"; fail "code 118 SetSN: says the update failed"; }
 echo "code 118 with SetSN and no terminal: written, the number not asked for (4)"
 
-# The same without the marker: the number is only shown, nothing written.
+# Without the marker SetSN=77 would only read the number: an automatic run
+# says so and does nothing (64), so a script never believes it was set.
 printf 'wrong' >"$work/service.key"
 run_update 118 8523 AUTO SetSN=77
+[[ $rc -eq 64 ]] || { echo "$log"; fail "code 118 SetSN without marker: exit $rc, expected 64"; }
+grep -q '^isp: SetSN=77: the service marker file is missing, so the serial number is only read$' <<<"$log" || { echo "$log"; fail "code 118 SetSN without marker: not named"; }
+grep -q 'Starting ISP mode' <<<"$log" && { echo "$log"; fail "code 118 SetSN without marker: the device was reached"; }
+echo "code 118 with SetSN=77 and without the marker: refused before anything (64)"
+# An update without SetSN only shows the number.
+run_update 118 8523 AUTO
 [[ $rc -eq 6 ]] || { echo "$log"; fail "code 118 without marker: exit $rc, expected 6"; }
 grep -q 'Writing serial number' <<<"$log" && { echo "$log"; fail "code 118 without marker: written"; }
 grep -Eq 'SN = 4660$' <<<"$log" || { echo "$log"; fail "code 118 without marker: 4660 not shown"; }
