@@ -64,7 +64,16 @@ std::optional<int> AnswerBeforeStart(const CommandLine& cl, std::string_view ver
 }
 
 SettingsLoad ReadSettings(const std::string& exeDir) {
-    const std::string path = SettingsPath(exeDir, SystemEnv);
+    // After isp.ini beside the program: the settings its installed tree
+    // ships (relative to the program), then the machine's.
+    std::vector<std::string> laterPlaces;
+#ifdef ISP_INSTALLED_SETTINGS
+    laterPlaces.emplace_back(ISP_INSTALLED_SETTINGS);
+#endif
+#ifdef ISP_SYSTEM_SETTINGS
+    laterPlaces.emplace_back(ISP_SYSTEM_SETTINGS);
+#endif
+    const std::string path = SettingsPath(exeDir, SystemEnv, laterPlaces, RegularFileExists);
     SettingsLoad load = LoadSettingsFile(path, SystemEnv);
     std::error_code ec;
     if (!SystemEnv("ISP_SETTINGS").empty() && !std::filesystem::exists(path, ec))
@@ -82,6 +91,10 @@ void Configure(
     ctx.loaderInputs.testModeMarker = TestModeMarker(ctx.settings);
     ctx.loaderInputs.resources = std::move(resources);
     ctx.cardAddressAnswer = cl.cardAddress;
+    if (cl.verbose)
+        std::fprintf(
+            stderr, "isp: settings: %s\n",
+            settings.path.empty() ? "no settings file, the defaults" : settings.path.c_str());
     if (cl.verbose)
         ctx.trace.SetSink(
             [&clock = ctx.clock](std::string_view l) { TraceToStderr(clock.TickMs(), l); });

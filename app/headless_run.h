@@ -46,8 +46,11 @@ struct HeadlessPlatform {
 std::optional<int> AnswerBeforeStart(const CommandLine& cl, std::string_view version,
                                      bool windowsPortNames);
 
-// The settings file beside the executable (or named by ISP_SETTINGS); every
-// problem is named, and that key stays off.
+// The settings file: the one named by ISP_SETTINGS, else the first found of
+// isp.ini beside the executable, the installed tree's own
+// (ISP_INSTALLED_SETTINGS, relative to the executable) and the machine's
+// (ISP_SYSTEM_SETTINGS, /etc/isp/isp.ini). Every problem is named, and that
+// key stays off.
 SettingsLoad ReadSettings(const std::string& exeDir);
 
 // The loader's inputs, the settings and the --verbose trace of a context.

@@ -1,5 +1,5 @@
-// The window's module: a shared object beside the program (or where the
-// build put it) that holds the window, its dialogs and the graphical
+// The window's module: a shared object beside the program (or where it was
+// installed, or where the build put it) that holds the window, its dialogs and the graphical
 // libraries they need. The program loads it only to open the window, so a
 // run without a window never loads them.
 #pragma once

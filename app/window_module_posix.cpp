@@ -20,11 +20,23 @@ std::filesystem::path ExecutableFolder() {
 }  // namespace
 
 WindowMainFunction LoadWindowModule(std::string& error) {
-    // Beside the program first: a copy carrying other firmware (isp-pack
-    // append writes one anywhere) falls back to the build's own module.
+    // Beside the program first, then where an installed tree keeps it
+    // (relative to the program, for a tree moved elsewhere, then where it
+    // was installed): a copy carrying other firmware (isp-pack append writes
+    // one anywhere) falls back to the installed module, or in a developer's
+    // build to the build's own.
     std::vector<std::filesystem::path> places;
-    if (const auto here = ExecutableFolder(); !here.empty()) places.push_back(here);
+    const auto here = ExecutableFolder();
+    if (!here.empty()) places.push_back(here);
+#ifdef ISP_WINDOW_INSTALL_REL
+    if (!here.empty()) places.push_back((here / ISP_WINDOW_INSTALL_REL).lexically_normal());
+#endif
+#ifdef ISP_WINDOW_INSTALL_DIR
+    places.emplace_back(ISP_WINDOW_INSTALL_DIR);
+#endif
+#ifdef ISP_WINDOW_BUILD_DIR
     places.emplace_back(ISP_WINDOW_BUILD_DIR);
+#endif
     error.clear();
     for (const auto& folder : places) {
         const std::filesystem::path module = folder / ISP_WINDOW_MODULE;

@@ -4,6 +4,7 @@
 # replaced when its text changes, so a new commit rebuilds the few files that
 # show the version and nothing else.
 set(ISP_VERSION_HEADER_DIR ${CMAKE_BINARY_DIR}/generated)
+string(SUBSTRING "${ISP_RELEASE_DATE}" 0 7 ISP_RELEASE_MONTH)
 add_custom_target(isp_version_header
   COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/common/version.h.in
           -DOUT=${ISP_VERSION_HEADER_DIR}/common/version.h -DSOURCE_DIR=${PROJECT_SOURCE_DIR}

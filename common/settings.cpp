@@ -166,9 +166,29 @@ SettingsLoad ParseSettings(std::string_view text, std::string_view origin, const
 }
 
 std::string SettingsPath(const std::string& exeDir, const EnvLookup& env) {
+    return SettingsPath(exeDir, env, {}, [](const std::string&) { return false; });
+}
+
+bool RegularFileExists(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
+
+std::string SettingsPath(const std::string& exeDir, const EnvLookup& env,
+                         const std::vector<std::string>& laterPlaces, const FileExists& exists) {
     const std::string fromEnv = env("ISP_SETTINGS");
     if (!fromEnv.empty()) return fromEnv;
-    return exeDir.empty() ? std::string("isp.ini") : exeDir + "/isp.ini";
+    const std::string beside = exeDir.empty() ? std::string("isp.ini") : exeDir + "/isp.ini";
+    if (exists(beside)) return beside;
+    for (const std::string& place : laterPlaces) {
+        const std::filesystem::path p(place);
+        const std::string full =
+            p.is_absolute() || exeDir.empty()
+                ? p.lexically_normal().string()
+                : (std::filesystem::path(exeDir) / p).lexically_normal().string();
+        if (exists(full)) return full;
+    }
+    return beside;
 }
 
 SettingsLoad LoadSettingsFile(const std::string& path, const EnvLookup& env) {
@@ -180,7 +200,9 @@ SettingsLoad LoadSettingsFile(const std::string& path, const EnvLookup& env) {
             out.errors.push_back(path + ": cannot read the settings file: " + file.reason);
         return out;
     }
-    return ParseSettings(*file.text, path, env);
+    SettingsLoad out = ParseSettings(*file.text, path, env);
+    out.path = path;
+    return out;
 }
 
 bool TestModeMarker(const Settings& s) {

@@ -1,5 +1,6 @@
-// Settings read once at start from isp.ini (beside the executable, or the file
-// named by ISP_SETTINGS). Nothing is written back. A malformed value is an
+// Settings read once at start from isp.ini: the file named by ISP_SETTINGS,
+// else the first found of isp.ini beside the executable and the places the
+// program was installed with (SettingsPath). Nothing is written back. A malformed value is an
 // error naming its key; that key's feature then stays off.
 #pragma once
 
@@ -23,6 +24,7 @@ struct Settings {
 struct SettingsLoad {
     Settings settings;
     std::vector<std::string> errors;  // one line per problem, naming the key
+    std::string path;                 // the file read; empty when there was none
 };
 
 // Looks up an environment variable; empty when unset.
@@ -40,6 +42,16 @@ SettingsLoad LoadSettingsFile(const std::string& path, const EnvLookup& env);
 
 // The file to read: ISP_SETTINGS when set, else isp.ini in `exeDir`.
 std::string SettingsPath(const std::string& exeDir, const EnvLookup& env);
+
+// Whether a file exists; the real one looks at the file system.
+using FileExists = std::function<bool(const std::string&)>;
+bool RegularFileExists(const std::string& path);
+
+// The file to read: ISP_SETTINGS when set; else the first that exists of
+// isp.ini in `exeDir` and `laterPlaces` (a relative place is taken from
+// `exeDir`); else isp.ini in `exeDir`, whose absence gives the defaults.
+std::string SettingsPath(const std::string& exeDir, const EnvLookup& env,
+                         const std::vector<std::string>& laterPlaces, const FileExists& exists);
 
 // True when the marker file exists and its whole content equals the access
 // code byte for byte. Without an access code the marker never counts.

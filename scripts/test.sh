@@ -12,6 +12,14 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "${ISP_BUILD_DIR:-$root/build}" --output-on-failure -j "$(nproc)" --timeout 300
 
+# The Debian packages: built in their own folder, checked by lintian, then
+# installed on this machine, used, removed and purged (as root; skipped
+# otherwise). ISP_SKIP_PACKAGE=1 leaves them out.
+if [ "${ISP_SKIP_PACKAGE:-0}" != 1 ]; then
+  "$root/scripts/package.sh"
+  "$root/scripts/package_test.sh"
+fi
+
 # The Qt-free programs and their tests again under AddressSanitizer and
 # UndefinedBehaviorSanitizer (a third build folder, no Qt: the window's tests
 # and the Qt serial back end's pseudo-terminal tests run in the first one).

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -146,6 +147,50 @@ TEST(Settings, DefaultMarkerPlace) {
         return std::string(n) == "ISP_SETTINGS" ? "/e.ini" : "";
     };
     EXPECT_EQ(SettingsPath("/opt/isp", named), "/e.ini");
+}
+
+// Where the program looks when ISP_SETTINGS is not set: beside itself, then
+// its installed tree's own settings, then the machine's.
+TEST(Settings, SearchOrder) {
+    const std::vector<std::string> later = {"../etc/isp/isp.ini", "/etc/isp/isp.ini"};
+    struct Case {
+        const char* what;
+        std::vector<std::string> present;
+        const char* named;  // ISP_SETTINGS, or nullptr
+        const char* want;
+    };
+    const Case cases[] = {
+        {"named file wins over every other", {"/opt/isp/bin/isp.ini"}, "/e.ini", "/e.ini"},
+        {"beside the executable first",
+         {"/opt/isp/bin/isp.ini", "/opt/isp/etc/isp/isp.ini", "/etc/isp/isp.ini"},
+         nullptr,
+         "/opt/isp/bin/isp.ini"},
+        {"the installed tree's own next",
+         {"/opt/isp/etc/isp/isp.ini", "/etc/isp/isp.ini"},
+         nullptr,
+         "/opt/isp/etc/isp/isp.ini"},
+        {"the machine's last", {"/etc/isp/isp.ini"}, nullptr, "/etc/isp/isp.ini"},
+        {"none: beside the executable (the defaults)", {}, nullptr, "/opt/isp/bin/isp.ini"},
+    };
+    for (const Case& c : cases) {
+        const auto env = [&c](const char* n) -> std::string {
+            return c.named && std::string(n) == "ISP_SETTINGS" ? c.named : "";
+        };
+        const auto exists = [&c](const std::string& p) {
+            return std::find(c.present.begin(), c.present.end(), p) != c.present.end();
+        };
+        EXPECT_EQ(SettingsPath("/opt/isp/bin", env, later, exists), c.want) << c.what;
+    }
+}
+
+TEST(Settings, TheLoadNamesTheFileItRead) {
+    TempDir dir;
+    const std::string path = dir.Write("isp.ini", "[usb]\nvendorId = 1209\n");
+    EXPECT_EQ(LoadSettingsFile(path, NoEnv).path, path);
+    EXPECT_EQ(LoadSettingsFile(dir.Path("none.ini"), NoEnv).path, "");
+    EXPECT_TRUE(RegularFileExists(path));
+    EXPECT_FALSE(RegularFileExists(dir.Path("none.ini")));
+    EXPECT_FALSE(RegularFileExists(dir.Path("")));
 }
 
 }  // namespace
