@@ -426,7 +426,11 @@ TEST(ExpanderDialog, WidthFollowsTheLongestLineWithinTheScreen) {
         EXPECT_EQ(dialog.CLBexp->textElideMode(), Qt::ElideNone);
         const int textWidth = QFontMetrics(dialog.CLBexp->font())
                                   .horizontalAdvance(QString::fromLatin1(text.c_str()));
-        if (extra < 400) {
+        // Whether the line fits on this screen beside the buttons: with the
+        // wider fonts of some systems (wine's) even the shortest one may not.
+        const int besideList = dialog.width() - dialog.CLBexp->width();
+        const bool fits = textWidth + 20 + besideList <= work.width() - 40;
+        if (fits) {
             EXPECT_GE(dialog.CLBexp->width(), textWidth + 20) << what.toStdString();
             EXPECT_GT(dialog.width(), previous) << what.toStdString();  // grows with the line
         } else {
