@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
   clang libclang-rt-14-dev clang-format
   xvfb xauth
-  scdoc lintian udev
+  scdoc lintian udev bash-completion
 )
 
 # `deps.sh windows` adds what the Windows cross build and its tests under
