@@ -127,6 +127,8 @@ std::vector<std::string> HeadlessEndLines(const HeadlessEnd& e) {
             else if (e.expandersNotChosen)
                 lines.push_back("no expanders chosen" + OnPort(e.port) +
                                 "; nothing was programmed");
+            else if (!e.limitCause.empty() && !e.ispReached)
+                ;  // the limit's own line below says why
             else if (!e.ispReached && e.lastError.empty())
                 lines.push_back("no answer from the device" + OnPort(e.port) +
                                 " (check cable, power, entry speed)");

@@ -43,6 +43,17 @@ class HidPollingPump final : public Pump {
 
 }  // namespace
 
+void PersonWaitPump::ProcessMessages() {
+    inner_.ProcessMessages();
+    const auto since = ui_.PersonWaitSince();
+    if (ctx_ == nullptr || limitMs_ == 0 || !since) return;
+    if (ctx_->clock.TickMs() - *since < limitMs_) return;
+    // As Stop: no other program is tried on a device nobody attends.
+    StopAtLimit(ctx_->session, "nobody acted on the device within --person-wait " +
+                                   std::to_string(limitMs_ / 1000) + " s");
+    ctx_->session.UserAborted = true;
+}
+
 std::optional<int> AnswerBeforeStart(const CommandLine& cl, std::string_view version,
                                      bool windowsPortNames) {
     if (cl.help) {
@@ -194,12 +205,18 @@ int ListCarriedPrograms(HeadlessPlatform& platform, const CommandLine& cl,
     // as such, not met with the device choice of a session.
     ctx.session.AutoMode = true;
     auto env = ctx.LoaderEnvironment();
-    for (const auto& line : ListPrograms(env)) std::printf("%s\n", ListedProgramLine(line).c_str());
+    const auto programs = ListPrograms(env);
+    for (const auto& line : programs) std::printf("%s\n", ListedProgramLine(line).c_str());
     // A damaged payload ends the list; a release script must not take the
     // shorter list for the whole one.
     if (!ctx.loader.ScanProblem.empty()) {
         std::fflush(stdout);
         std::fprintf(stderr, "isp: %s\n", ctx.loader.ScanProblem.c_str());
+        return static_cast<int>(kExitNothingLoaded);
+    }
+    // As a session would end: nothing to load is a failure a script sees.
+    if (programs.empty()) {
+        PrintToStderr({"no programs carried (isp-pack append adds firmware)"});
         return static_cast<int>(kExitNothingLoaded);
     }
     return 0;
@@ -219,15 +236,19 @@ int RunHeadless(HeadlessPlatform& platform, const CommandLine& cl, const Setting
     TracingSerialBackend serial(platform.serial, platform.clock);
     if (cl.verbose) serial.SetSink(TraceToStderr);
     HidPollingPump hidPump(platform.pump);
-    SignalStopPump pump(hidPump);
-    TZKRS portList{serial, platform.clock, pump};
     HeadlessUi terminal(stdout, stdin, platform.stdoutIsTerminal, platform.stdinIsTerminal,
-                        platform.clock);
+                        platform.clock, platform.stdoutColumns);
+    terminal.quiet = cl.quiet;
+    terminal.personWaitSeconds = cl.personWaitSeconds.value_or(0);
+    PersonWaitPump personPump(hidPump, terminal, terminal.personWaitSeconds);
+    SignalStopPump pump(personPump);
+    TZKRS portList{serial, platform.clock, pump};
     SessionRecorder ui(terminal, platform.toolVersion);
     ui.SetStopSignalSource(StopSignalReceived);
     if (!OpenRecordFiles(cl, ui)) return static_cast<int>(kExitUsage);
     IspContext ctx(platform.clock, pump, ui);
     pump.SetContext(&ctx);
+    personPump.SetContext(&ctx);
     terminal.expanderPreset = cl.expanders;
     terminal.automatic = [&ctx] { return ctx.session.AutoMode; };
     ctx.ports = &portList;
@@ -297,6 +318,12 @@ int RunHeadless(HeadlessPlatform& platform, const CommandLine& cl, const Setting
     end.port = port.valid ? port.name : ui.Port();
     if ((ctx.ExitCode & 0xFF) == kExitPortFailure) end.openReason = PortOpenFailureReason(end.port);
     PrintToStderr(HeadlessEndLines(end));
+    // Quiet: the one line that says how it ended.
+    if (cl.quiet && !terminal.OutputGone()) {
+        std::printf("%s%s (exit code %u)\n", end.port.empty() ? "" : (end.port + ": ").c_str(),
+                    ExitMeaning(ctx.ExitCode).c_str(), static_cast<unsigned>(ctx.ExitCode));
+        std::fflush(stdout);
+    }
     return static_cast<int>(RunExitCode(ctx.ExitCode, ui));
 }
 

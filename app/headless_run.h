@@ -38,6 +38,7 @@ struct HeadlessPlatform {
     std::string toolVersion;  // for --report
     // The system's USB HID devices; none: a HID device is never found.
     HidBackend* hid = nullptr;
+    int stdoutColumns = 0;  // the terminal's width; 0 = piped or unknown
 };
 
 // Answers --help and --version, and refuses a misused command line (named on
@@ -65,6 +66,25 @@ void PrintToStderr(const std::vector<std::string>& lines);
 // The addresses of --expanders that hold no expander that can be updated,
 // one line each on stderr.
 void PrintMissingExpanders(const std::vector<std::uint16_t>& missing);
+
+class HeadlessUi;
+// The pump of a run that bounds a person's wait (--person-wait): once the
+// session has waited that long for someone to act on the device, it stops
+// as Stop stops it, with the cause named.
+class PersonWaitPump final : public Pump {
+  public:
+    PersonWaitPump(Pump& inner, const HeadlessUi& ui, std::uint32_t limitSeconds)
+        : inner_(inner), ui_(ui), limitMs_(limitSeconds * 1000u) {}
+    void SetContext(IspContext* ctx) { ctx_ = ctx; }
+    void ProcessMessages() override;
+    bool WaitForInputUs(std::uint32_t maxUs) override { return inner_.WaitForInputUs(maxUs); }
+
+  private:
+    Pump& inner_;
+    const HeadlessUi& ui_;
+    std::uint32_t limitMs_;
+    IspContext* ctx_ = nullptr;
+};
 
 class SessionRecorder;
 // The files of --log and --report; false (and the reason on stderr) when one

@@ -32,11 +32,15 @@ namespace {
 constexpr std::uint32_t kLiveRedrawMs = 250;
 }  // namespace
 
-HeadlessUi::HeadlessUi(std::FILE* out, std::FILE* in, bool terminal, bool interactive, Clock& clock)
+HeadlessUi::HeadlessUi(std::FILE* out, std::FILE* in, bool terminal, bool interactive, Clock& clock,
+                       int columns)
     : out_(out), in_(in), colour_(terminal), interactive_(interactive), clock_(clock) {
     model_.ZKinit({212, 208, 200}, {0, 0, 0});
-    // One cell per character, as wide as the window's log.
-    model_.ZKclear(84, 256, 1, 1);
+    // One cell per character: as wide as the window's log when piped, one
+    // column short of the terminal's width on a terminal, so that no line
+    // wraps (a wrapped line rewritten in place would show twice).
+    if (terminal && columns > 1) width_ = std::clamp(columns - 1, 20, 255);
+    model_.ZKclear(width_, 256, 1, 1);
 }
 
 std::string HeadlessUi::Render() const {
@@ -99,8 +103,11 @@ std::string OutputGoneLine(std::string_view what, int error) {
 
 void HeadlessUi::ShowLive() {
     // On a terminal the line being written is shown as it changes.
-    if (!colour_ || !pending_) return;
-    const std::string text = progressShown_ ? RenderProgress() : Render();
+    if (quiet || !colour_ || !pending_) return;
+    std::string text = progressShown_ ? RenderProgress() : Render();
+    // The progress details may run longer than the line: cut, never wrap.
+    if (progressShown_ && text.size() > static_cast<std::size_t>(width_))
+        text.resize(static_cast<std::size_t>(width_));
     Print("\r%s\x1b[K", text.c_str());
     Flush();
     drawnMs_ = clock_.TickMs();
@@ -108,6 +115,14 @@ void HeadlessUi::ShowLive() {
 
 void HeadlessUi::Finish() {
     if (!pending_) return;
+    // Quiet: a line is shown only when it says something went wrong.
+    const auto& line = model_.LineAt(model_.LineCount);
+    const bool red = std::any_of(line.attr.begin(), line.attr.end(),
+                                 [](std::uint8_t a) { return (a & 7) == 1; });
+    if (quiet && !red) {
+        pending_ = false;
+        return;
+    }
     Print(colour_ ? "\r%s\x1b[K\n" : "%s\n", Render().c_str());
     Flush();
     pending_ = false;
@@ -122,6 +137,17 @@ void HeadlessUi::ZKadd(std::string_view message) {
     Finish();
     model_.ZKadd(message);
     message_ = std::string(message.substr(0, 255));
+    // Someone has to act on the device: said on stderr too, for a line that
+    // watches stderr or a log of it.
+    if (message_ == "Power off and next power on the device" || message_ == "Plug the USB cable") {
+        personSince_ = clock_.TickMs();
+        std::fprintf(stderr, "isp: waiting for someone to act on the device: %s (%s)\n",
+                     message_.c_str(),
+                     personWaitSeconds == 0
+                         ? "no time limit; --person-wait sets one"
+                         : ("--person-wait " + std::to_string(personWaitSeconds) + " s").c_str());
+        std::fflush(stderr);
+    }
     progressShown_ = false;
     meter_.Restart();
     pending_ = true;
@@ -129,6 +155,7 @@ void HeadlessUi::ZKadd(std::string_view message) {
 }
 
 void HeadlessUi::ZKstatus(std::string_view text, int width, std::uint8_t attribute) {
+    personSince_.reset();
     model_.ZKstatus(text, width, attribute);
     if (model_.LineCount == 0) return;
     progressShown_ = false;
@@ -148,7 +175,7 @@ void HeadlessUi::ZKprogress(std::int64_t position, std::int64_t total, int minSt
         return;
     }
     // Piped: a line now and then, so a long update is never silent.
-    if (changed && meter_.PipedLineDue(now, model_.LastPercent)) {
+    if (!quiet && changed && meter_.PipedLineDue(now, model_.LastPercent)) {
         Print("%s\n", RenderProgress().c_str());
         Flush();
     }
@@ -163,8 +190,9 @@ std::optional<std::string> HeadlessUi::ReadAnswer() {
     return s;
 }
 
-MsgAnswer HeadlessUi::Message(std::string_view text, MsgKind, MsgButtons buttons) {
+MsgAnswer HeadlessUi::Message(std::string_view text, MsgKind kind, MsgButtons buttons) {
     Finish();
+    if (quiet && buttons == MsgButtons::Ok && kind != MsgKind::Error) return MsgAnswer::Ok;
     // Message boxes break lines with CR LF; the terminal wants LF.
     std::string shown(text.substr(0, std::min<std::size_t>(text.size(), 4096)));
     for (std::size_t p = shown.find("\r\n"); p != std::string::npos; p = shown.find("\r\n", p))

@@ -29,7 +29,9 @@ std::string OutputGoneLine(std::string_view what, int error);
 class HeadlessUi final : public Ui {
   public:
     // `terminal`: stdout is a terminal (colours, lines rewritten in place).
-    HeadlessUi(std::FILE* out, std::FILE* in, bool terminal, bool interactive, Clock& clock);
+    // `columns`: its width; 0 (piped, or unknown) keeps the window log's 84.
+    HeadlessUi(std::FILE* out, std::FILE* in, bool terminal, bool interactive, Clock& clock,
+               int columns = 0);
     ~HeadlessUi() override { Finish(); }
 
     void ZKclear() override;
@@ -68,8 +70,17 @@ class HeadlessUi final : public Ui {
     // disk is full): the lines after that are dropped, the run goes on.
     bool OutputGone() const { return outGone_; }
 
+    // Since when the session waits for someone to act on the device (power
+    // it off and on, plug its cable): from the prompt to the next status
+    // word; nothing when it does not wait.
+    std::optional<std::uint32_t> PersonWaitSince() const { return personSince_; }
+
     // The expander choice made without asking, from the command line.
     std::optional<ExpanderPreset> expanderPreset;
+    // --quiet: only the lines that report an error (red) and the questions.
+    bool quiet = false;
+    // --person-wait in seconds (0: no limit), named with the wait on stderr.
+    std::uint32_t personWaitSeconds = 0;
     // Whether the session runs in automatic mode (set by the program).
     std::function<bool()> automatic;
 
@@ -97,6 +108,8 @@ class HeadlessUi final : public Ui {
     std::FILE* in_;
     bool colour_;
     bool interactive_;
+    int width_ = 84;  // characters a line may take on stdout
+    std::optional<std::uint32_t> personSince_;
     Clock& clock_;
     bool pending_ = false;
     bool outGone_ = false;

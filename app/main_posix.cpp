@@ -67,6 +67,7 @@ int RunWithoutWindow(const isp::CommandLine& cl, const char* argv0) {
                                    isp::StdoutIsTerminal(),
                                    std::string(isp::kToolVersion),
                                    hid.get()};
+    platform.stdoutColumns = isp::StdoutColumns();
     if (cl.list) return isp::ListCarriedPrograms(platform, cl, settings);
     return isp::RunHeadless(platform, cl, settings);
 }

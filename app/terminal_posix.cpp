@@ -1,4 +1,5 @@
 // POSIX side of terminal.h (a Windows build uses _isatty in terminal_win32.cpp).
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,6 +13,11 @@ bool StdinIsTerminal() {
 }
 bool StdoutIsTerminal() {
     return ::isatty(1) == 1;
+}
+int StdoutColumns() {
+    struct winsize ws {};
+    if (::isatty(1) != 1 || ::ioctl(1, TIOCGWINSZ, &ws) != 0) return 0;
+    return ws.ws_col;
 }
 bool DisplayAvailable() {
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {

@@ -10,4 +10,8 @@ bool StdinIsTerminal() {
 bool StdoutIsTerminal() {
     return _isatty(1) != 0;
 }
+// The console's own width is not asked yet: the log keeps its 84 columns.
+int StdoutColumns() {
+    return 0;
+}
 }  // namespace isp

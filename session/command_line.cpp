@@ -54,7 +54,11 @@ std::string WindowsUsageText() {
            "  --report FILE    append one JSON object per Program command to FILE (JSON Lines)\n"
            "  --list           print the programs this executable carries and exit\n"
            "  --ports          list the COM ports with the names Windows gives them, and exit\n"
-           "  --verbose        trace the link (both directions, millisecond times) on stderr\n"
+           "  --verbose, -v    trace the link (both directions, millisecond times) on stderr\n"
+           "  --quiet, -q      only errors and one result line\n"
+           "  --person-wait SECONDS\n"
+           "                   end an automatic run that waits longer for someone to power\n"
+           "                   the device off and on or plug its cable (default: no limit)\n"
            "  --usb SERIAL     take the USB device with this serial number\n"
            "  --expanders all|ADDR,ADDR,...\n"
            "                   the bus expanders to update, chosen without asking (addresses\n"
@@ -89,6 +93,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& argv) {
         const std::string& a = argv[i];
         if (a == "-h" || a == "-?") {
             cl.help = true;
+            continue;
+        }
+        if (a == "-v") {
+            cl.verbose = true;
+            continue;
+        }
+        if (a == "-q") {
+            cl.quiet = true;
             continue;
         }
         if (a.rfind("--", 0) != 0) {
@@ -133,6 +145,23 @@ CommandLine ParseCommandLine(const std::vector<std::string>& argv) {
             }
             continue;
         }
+        static constexpr std::string_view kPersonWait = "--person-wait";
+        if (a == kPersonWait || a.rfind(std::string(kPersonWait) + "=", 0) == 0) {
+            std::string value;
+            if (a.size() > kPersonWait.size())
+                value = a.substr(kPersonWait.size() + 1);
+            else if (i + 1 < argv.size() && argv[i + 1].rfind("--", 0) != 0)
+                value = argv[++i];
+            const auto seconds = ReadInteger(value);
+            // Up to a day; the countdown counts milliseconds in 32 bits.
+            if (value.empty() || !seconds || *seconds < 1 || *seconds > 86'400 ||
+                value.find_first_not_of("0123456789") != std::string::npos)
+                cl.usageErrors.push_back("option --person-wait: \"" + Shown(value) +
+                                         "\" is not a number of seconds 1..86400");
+            else
+                cl.personWaitSeconds = static_cast<std::uint32_t>(*seconds);
+            continue;
+        }
         static constexpr std::string_view kExpanders = "--expanders";
         if (a == kExpanders || a.rfind(std::string(kExpanders) + "=", 0) == 0) {
             std::string value;
@@ -155,6 +184,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& argv) {
             cl.ports = true;
         } else if (a == "--verbose") {
             cl.verbose = true;
+        } else if (a == "--quiet") {
+            cl.quiet = true;
         } else if (a == "--version") {
             cl.version = true;
         } else if (a == "--help") {
@@ -314,7 +345,11 @@ std::string UsageText(bool windowsNames) {
            "  --report FILE    append one JSON object per Program command to FILE (JSON Lines)\n"
            "  --list           print the programs this executable carries and exit\n"
            "  --ports          list the serial ports with what the system knows of them, and exit\n"
-           "  --verbose        trace the link (both directions, millisecond times) on stderr\n"
+           "  --verbose, -v    trace the link (both directions, millisecond times) on stderr\n"
+           "  --quiet, -q      only errors and one result line\n"
+           "  --person-wait SECONDS\n"
+           "                   end an automatic run that waits longer for someone to power\n"
+           "                   the device off and on or plug its cable (default: no limit)\n"
            "  --usb SERIAL     take the USB device with this serial number\n"
            "  --expanders all|ADDR,ADDR,...\n"
            "                   the bus expanders to update, chosen without asking (addresses\n"

@@ -23,7 +23,11 @@ struct CommandLine {
     bool headless = false;
     bool list = false;
     bool ports = false;
-    bool verbose = false;
+    bool verbose = false;  // --verbose or -v
+    bool quiet = false;    // --quiet or -q: only errors and the result line
+    // --person-wait SECONDS: how long an automatic run waits for a person to
+    // act on the device (power it off and on, plug its cable); none = no limit.
+    std::optional<std::uint32_t> personWaitSeconds;
     bool version = false;
     bool help = false;
     // --card-address N|auto: answers the card-address dialog without asking

@@ -44,6 +44,7 @@ struct Options {
     std::string logDir;
     std::string mode = "AUTO";
     bool repeat = false;
+    unsigned personWait = 0;  // seconds; 0 = no limit
     std::vector<std::string> ports;
 };
 
@@ -135,6 +136,8 @@ class Line : public QObject {
                          QStringLiteral("--report"), QString::fromStdString(s.reportPath)};
         if (!s.logPath.empty())
             args << QStringLiteral("--log") << QString::fromStdString(s.logPath);
+        if (options_.personWait != 0)
+            args << QStringLiteral("--person-wait") << QString::number(options_.personWait);
         p.setProgram(QString::fromStdString(options_.tool));
         p.setArguments(args);
         // No terminal for the station: its questions count as No.
@@ -379,6 +382,10 @@ int main(int argc, char** argv) {
     cli.add_flag("--repeat", o.repeat,
                  "after a session, wait for the next device on the port (it goes away and "
                  "comes back, or Enter) and go on; SIGINT ends the line");
+    cli.add_option("--person-wait", o.personWait,
+                   "end a station's session that waits longer than SECONDS for someone to "
+                   "power the board off and on or plug its cable (default: no limit)")
+        ->check(CLI::Range(1u, 86'400u));
     cli.add_option("ports", o.ports,
                    "port numbers 1..256 or device paths, each as PORT or NAME=PORT");
     const std::string version = "isp-line " + std::string(isp::kToolVersionText);

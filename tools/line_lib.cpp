@@ -298,6 +298,17 @@ void ApplyOutputLine(StationView& v, const OutputLine& o) {
         return;
     }
     if (v.portLost) return;
+    // Someone has to act on the board: said in words that fit the column.
+    if (text == "Power off and next power on the device") {
+        v.step = "waiting: power off and on";
+        v.percent = -1;
+        return;
+    }
+    if (text == "Plug the USB cable") {
+        v.step = "waiting: plug the USB cable";
+        v.percent = -1;
+        return;
+    }
     if (!o.step.empty()) v.step = o.step;
     if (o.kind == OutputLine::Kind::Progress) {
         v.percent = o.percent;

@@ -432,6 +432,100 @@ TEST(HeadlessProgress, ATerminalLineIsRewrittenInPlaceWithTheRate) {
     EXPECT_EQ(out.Lines().size(), 1u);
 }
 
+// A line as wide as the terminal, one column short so it never wraps (a
+// wrapped line rewritten in place shows twice); piped, the window's 84.
+TEST(HeadlessUi, LinesFitTheTerminalsWidth) {
+    struct Case {
+        bool terminal;
+        int columns;
+        std::size_t width;
+    };
+    for (const Case& c : {Case{true, 80, 79}, Case{true, 132, 131}, Case{false, 80, 84},
+                          Case{true, 0, 84}, Case{false, 0, 84}}) {
+        FakeClock clock;
+        Captured out;
+        {
+            HeadlessUi ui(out.get(), nullptr, c.terminal, false, clock, c.columns);
+            ui.ZKadd("Starting ISP mode");
+            ui.ZKstatus("ok", 4, 0);
+            RunBlocks(ui, clock, 10);
+        }
+        for (std::string line : out.Lines()) {
+            // What stays on screen: the text after the last carriage return,
+            // without colours.
+            line = line.substr(line.rfind('\r') == std::string::npos ? 0 : line.rfind('\r') + 1);
+            for (std::size_t e; (e = line.find('\x1b')) != std::string::npos;)
+                line.erase(e, line.find_first_of("mK", e) - e + 1);
+            EXPECT_LE(line.size(), c.width) << c.columns << ": " << line;
+        }
+        const auto first = out.Lines().front();
+        EXPECT_NE(
+            first.find(std::string(c.width - std::string("Starting ISP mode").size() - 2, ' ') +
+                       "ok"),
+            std::string::npos)
+            << c.columns << ": " << first;
+    }
+}
+
+// Quiet: nothing but the lines that report an error, and the questions.
+TEST(HeadlessUi, QuietShowsOnlyErrors) {
+    FakeClock clock;
+    Captured out;
+    {
+        HeadlessUi ui(out.get(), nullptr, false, false, clock);
+        ui.quiet = true;
+        ui.ZKadd("Starting ISP mode");
+        ui.ZKstatus("ok", 4, 0);
+        RunBlocks(ui, clock, 10);
+        ui.ZKadd("Verifying");
+        ui.ZKstatus("ERROR", 4, 9);
+        ui.Message("0x0003: EX-Z8 - updated\r\n", MsgKind::Information, MsgButtons::Ok);
+        EXPECT_EQ(ui.Message("Continue ?", MsgKind::Confirmation, MsgButtons::YesNo),
+                  MsgAnswer::No);
+    }
+    const auto lines = out.Lines();
+    ASSERT_EQ(lines.size(), 2u) << out.Text();
+    EXPECT_EQ(lines[0].substr(0, 9), "Verifying");
+    EXPECT_EQ(lines[0].substr(lines[0].size() - 5), "ERROR");
+    EXPECT_EQ(lines[1], "Continue ? [y/N] No");
+}
+
+// --person-wait on the fake clock: the wait for someone to power the device
+// off and on ends as Stop ends it, with its cause, once the limit has passed
+// since the prompt; a status word (the device answered) ends the wait.
+TEST(HeadlessUi, APersonsWaitEndsAtItsLimit) {
+    FakeClock clock;
+    FakePump inner{clock};
+    Captured out;
+    HeadlessUi ui(out.get(), nullptr, false, false, clock);
+    PersonWaitPump pump(inner, ui, 30);
+    IspContext ctx(clock, pump, ui);
+    pump.SetContext(&ctx);
+    ui.ZKadd("Starting ISP mode");
+    clock.Advance(60'000);
+    pump.ProcessMessages();
+    EXPECT_FALSE(ctx.session.StopRequested);  // no person asked for
+    ui.ZKadd("Power off and next power on the device");
+    ASSERT_TRUE(ui.PersonWaitSince());
+    clock.Advance(29'999);
+    pump.ProcessMessages();
+    EXPECT_FALSE(ctx.session.StopRequested);
+    clock.Advance(1);
+    pump.ProcessMessages();
+    EXPECT_TRUE(ctx.session.StopRequested);
+    EXPECT_TRUE(ctx.session.UserAborted);  // as Stop: no other program is tried
+    EXPECT_EQ(ctx.session.LimitCause, "nobody acted on the device within --person-wait 30 s");
+    // The device answered in time: no stop.
+    IspContext again(clock, pump, ui);
+    pump.SetContext(&again);
+    ui.ZKadd("Plug the USB cable");
+    clock.Advance(20'000);
+    ui.ZKstatus("ok", 4, 0);
+    clock.Advance(20'000);
+    pump.ProcessMessages();
+    EXPECT_FALSE(again.session.StopRequested);
+}
+
 TEST(HeadlessProgress, TimeLeftAndRate) {
     EXPECT_EQ(MinutesSeconds(12), "0:12");
     EXPECT_EQ(MinutesSeconds(665), "11:05");

@@ -49,6 +49,9 @@ check 0 '' "$work/isp" --version
 grep -q '^isp [0-9]' "$work/out" || fail "--version: no version"
 check 0 '' "$work/isp" --list
 grep -q 'v2.04' "$work/out" || fail "--list: no program line"
+# An executable that carries nothing says so and fails, as a session would.
+check 1 '^isp: no programs carried' "$isp" --list
+[[ -s $work/out ]] && fail "--list without programs printed: $(cat "$work/out")"
 check 0 '' "$work/isp" --ports
 
 # A run without a window loads no Qt library at all (it starts in a few
@@ -86,6 +89,21 @@ grep -qE 'session end: port .*exit code 4 \(update refused or failed\)' "$work/s
 "$fields" "$work/stop.jsonl" >"$work/stop.fields" || fail "SIGINT: report is not JSON Lines"
 grep -qx "1.cause=stopped_by_signal" "$work/stop.fields" || fail "SIGINT: $(grep cause "$work/stop.fields")"
 grep -qE '^1.bytes_written=[1-9][0-9]*$' "$work/stop.fields" || fail "SIGINT: $(grep bytes "$work/stop.fields")"
+
+# A device that waits for someone to power it off and on: the wait is named
+# on stderr, and --person-wait ends it as Stop does, with its cause.
+"$pack" make-image --layout $layout --device 51 --version 2.04 --date 2026-11-20 --seed 7 -o "$work/d51.img" >/dev/null || fail "make-image 51"
+"$pack" append --exe "$isp" --out "$work/isp-51" "$work/d51.img" >/dev/null || fail "append 51"
+start_sim --code 51 --layout $layout
+check 3 '^isp: waiting for someone to act on the device: Power off and next power on the device \(--person-wait 1 s\)$' "$work/isp-51" "$port" AUTO --headless --person-wait 1 --report "$work/person.jsonl"
+grep -q '^isp: automatic run stopped: nobody acted on the device within --person-wait 1 s$' <<<"$err" || fail "person wait: $err"
+grep -q "no answer" <<<"$err" && fail "person wait: $err"
+"$fields" "$work/person.jsonl" | grep -qx "1.cause=wait_limit" || fail "person wait: $("$fields" "$work/person.jsonl" | grep cause)"
+
+# Quiet: an update prints nothing but its result line.
+start_sim --code 1 --layout $layout --flash "$work/old.img"
+check 6 '' "$work/isp" "$port" AUTO --headless -q
+[[ $(cat "$work/out") == "$port: device updated (exit code 6)" ]] || fail "quiet: $(cat "$work/out")"
 
 # A region that is no region: an automatic run names it and does nothing.
 start_sim --code 1 --layout $layout --flash "$work/old.img"

@@ -277,5 +277,26 @@ TEST(CommandLine, KeywordsSetTheirFlagsInAnyCase) {
     }
 }
 
+// The short forms production users expect, and a bound on a person's wait.
+TEST(CommandLine, ShortFormsQuietAndPersonWait) {
+    const auto cl = ParseCommandLine({"7", "-v", "AUTO", "-q", "--person-wait", "30"});
+    EXPECT_EQ(cl.args, (std::vector<std::string>{"7", "AUTO"}));
+    EXPECT_TRUE(cl.verbose);
+    EXPECT_TRUE(cl.quiet);
+    EXPECT_EQ(cl.personWaitSeconds, 30u);
+    EXPECT_TRUE(cl.usageErrors.empty());
+    EXPECT_TRUE(ParseCommandLine({"--quiet"}).quiet);
+    EXPECT_EQ(ParseCommandLine({"--person-wait=86400"}).personWaitSeconds, 86'400u);
+    EXPECT_FALSE(ParseCommandLine({"7", "AUTO"}).personWaitSeconds);
+    for (const char* bad : {"0", "86401", "-5", "1.5", "0x10", "abc"}) {
+        const auto b = ParseCommandLine({"--person-wait", bad});
+        ASSERT_EQ(b.usageErrors.size(), 1u) << bad;
+        EXPECT_EQ(b.usageErrors[0], std::string("option --person-wait: \"") + bad +
+                                        "\" is not a number of seconds 1..86400")
+            << bad;
+    }
+    EXPECT_EQ(ParseCommandLine({"--person-wait"}).usageErrors.size(), 1u);
+}
+
 }  // namespace
 }  // namespace isp

@@ -221,6 +221,18 @@ TEST(LineTable, AFinishedBoardsResultStaysUntilTheNextBoardStarts) {
     EXPECT_EQ(next[1], "1 left    starting                         0:09    4/1");
 }
 
+TEST(LineOutput, AWaitForAPersonIsSaidInTheStepColumn) {
+    StationView v;
+    StartSession(v);
+    ApplyOutputLine(v, ReadOutputLine("Power off and next power on the device"));
+    EXPECT_EQ(v.step, "waiting: power off and on");
+    ApplyOutputLine(v, ReadOutputLine("Plug the USB cable"));
+    EXPECT_EQ(v.step, "waiting: plug the USB cable");
+    EXPECT_LE(v.step.size(), 28u);
+    ApplyOutputLine(v, ReadOutputLine("Starting ISP mode                 ok"));
+    EXPECT_EQ(v.step, "Starting ISP mode");
+}
+
 TEST(LineOutput, ALostPortStaysInTheStepColumn) {
     StationView v;
     StartSession(v);
