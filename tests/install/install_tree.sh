@@ -26,7 +26,8 @@ grep -q "file=$module .*dynamically loaded" "$work"/ld.* || fail "the window did
 grep -qx "isp: settings: $tree/etc/isp/isp.ini" "$work/err" || { cat "$work/err"; fail "settings not read from the tree"; }
 # ISP_SETTINGS still wins.
 printf '[usb]\nvendorId = 04d8\n' >"$work/named.ini"
-ISP_SETTINGS=$work/named.ini "$tree/bin/isp" --headless --list --verbose 2>"$work/err" >/dev/null
+# (The tree's isp carries no programs: its --list ends with 1.)
+ISP_SETTINGS=$work/named.ini "$tree/bin/isp" --headless --list --verbose 2>"$work/err" >/dev/null || [ $? -eq 1 ]
 grep -qx "isp: settings: $work/named.ini" "$work/err" || fail "ISP_SETTINGS was not read first"
 
 for page in isp isp-pack isp-sim isp-line; do
