@@ -65,7 +65,6 @@ std::string SessionCause(const HeadlessEnd& e) {
         default:
             break;
     }
-    if (e.featureMissing) return "feature_missing";
     if (e.expandersNotChosen) return "expanders_not_chosen";
     if (!e.limitCause.empty()) return "wait_limit";
     // A No to "Error - try again ?": the device stopped acknowledging.

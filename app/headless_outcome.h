@@ -24,7 +24,6 @@ struct HeadlessEnd {
     std::string limitCause;             // the automatic limit that ended the session, "" when none
     bool portLost = false;              // the port went away during the session
     bool userAborted = false;           // Stop (or a No to "Error - try again ?")
-    bool featureMissing = false;        // a step the device needs is not in this build
     int declinedQuestion = -1;          // the ConfirmCounter last answered No, -1 = none
     bool expandersNotChosen = false;    // the choice of expanders was cancelled
     bool loaderVersionRead = false;     // the boot loader told its version
@@ -38,7 +37,7 @@ struct HeadlessEnd {
 // "no_port_chosen", "port_open_failed", "no_answer", "entry_failed",
 // "refused", "declined", "link_failed", "verify_failed", "port_lost",
 // "stopped_by_signal", "stopped_by_user", "serial_number_failed",
-// "feature_missing", "expanders_not_chosen", "wait_limit",
+// "expanders_not_chosen", "wait_limit",
 // "card_address_not_given", "serial_number_not_given", "nothing_done".
 std::string SessionCause(const HeadlessEnd& end);
 

@@ -281,7 +281,6 @@ HeadlessEnd SessionRecorder::Facts(const IspContext& ctx) const {
     e.lastError = lastError_;
     e.portLost = s.PortLost;
     e.userAborted = s.UserAborted;
-    e.featureMissing = s.FeatureMissing;
     e.declinedQuestion = s.DeclinedQuestion;
     e.expandersNotChosen = expandersNotChosen_;
     e.limitCause = s.LimitCause;

@@ -149,12 +149,6 @@ inline constexpr CodeRange kHidModulesFinishing[] = {105, 131, 144};
 // The end-of-programming wait of these is the short one.
 inline constexpr CodeRange kShortEndWait[] = {26, 100, 105, {146, 148}, 152};
 
-// ---- Entry procedures that come with later features ----
-inline constexpr CodeRange kFamilyEntries[] = {3, 7, 8, 10, 11, 12, {14, 17}, 19, {20, 37}, {40, 43},
-                                               46, {49, 56}, {59, 62}, 65, {67, 86}, {88, 95}, 97,
-                                               {100, 104}, 109, {111, 116}, {118, 129}, {132, 137},
-                                               140, 143, {146, 152}, 254, 255, 30199 /* 199 reached directly */};
-
 // clang-format on
 
 }  // namespace sets

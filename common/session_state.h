@@ -79,9 +79,6 @@ struct SessionState {
     // ---- Session driver: working values of one pass ----
     bool SerialPending = false;   // the success line waits for the serial-number step
     std::uint8_t EntryRetry = 0;  // second entry try of the 199 module on RS-232
-    // A step the device needs is not in this build: the session ends with
-    // ExitCode 3 and the Program command tries no other program.
-    bool FeatureMissing = false;
     // The port list shows the program choice box while idle only when set.
     bool OfferProgramChoice = false;
     // Set when the end of the process was requested (message loop ends).

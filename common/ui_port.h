@@ -10,26 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "common/choice_lines.h"
+
 namespace isp {
 
 enum class MsgKind { Information, Confirmation, Warning, Error };
 enum class MsgButtons { Ok, YesNo, YesNoYesToAll };
 enum class MsgAnswer { Ok, Yes, No, YesToAll, Cancel };
-
-// A line of a choice list and the number it carries (program index, device code).
-struct ChoiceLine {
-    std::string text;
-    int number = 0;
-};
-
-// A line of the expander choice: its text, the bus address it carries, and
-// whether it can be chosen (type read) and is ticked.
-struct ExpanderChoiceLine {
-    std::string text;
-    int address = 0;
-    bool enabled = true;
-    bool checked = false;
-};
 
 // The port dialog's option boxes: which apply to the device at hand, and
 // their marks.

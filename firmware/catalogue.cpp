@@ -219,10 +219,6 @@ ProcessorNoteRow ProcessorNote(std::uint16_t code) {
     return {code, "", ""};
 }
 
-bool InCatalogue(std::uint16_t code) {
-    return Find(code) != nullptr;
-}
-
 std::string DeviceDisplayName(std::uint16_t& code) {
     const CatalogueRow* row = Find(code);
     if (row == nullptr) {

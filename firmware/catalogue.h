@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/choice_lines.h"
 #include "common/device_sets.h"
-#include "common/ui_port.h"
 
 namespace isp {
 
@@ -24,8 +24,6 @@ inline constexpr std::size_t kChoiceEntries = 158;
 
 // The rows in ascending code order.
 const std::array<CatalogueRow, kCatalogueRows>& Catalogue();
-
-bool InCatalogue(std::uint16_t code);
 
 // The row's display name; for a code without a row "???", and `code` becomes 0.
 std::string DeviceDisplayName(std::uint16_t& code);

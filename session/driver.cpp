@@ -13,7 +13,6 @@
 #include "session/entry.h"
 #include "session/entry_table.h"
 #include "session/expanders.h"
-#include "session/later_features.h"
 #include "session/loader.h"
 #include "session/serial_defaults.h"
 #include "session/session_env.h"
@@ -266,7 +265,7 @@ Next EntryToClosing(SessionEnv& env, const SessionSteps& steps, bool skipEntry) 
         Enter(env);
         // No chosen expander left: the batch step ends the batch.
         if (ctx.expanders.NoTargetLeft) return Next::Record;
-        if (s.StopRequested && !s.UserAborted && !s.FeatureMissing && !s.PortLost &&
+        if (s.StopRequested && !s.UserAborted && !s.PortLost &&
             ctx.link.EntryCode == kDirectRadioExpander && s.EntryRetry == 0 &&
             s.DeviceCode == kRadioExpander) {
             s.EntryRetry = 1;
@@ -276,7 +275,7 @@ Next EntryToClosing(SessionEnv& env, const SessionSteps& steps, bool skipEntry) 
         break;
     }
     if (s.StopRequested) {
-        if (!s.FeatureMissing) EndProgramIfFullAuto(s);
+        EndProgramIfFullAuto(s);
         return Next::EndSession;
     }
     if (!AfterEntry(env)) return Next::EndSession;
@@ -296,8 +295,6 @@ Next EntryToClosing(SessionEnv& env, const SessionSteps& steps, bool skipEntry) 
         case IdentifyResult::SkipToRecord:
             return Next::Record;
     }
-    if (s.FeatureMissing) return Next::EndSession;
-
     s.AttemptStarted = true;
     s.KeepAliveTicks = 0;
     switch (steps.program(env)) {
@@ -329,8 +326,6 @@ Next RunPass(SessionEnv& env, const SessionSteps& steps) {
         }
         at = EntryToClosing(env, steps, at == Next::SkipEntry);
         if (at != Next::RestartT && at != Next::RestartE) return at;
-        // A restart never outlives a feature this build lacks.
-        if (env.ctx.session.FeatureMissing) return Next::EndSession;
     }
 }
 
@@ -390,8 +385,8 @@ bool TryNextProgram(const IspContext& ctx) {
     // program the try would only wait for a device to be plugged in.
     if (IsHidDevice(s.DeviceCode) && s.ProgramIndex >= s.ProgramList.size()) return false;
     return ctx.ExitCode == kExitNoIspMode && s.ProgramIndex != 0 && s.ChosenProgram == 0 &&
-           s.DeviceCode != 0 && !s.UserAborted && !s.IspReached && !s.FeatureMissing &&
-           !s.PortLost && !s.QuitRequested && !OtherExpanderLoaded(ctx) &&
+           s.DeviceCode != 0 && !s.UserAborted && !s.IspReached && !s.PortLost &&
+           !s.QuitRequested && !OtherExpanderLoaded(ctx) &&
            !(ctx.ui.PortMarks().rs485 && OnlyExpander199(ctx));
 }
 
@@ -402,7 +397,6 @@ void IprogramClick(IspContext& ctx, const SessionSteps& steps) {
     s.RegionLetter = 0;
     s.ConfirmCounters.fill(0);
     s.AutoYesGiven.fill(false);
-    s.FeatureMissing = false;
     s.BytesWritten = 0;
     s.DeclinedQuestion = -1;
     s.SerialNumberNotGiven = false;

@@ -11,7 +11,6 @@
 #include "firmware/catalogue.h"
 #include "link/exchange.h"
 #include "link/framing.h"
-#include "session/later_features.h"
 #include "session/usb_modules.h"
 
 namespace isp {

@@ -13,7 +13,6 @@
 #include "session/entry_procedures.h"
 #include "session/expanders.h"
 #include "session/family_entries.h"
-#include "session/later_features.h"
 #include "session/seed_exchange_entry.h"
 #include "session/usb_modules.h"
 
@@ -219,16 +218,6 @@ void RunSimpleEntry(SessionEnv& env, const SimpleEntry& e) {
     WaitReadyMark(env, restart ? e.restartReadyMs : e.normalReadyMs);
 }
 
-// Codes whose procedure is a family procedure, a USB module, or one of the
-// special procedures that come with them.
-bool IsLaterEntry(std::uint16_t entry, LaterFeature& which) {
-    if (InSet(entry, sets::kFamilyEntries)) {
-        which = LaterFeature::FamilyEntry;
-        return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 void Enter(SessionEnv& env) {
@@ -253,11 +242,6 @@ void Enter(SessionEnv& env) {
     if (EnterUsbModule(env, entry)) return;
     if (EnterByFamily(env, entry)) return;
     if (RunEntryProcedure(env, entry)) return;
-    LaterFeature which{};
-    if (IsLaterEntry(entry, which)) {
-        NotInThisBuild(env, which);
-        return;
-    }
     // Any other code: nothing is sent; the ready handshake decides.
 }
 

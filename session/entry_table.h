@@ -1,7 +1,6 @@
 // The entry procedure of each device code: at which speeds the port is
-// opened, what is sent, and the ready mark awaited. Codes whose procedure
-// belongs to a device family, a USB module or the expander bus end the
-// session through later_features until those steps are built.
+// opened, what is sent, and the ready mark awaited, or the family, USB
+// module or expander-bus procedure the code belongs to.
 // Threading: user-interface thread only.
 #pragma once
 

@@ -197,6 +197,11 @@ bool CheckedAt(const ExpanderRecords& x, std::uint32_t address) {
 
 }  // namespace
 
+std::uint16_t SelectableExpanders(const SessionEnv& env) {
+    const std::int32_t n = env.ctx.expanders.SelectableExpanders;
+    return static_cast<std::uint16_t>(n < 0 ? 0 : n > 0xFFFF ? 0xFFFF : n);
+}
+
 std::string NormaliseVersionText(std::string text) {
     if (text.size() >= 5 && text[4] == ' ') {
         text.resize(std::min<std::size_t>(text.size(), 15));

@@ -24,6 +24,9 @@ namespace isp {
 void FindExpanders(SessionEnv& env, std::string_view title, std::span<ExpanderEntry> table,
                    std::uint8_t command);
 
+// Enabled lines of the last expander choice (0..0xFFFF).
+std::uint16_t SelectableExpanders(const SessionEnv& env);
+
 // Identification, version reading and the choice. Ends with the choice in
 // ctx.expanders.CLBexp, or with StopRequested raised.
 void ChooseExpanders(SessionEnv& env);

@@ -17,7 +17,6 @@
 #include "session/block_address.h"
 #include "session/entry.h"
 #include "session/expanders.h"
-#include "session/later_features.h"
 #include "session/loader.h"
 #include "session/option_registers.h"
 #include "session/region.h"

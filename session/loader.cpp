@@ -214,12 +214,6 @@ void Publish(LoaderEnv& env, const std::string& display) {
 
 }  // namespace
 
-std::span<const std::uint8_t> LoadedTag(const LoaderState& loader) {
-    if (loader.ImageLayout == nullptr) return {};
-    return std::span<const std::uint8_t>(loader.FirmwareImage)
-        .subspan(loader.ImageLayout->tagOffset, kTagLength);
-}
-
 void OpenFile(LoaderEnv& env, std::string_view resourceName, std::int32_t length) {
     LoaderState& L = env.loader;
     SessionState& S = env.session;

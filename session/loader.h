@@ -88,7 +88,4 @@ bool IsProgramLoaded(const LoaderEnv& env);
 // The processor note of a program line, by the tag's device code.
 std::string_view ProgramLineNote(std::uint16_t fileDeviceCode);
 
-// The 64-byte tag of the loaded image (empty while nothing is loaded).
-std::span<const std::uint8_t> LoadedTag(const LoaderState& loader);
-
 }  // namespace isp

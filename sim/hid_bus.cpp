@@ -235,10 +235,6 @@ void HidBus::Unplug(HidModule& m) {
     m.Unplug();
 }
 
-void HidBus::Replug(HidModule& m) {
-    m.Plug();
-}
-
 void HidBus::Appearance(Slot& slot) {
     const bool present = slot.module->Present();
     if (present == slot.wasPresent) return;

@@ -111,9 +111,8 @@ class HidBus final : public HidBackend {
 
     // Plugs a module in now (its arrival is delivered with the next events).
     HidModule& Plug(HidModuleConfig config);
-    // The user pulls a module's cable, or plugs it back.
+    // The user pulls a module's cable (HidModule::Plug puts it back).
     void Unplug(HidModule& m);
-    void Replug(HidModule& m);
     // Every report the tool wrote, in order.
     const std::vector<std::vector<std::uint8_t>>& Written() const { return written_; }
     // Writes to this module fail while set (the system's error 0x1F).

@@ -168,13 +168,13 @@ TEST(HeadlessEnd, EveryEndWithoutAResultSaysWhy) {
               }),
          {"the new firmware was written and verified on COM3; the serial number could not be "
           "asked for (no terminal: SetSN=n gives it)"}},
-        {"missing feature",
+        {"error without a port",
          with(e,
               [](HeadlessEnd& x) {
                   x.exitCode = 3;
-                  x.lastError = "USB device support is not in this build  ERROR";
+                  x.lastError = "Error updating region  ERROR";
               }),
-         {"ISP mode not reached: USB device support is not in this build  ERROR"}},
+         {"ISP mode not reached: Error updating region  ERROR"}},
         {"cancelled",
          with(e, [](HeadlessEnd& x) { x.userCancelled = true; }),
          {"no port chosen; nothing done"}},
@@ -334,11 +334,6 @@ TEST(HeadlessEnd, EveryEndHasItsCause) {
          [](HeadlessEnd& e) {
              e.exitCode = 3;
              e.userAborted = true;
-         }},
-        {"feature_missing",
-         [](HeadlessEnd& e) {
-             e.exitCode = 3;
-             e.featureMissing = true;
          }},
         {"wait_limit",
          [](HeadlessEnd& e) {

@@ -42,7 +42,7 @@ sim_of() {
   esac
 }
 
-passed=0 failed=0 missing=0
+passed=0 failed=0
 for code in $codes; do
   layout=$(layout_of "$code")
   new=$work/$code-new.img old=$work/$code-old.img
@@ -63,10 +63,7 @@ for code in $codes; do
     kill "${pids[-1]}" 2>/dev/null
   fi
   took=$((($(date +%s%N) - start) / 100000000))
-  if grep -q "is not in this build" <<<"$log"; then
-    printf 'code %3d: %s\n' "$code" "$(grep -o '[A-Za-z ]* is not in this build' <<<"$log" | head -n1 | sed 's/^ *//')"
-    missing=$((missing + 1))
-  elif [[ $first -eq 6 && $second -eq 5 ]]; then
+  if [[ $first -eq 6 && $second -eq 5 ]]; then
     printf 'code %3d: ok (6, then 5) in %d.%d s\n' "$code" $((took / 10)) $((took % 10))
     passed=$((passed + 1))
   else
@@ -75,5 +72,5 @@ for code in $codes; do
     failed=$((failed + 1))
   fi
 done
-echo "$passed updated, $failed failed, $missing need a step not in this build"
+echo "$passed updated, $failed failed"
 [[ $failed -eq 0 ]]

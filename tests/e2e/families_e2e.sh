@@ -29,7 +29,6 @@ family() {
     echo "$log"
     echo "-- code $code: exit code $rc"
     [[ $rc -eq $expected ]] || fail "code $code: exit code $rc, expected $expected"
-    grep -q "not in this build" <<<"$log" && fail "code $code: not in this build"
   done
 }
 

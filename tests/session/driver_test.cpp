@@ -7,7 +7,6 @@
 #include "driver_rig.h"
 #include "link/exchange.h"
 #include "session/entry.h"
-#include "session/later_features.h"
 
 namespace isp::test {
 namespace {
@@ -209,7 +208,6 @@ TEST(Session, YesToTheRetryQuestionAnswersTheNextThree) {
     rig.Program();
     // One box; three silent yes; the fourth box is answered No (nothing scripted).
     EXPECT_EQ(rig.ui.messages.size(), 2u);
-    EXPECT_TRUE(rig.ctx.session.FeatureMissing == false);
     EXPECT_EQ(rig.ctx.ExitCode, 3u);
 }
 
@@ -412,18 +410,6 @@ TEST(ProgramCommand, AutomaticRunsNeverWaitForAPerson) {
         EXPECT_EQ(rig.ui.raiseCalls, 1) << c.what;
         EXPECT_EQ(rig.ui.state, ScriptedUi::State::Idle) << c.what;
     }
-}
-
-TEST(LaterFeatures, StepsCalledByIdentificationEndTheSession) {
-    Keypad rig;
-    rig.identify = [](SessionEnv& e) {
-        NotInThisBuild(e, LaterFeature::SerialNumber);
-        return IdentifyResult::EndSession;
-    };
-    rig.Program();
-    EXPECT_TRUE(rig.Logged("Serial number is not in this build"));
-    EXPECT_EQ(rig.ctx.ExitCode, 3u);
-    EXPECT_NE(rig.LastLine().back(), '?');
 }
 
 // ---- Card address, keep-alive, session bytes ----

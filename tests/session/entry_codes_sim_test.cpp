@@ -131,18 +131,8 @@ std::string Name(const CodeCase& c, std::size_t i) {
     return "code " + std::to_string(c.code) + " (row " + std::to_string(i) + ")";
 }
 
-// Modules that complete the update by themselves, and those that get their
-// serial number after the update, end at that step while it is not in this
-// build; every other code ends updated.
+// Every code ends updated.
 void ExpectUpdated(const CodeRig& rig, const std::string& what) {
-    const bool laterStep = (CompletesByItself(rig.ctx.session.DeviceCode) &&
-                            rig.Logged("USB device support is not in this build")) ||
-                           rig.Logged("Serial number is not in this build");
-    if (laterStep) {
-        EXPECT_EQ(rig.Count("Verifying"), 1) << what;
-        EXPECT_TRUE(rig.Logged("Restarting")) << what;
-        return;
-    }
     EXPECT_EQ(rig.ctx.ExitCode, 6u) << what << "\n" << ::testing::PrintToString(rig.Lines());
     EXPECT_TRUE(rig.Logged("program successfully updated")) << what;
 }

@@ -287,7 +287,6 @@ TEST(ExpanderBatch, UpdatesTheChosenAddressesInOrderThenSummarises) {
     EXPECT_LT(at("0x0007: " + Name(195)), static_cast<std::ptrdiff_t>(lines.size()));
     EXPECT_EQ(rig.Count("Verifying"), 2);
     EXPECT_FALSE(rig.Logged("program successfully updated"));
-    EXPECT_FALSE(rig.Logged("not in this build"));
     const auto boxes = rig.Boxes();
     ASSERT_EQ(boxes.size(), 2u);  // "Continue ?" once (yes to all), then the summary
     // The question names the expander it is about by its bus address.
@@ -372,7 +371,6 @@ TEST(ExpanderBatch, Outcomes) {
                     boxes.end());
         EXPECT_EQ(boxes, c.boxes) << c.what;
         EXPECT_EQ(rig.Count("Verifying"), c.verified) << c.what;
-        EXPECT_FALSE(rig.Logged("not in this build")) << c.what;
         EXPECT_NE(rig.LastLine().back(), '?') << c.what;  // no expired wait
         // A cancelled choice is the last thing said, and the title is clean.
         if (!c.user) {

@@ -82,7 +82,6 @@ TEST(FamilySessions, EveryCodeUpdatesThenIsUpToDate) {
             std::string log;
             for (const auto& l : rig.Lines()) log += "\n  " + l;
             EXPECT_EQ(rig.ctx.ExitCode, expected) << "code " << c.code << log;
-            EXPECT_FALSE(rig.Logged("not in this build")) << "code " << c.code;
         }
     }
 }

@@ -38,7 +38,6 @@ TEST(UsbSession, EveryHidCodeUpdates) {
         }
         EXPECT_EQ(m.Memory().Bytes().size() > 0, true);
         EXPECT_FALSE(rig.hid.Bound());  // released after the run
-        EXPECT_FALSE(rig.Logged("not in this build"));
         EXPECT_EQ(rig.ui.state, ScriptedUi::State::Idle);
     }
 }
