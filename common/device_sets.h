@@ -1,16 +1,22 @@
 // Named sets of device codes: every place that decides by "is this one of
 // those devices" asks one of these, through the one membership test `InSet`.
-// Sets are written as ranges; a single code is a range of one. A feature adds
-// its own sets under its own heading.
+// Each set is a view of the device rows (common/device_table.h): the runs of
+// consecutive codes whose row carries the set's flag. A set that must also
+// hold codes without a row stays literal and is checked against the rows.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
+
+#include "common/device_table.h"
 
 namespace isp {
 
 struct CodeRange {
     std::uint16_t first, last;
+    constexpr CodeRange() : first(0), last(0) {}
     constexpr CodeRange(std::uint16_t one) : first(one), last(one) {}  // NOLINT: a single code
     constexpr CodeRange(std::uint16_t a, std::uint16_t b) : first(a), last(b) {}
 };
@@ -24,132 +30,182 @@ constexpr bool InSet(std::uint16_t code, CodeSet set) {
     return false;
 }
 
+// The runs of consecutive codes whose row satisfies `in`.
+template <typename Pred>
+constexpr std::size_t RowRunCount(Pred in) {
+    std::size_t n = 0;
+    const DeviceRow* last = nullptr;
+    for (const DeviceRow& r : kDeviceRows) {
+        if (!in(r)) {
+            last = nullptr;
+            continue;
+        }
+        if (last == nullptr || r.code != last->code + 1) ++n;
+        last = &r;
+    }
+    return n;
+}
+template <std::size_t N, typename Pred>
+constexpr std::array<CodeRange, N> RowRuns(Pred in) {
+    std::array<CodeRange, N> out{};
+    std::size_t n = 0;
+    const DeviceRow* last = nullptr;
+    for (const DeviceRow& r : kDeviceRows) {
+        if (!in(r)) {
+            last = nullptr;
+            continue;
+        }
+        if (last == nullptr || r.code != last->code + 1)
+            out[n++] = CodeRange(r.code);
+        else
+            out[n - 1].last = r.code;
+        last = &r;
+    }
+    return out;
+}
+
+// The set of the rows with flag F, and of the rows with speed word W.
+template <DeviceFlag F>
+constexpr auto FlagSet() {
+    constexpr auto in = [](const DeviceRow& r) { return r.Has(F); };
+    return RowRuns<RowRunCount(in)>(in);
+}
+template <std::uint16_t W>
+constexpr auto SpeedWordSet() {
+    constexpr auto in = [](const DeviceRow& r) { return r.speedWord == W; };
+    return RowRuns<RowRunCount(in)>(in);
+}
+
+// A literal set agrees with the rows: a code with a row is in the set exactly
+// when its row has the flag.
+constexpr bool AgreesWithRows(CodeSet set, DeviceFlag f) {
+    for (const DeviceRow& r : kDeviceRows)
+        if (InSet(r.code, set) != r.Has(f)) return false;
+    return true;
+}
+
 namespace sets {
 
 // clang-format off
 
 // ---- Transport and link envelope ----
-inline constexpr CodeRange kHidDevices[] = {105, 131, 138, {141, 142}, 144, 262};
+inline constexpr auto kHidDevices = FlagSet<DeviceFlag::HidDevices>();
 // HID devices whose messages travel behind a 2-byte count in 64-byte reports.
-inline constexpr CodeRange kFramedHidDevices[] = {105, 131, {141, 142}, 144, 262};
+inline constexpr auto kFramedHidDevices = FlagSet<DeviceFlag::FramedHidDevices>();
 // Every raw send travels as a text frame; replies arrive as text frames.
-inline constexpr CodeRange kTextDevices[] = {24, 86};
+inline constexpr auto kTextDevices = FlagSet<DeviceFlag::TextDevices>();
 // Every raw send travels in the gateway envelope unless connected directly.
-inline constexpr CodeRange kGatewayDevices[] = {94, 95, 129};
+inline constexpr auto kGatewayDevices = FlagSet<DeviceFlag::GatewayDevices>();
 // Bus modules (by entry code): messages travel as bus frames, never scrambled.
-inline constexpr CodeRange kBusEntryCodes[] = {{193, 207}};
+inline constexpr auto kBusEntryCodes = FlagSet<DeviceFlag::BusEntryCodes>();
 
 // ---- Catalogue families ----
 // The boot loader reports its code (besides every code from 134 on).
-inline constexpr CodeRange kReportsCodeBelow134[] = {26, {95, 96}, {99, 100}, 105, 118, {124, 132}};
-inline constexpr CodeRange kNeverReportsCode[] = {254, 255};
+inline constexpr auto kReportsCodeBelow134 = FlagSet<DeviceFlag::ReportsCodeBelow134>();
+inline constexpr auto kNeverReportsCode = FlagSet<DeviceFlag::NeverReportsCode>();
 // The device keeps a copy of the image ("Writing to memory").
-inline constexpr CodeRange kWritesToMemory[] = {26, {29, 30}, 37, 42, 100, 102, 105, 116, {119, 125},
-                                                131, {135, 138}, 140, 144, {146, 148}, 150, 152};
+inline constexpr auto kWritesToMemory = FlagSet<DeviceFlag::WritesToMemory>();
 // The device finishes the update on its own after the end command.
-inline constexpr CodeRange kCompletesByItself[] = {26, 100, 102, 105, 116, {119, 125}, 131,
-                                                   {135, 136}, 140, 144, {146, 148}, 150, 152};
-inline constexpr CodeRange kOffersSlowMode[] = {{1, 2}, 7, {11, 12}, 25, {27, 30}, {33, 34}, {36, 37},
-                                                {40, 42}, 45, 58, 61, 126, 135, 140};
+inline constexpr auto kCompletesByItself = FlagSet<DeviceFlag::CompletesByItself>();
+inline constexpr auto kOffersSlowMode = FlagSet<DeviceFlag::OffersSlowMode>();
 // The port dialog's "Restart" box starts unchecked (199 is decided by its entry code).
-inline constexpr CodeRange kRestartsByDefault[] = {{68, 75}, {80, 85}, 88, 97, {101, 102}, 109,
-                                                   {114, 118}, 123, 134, 151, {193, 198}, {200, 207}};
+inline constexpr auto kRestartsByDefault = FlagSet<DeviceFlag::RestartsByDefault>();
 
 // ---- Session driver ----
 // Cards on an address: the card-address dialog is shown.
-inline constexpr CodeRange kAddressedCards[] = {{14, 16}, 20, 59, 60};
+inline constexpr auto kAddressedCards = FlagSet<DeviceFlag::AddressedCards>();
 // Cards whose ready line names the card's address ("ok #n").
-inline constexpr CodeRange kNumberedReadyCards[] = {{14, 16}, 20};
+inline constexpr auto kNumberedReadyCards = FlagSet<DeviceFlag::NumberedReadyCards>();
 // Four fresh bytes per session at 0x3FFC..0x3FFF; block 127 is not written.
-inline constexpr CodeRange kSessionBytes[] = {6, 57};
+inline constexpr auto kSessionBytes = FlagSet<DeviceFlag::SessionBytes>();
 // A FULLAUTO run restarts the device instead of asking for power.
-inline constexpr CodeRange kRestartInFullAuto[] = {{53, 55}, 79, 95, 103, 129, 135, 137, 140};
+inline constexpr auto kRestartInFullAuto = FlagSet<DeviceFlag::RestartInFullAuto>();
 // While the wait for the end runs, these get no end command.
-inline constexpr CodeRange kNoEndCommandWhileWaiting[] = {102, 116, {119, 125}, 136, 150};
+inline constexpr auto kNoEndCommandWhileWaiting = FlagSet<DeviceFlag::NoEndCommandWhileWaiting>();
 // The bus settles for a while after the end command.
-inline constexpr CodeRange kBusSettlesAfterEnd[] = {{21, 23}, 52};
+inline constexpr auto kBusSettlesAfterEnd = FlagSet<DeviceFlag::BusSettlesAfterEnd>();
 // The serial number is written after the update.
-inline constexpr CodeRange kSerialNumberDevices[] = {118, 134, 151};
+inline constexpr auto kSerialNumberDevices = FlagSet<DeviceFlag::SerialNumberDevices>();
 // The defaults can be restored after the update (AUTODEFAULT).
+// Literal: its ranges also cover 38 and 39, codes without a row.
 inline constexpr CodeRange kDefaultSettingsDevices[] = {12, 25, {27, 30}, 33, 34, {36, 42}, 61};
 
 // ---- Entry prompts and handshake ----
 // In restart mode: "Power off and next power on the device".
-inline constexpr CodeRange kPowerCyclePrompt[] = {26, 29, 30, 37, 42, {53, 55}, 63, 64, {67, 85},
-                                                  {88, 91}, {93, 95}, 97, {100, 102}, 109,
-                                                  {111, 113}, {117, 126}, 128, 129, {132, 137},
-                                                  140, 143, {146, 152}, 30199 /* 199 reached directly */};
-inline constexpr CodeRange kServiceFunctions11To15[] = {2, 45};
-inline constexpr CodeRange kServiceFunction244[] = {4, 44, 110};
-inline constexpr CodeRange kPowerCycleOnEntry[] = {51};
-inline constexpr CodeRange kServiceFunction09[] = {{53, 55}, 95, 129};
+inline constexpr auto kPowerCyclePrompt = FlagSet<DeviceFlag::PowerCyclePrompt>();
+inline constexpr auto kServiceFunctions11To15 = FlagSet<DeviceFlag::ServiceFunctions11To15>();
+inline constexpr auto kServiceFunction244 = FlagSet<DeviceFlag::ServiceFunction244>();
+inline constexpr auto kPowerCycleOnEntry = FlagSet<DeviceFlag::PowerCycleOnEntry>();
+inline constexpr auto kServiceFunction09 = FlagSet<DeviceFlag::ServiceFunction09>();
 // USB modules that switch themselves into ISP mode: no "Start ISP mode" text.
-inline constexpr CodeRange kUsbSwitchModules[] = {43, 87, 96, 98, 130};
-inline constexpr CodeRange kNoStartText[] = {43, 87, 96, 98, 116, 130};
+inline constexpr auto kUsbSwitchModules = FlagSet<DeviceFlag::UsbSwitchModules>();
+inline constexpr auto kNoStartText = FlagSet<DeviceFlag::NoStartText>();
 
 // ---- Speed increase after the entry ----
-inline constexpr CodeRange kSpeedWordFFF6[] = {1, 58};
-inline constexpr CodeRange kSpeedWordFFF3[] = {2, 11, 45};
-inline constexpr CodeRange kSpeedWordFFD9[] = {7};
-inline constexpr CodeRange kSpeedWordDD0F[] = {12, 25, {27, 30}, 33, 34, 36, 37, {40, 42}, 61};
-inline constexpr CodeRange kSpeedWord080B[] = {118, 126, 134, 135, 140, 151};
+inline constexpr auto kSpeedWordFFF6 = SpeedWordSet<0xFFF6>();
+inline constexpr auto kSpeedWordFFF3 = SpeedWordSet<0xFFF3>();
+inline constexpr auto kSpeedWordFFD9 = SpeedWordSet<0xFFD9>();
+inline constexpr auto kSpeedWordDD0F = SpeedWordSet<0xDD0F>();
+inline constexpr auto kSpeedWord080B = SpeedWordSet<0x080B>();
 
 // ---- Identification ----
 // Tagged hardware of these codes runs with double timing...
+// Literal: it also holds codes without a row (38, 39, 106..108), which
+// tagged hardware may carry.
 inline constexpr CodeRange kDoubleTimingHardware[] = {4, 11, 12, 24, 25, {27, 30}, {33, 34}, {36, 42},
                                                       44, 45, 51, 61, 65, 86, {106, 108}, 110, 254};
 // ...unless the file's tagged program is one of these.
-inline constexpr CodeRange kSingleTimingFiles[] = {1, 7, 9, 19, 56, 58, 66, 104};
+inline constexpr auto kSingleTimingFiles = FlagSet<DeviceFlag::SingleTimingFiles>();
 // The region record is read and written (codes 19, 56, 104).
-inline constexpr CodeRange kRegionDevices[] = {19, 56, 104};
+inline constexpr auto kRegionDevices = FlagSet<DeviceFlag::RegionDevices>();
 
 // ---- Programming ----
 // No erase step: the device erases as it writes.
-inline constexpr CodeRange kNoEraseStep[] = {{29, 30}, 37, 42, 137};
+inline constexpr auto kNoEraseStep = FlagSet<DeviceFlag::NoEraseStep>();
 // Need the extra write-enable commands around erase and write.
-inline constexpr CodeRange kWriteEnableDevices[] = {49, 92};
+inline constexpr auto kWriteEnableDevices = FlagSet<DeviceFlag::WriteEnableDevices>();
 // Take no flash unlock keys on the 32-bit layouts.
-inline constexpr CodeRange kNoUnlockKeys[] = {26, 100, 105};
+inline constexpr auto kNoUnlockKeys = FlagSet<DeviceFlag::NoUnlockKeys>();
 // Expanders whose chips take the 32-bit unlock keys.
-inline constexpr CodeRange kExpandersWithUnlockKeys[] = {{201, 207}};
+inline constexpr auto kExpandersWithUnlockKeys = FlagSet<DeviceFlag::ExpandersWithUnlockKeys>();
 // Every block is written, blank or not.
-inline constexpr CodeRange kWritesEveryBlock[] = {{29, 30}, 37, 42, 100, 102, 105, 116, {119, 125},
-                                                  131, {135, 136}, 140, {141, 142}, 144, 150, 262};
+inline constexpr auto kWritesEveryBlock = FlagSet<DeviceFlag::WritesEveryBlock>();
 
 // ---- The generic boot-loader path ----
-inline constexpr CodeRange kGenericPathEntries[] = {{53, 55}, {67, 85}, {88, 91}, {93, 95}, 97, 101,
-                                                    109, {111, 115}, {118, 122}, {124, 126}, 128,
-                                                    129, {132, 134}, 136, 143, {149, 151}};
+inline constexpr auto kGenericPathEntries = FlagSet<DeviceFlag::GenericPathEntries>();
 // Their boot loaders answer a challenge before they take commands.
-inline constexpr CodeRange kChallengeDevices[] = {{53, 55}, 95, 129};
+inline constexpr auto kChallengeDevices = FlagSet<DeviceFlag::ChallengeDevices>();
 // 256 x 0xFF, then a 6-byte command.
-inline constexpr CodeRange kGenericLongCommand[] = {{76, 79}, 111, {119, 122}, 124, 125, 136, 150};
+inline constexpr auto kGenericLongCommand = FlagSet<DeviceFlag::GenericLongCommand>();
 // Two 0xFF, then a 5-byte command.
-inline constexpr CodeRange kGenericShortCommand[] = {91, 94, 113, 128, 133};
+inline constexpr auto kGenericShortCommand = FlagSet<DeviceFlag::GenericShortCommand>();
 // Their name16 is sent at 4800 bit/s after the command.
-inline constexpr CodeRange kGenericNameAt4800[] = {90, 93, 112, 126, 132, 143, 149};
+inline constexpr auto kGenericNameAt4800 = FlagSet<DeviceFlag::GenericNameAt4800>();
 // Their boot loader runs at 4800 bit/s (115200 otherwise).
-inline constexpr CodeRange kGenericLoaderAt4800[] = {90, 93, 112, 118, 126, 132, 134, 143, 149, 151};
+inline constexpr auto kGenericLoaderAt4800 = FlagSet<DeviceFlag::GenericLoaderAt4800>();
 // Their seed exchange runs at 4800 bit/s.
-inline constexpr CodeRange kGenericSeedAt4800[] = {81, 82, 97};
+inline constexpr auto kGenericSeedAt4800 = FlagSet<DeviceFlag::GenericSeedAt4800>();
 
 // ---- USB modules ----
 // HID modules that switch themselves into their boot loader on request.
-inline constexpr CodeRange kHidSwitchModules[] = {105, {141, 142}, 262};
+inline constexpr auto kHidSwitchModules = FlagSet<DeviceFlag::HidSwitchModules>();
 // HID modules whose boot loader comes up in two stages.
-inline constexpr CodeRange kHidTwoStageModules[] = {131, 144};
+inline constexpr auto kHidTwoStageModules = FlagSet<DeviceFlag::HidTwoStageModules>();
 // Modules that say "run" on their port when their update is done.
-inline constexpr CodeRange kSaysRunWhenDone[] = {102, {119, 125}, 136, 150};
+inline constexpr auto kSaysRunWhenDone = FlagSet<DeviceFlag::SaysRunWhenDone>();
 // Modules whose boot loader says '?' again when their update is done.
-inline constexpr CodeRange kSaysReadyMarkWhenDone[] = {135, 140};
+inline constexpr auto kSaysReadyMarkWhenDone = FlagSet<DeviceFlag::SaysReadyMarkWhenDone>();
 // Modules that say "rdy" through the link when their update is done.
-inline constexpr CodeRange kSaysRdyWhenDone[] = {26, 100, {146, 148}, 152};
+inline constexpr auto kSaysRdyWhenDone = FlagSet<DeviceFlag::SaysRdyWhenDone>();
 // HID modules that finish the update on their own and stay bound for the wait.
-inline constexpr CodeRange kHidModulesFinishing[] = {105, 131, 144};
+inline constexpr auto kHidModulesFinishing = FlagSet<DeviceFlag::HidModulesFinishing>();
 // The end-of-programming wait of these is the short one.
-inline constexpr CodeRange kShortEndWait[] = {26, 100, 105, {146, 148}, 152};
+inline constexpr auto kShortEndWait = FlagSet<DeviceFlag::ShortEndWait>();
 
 // clang-format on
+
+static_assert(AgreesWithRows(kDoubleTimingHardware, DeviceFlag::DoubleTimingHardware));
+static_assert(AgreesWithRows(kDefaultSettingsDevices, DeviceFlag::DefaultSettingsDevices));
 
 }  // namespace sets
 

@@ -252,12 +252,7 @@ bool AfterEntry(SessionEnv& env) {
 namespace {
 
 std::uint16_t SpeedIncreaseWord(std::uint16_t code) {
-    if (InSet(code, sets::kSpeedWordFFF6)) return 0xFFF6;
-    if (InSet(code, sets::kSpeedWordFFF3)) return 0xFFF3;
-    if (InSet(code, sets::kSpeedWordFFD9)) return 0xFFD9;
-    if (InSet(code, sets::kSpeedWordDD0F)) return 0xDD0F;
-    if (InSet(code, sets::kSpeedWord080B)) return 0x080B;
-    return 0;
+    return SpeedWord(code);
 }
 
 std::uint16_t SpeedIncreaseDivisor(std::uint16_t code) {

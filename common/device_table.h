@@ -1,0 +1,369 @@
+// One row per device code: every per-code fact the tool decides by. The
+// named sets of common/device_sets.h are views of these rows, the catalogue
+// takes its names from them, and the virtual device its defaults.
+//
+// Columns:
+//   code       the device code (the catalogue's 164, plus entry code 30199:
+//              the radio expander 199 reached outside the bus)
+//   name       the display name ("" for an entry code that is no device);
+//              codes that share a name are one model with another processor
+//              or board
+//   speedWord  the word sent to raise the line speed after the entry (0: the
+//              speed stays)
+//   flags      the sets the code belongs to (DeviceFlag, below)
+//
+// Adding a device code: one row here, its constants in
+// common/device_constants.h, and the catalogue size.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string_view>
+
+namespace isp {
+
+// One flag per named set of device codes.
+enum class DeviceFlag : std::uint8_t {
+    // ---- Transport and link envelope ----
+    HidDevices,
+    // HID devices whose messages travel behind a 2-byte count in 64-byte reports.
+    FramedHidDevices,
+    // Every raw send travels as a text frame; replies arrive as text frames.
+    TextDevices,
+    // Every raw send travels in the gateway envelope unless connected directly.
+    GatewayDevices,
+    // Bus modules (by entry code): messages travel as bus frames, never scrambled.
+    BusEntryCodes,
+    // ---- Catalogue families ----
+    // The boot loader reports its code (besides every code from 134 on).
+    ReportsCodeBelow134,
+    NeverReportsCode,
+    // The device keeps a copy of the image ("Writing to memory").
+    WritesToMemory,
+    // The device finishes the update on its own after the end command.
+    CompletesByItself,
+    OffersSlowMode,
+    // The port dialog's "Restart" box starts unchecked (199 is decided by its entry code).
+    RestartsByDefault,
+    // ---- Session driver ----
+    // Cards on an address: the card-address dialog is shown.
+    AddressedCards,
+    // Cards whose ready line names the card's address ("ok #n").
+    NumberedReadyCards,
+    // Four fresh bytes per session at 0x3FFC..0x3FFF; block 127 is not written.
+    SessionBytes,
+    // A FULLAUTO run restarts the device instead of asking for power.
+    RestartInFullAuto,
+    // While the wait for the end runs, these get no end command.
+    NoEndCommandWhileWaiting,
+    // The bus settles for a while after the end command.
+    BusSettlesAfterEnd,
+    // The serial number is written after the update.
+    SerialNumberDevices,
+    // The defaults can be restored after the update (AUTODEFAULT).
+    DefaultSettingsDevices,
+    // ---- Entry prompts and handshake ----
+    // In restart mode: "Power off and next power on the device".
+    PowerCyclePrompt,
+    ServiceFunctions11To15,
+    ServiceFunction244,
+    PowerCycleOnEntry,
+    ServiceFunction09,
+    // USB modules that switch themselves into ISP mode: no "Start ISP mode" text.
+    UsbSwitchModules,
+    NoStartText,
+    // ---- Identification ----
+    // Tagged hardware of these codes runs with double timing...
+    DoubleTimingHardware,
+    // ...unless the file's tagged program is one of these.
+    SingleTimingFiles,
+    // The region record is read and written (codes 19, 56, 104).
+    RegionDevices,
+    // ---- Programming ----
+    // No erase step: the device erases as it writes.
+    NoEraseStep,
+    // Need the extra write-enable commands around erase and write.
+    WriteEnableDevices,
+    // Take no flash unlock keys on the 32-bit layouts.
+    NoUnlockKeys,
+    // Expanders whose chips take the 32-bit unlock keys.
+    ExpandersWithUnlockKeys,
+    // Every block is written, blank or not.
+    WritesEveryBlock,
+    // ---- The generic boot-loader path ----
+    GenericPathEntries,
+    // Their boot loaders answer a challenge before they take commands.
+    ChallengeDevices,
+    // 256 x 0xFF, then a 6-byte command.
+    GenericLongCommand,
+    // Two 0xFF, then a 5-byte command.
+    GenericShortCommand,
+    // Their name16 is sent at 4800 bit/s after the command.
+    GenericNameAt4800,
+    // Their boot loader runs at 4800 bit/s (115200 otherwise).
+    GenericLoaderAt4800,
+    // Their seed exchange runs at 4800 bit/s.
+    GenericSeedAt4800,
+    // ---- USB modules ----
+    // HID modules that switch themselves into their boot loader on request.
+    HidSwitchModules,
+    // HID modules whose boot loader comes up in two stages.
+    HidTwoStageModules,
+    // Modules that say "run" on their port when their update is done.
+    SaysRunWhenDone,
+    // Modules whose boot loader says '?' again when their update is done.
+    SaysReadyMarkWhenDone,
+    // Modules that say "rdy" through the link when their update is done.
+    SaysRdyWhenDone,
+    // HID modules that finish the update on their own and stay bound for the wait.
+    HidModulesFinishing,
+    // The end-of-programming wait of these is the short one.
+    ShortEndWait,
+    // ---- Catalogue ----
+    // No line in the Choose device list.
+    NotOffered,
+};
+inline constexpr std::size_t kDeviceFlagCount =
+    static_cast<std::size_t>(DeviceFlag::NotOffered) + 1;
+static_assert(kDeviceFlagCount <= 64, "the flags of a row fit one 64-bit word");
+
+class DeviceFlags {
+  public:
+    constexpr DeviceFlags(std::initializer_list<DeviceFlag> flags) {
+        for (const DeviceFlag f : flags) bits_ |= Bit(f);
+    }
+    constexpr bool Has(DeviceFlag f) const { return (bits_ & Bit(f)) != 0; }
+
+  private:
+    static constexpr std::uint64_t Bit(DeviceFlag f) {
+        return std::uint64_t{1} << static_cast<unsigned>(f);
+    }
+    std::uint64_t bits_ = 0;
+};
+
+struct DeviceRow {
+    std::uint16_t code;
+    std::string_view name;
+    std::uint16_t speedWord;
+    DeviceFlags flags;
+
+    constexpr bool Has(DeviceFlag f) const { return flags.Has(f); }
+};
+
+namespace device_table {
+
+using enum DeviceFlag;  // the rows name their flags without the enum's name
+
+// clang-format off
+inline constexpr DeviceRow kRows[] = {
+    {1, "Keypad KP-110", 0xFFF6, {OffersSlowMode, SingleTimingFiles}},
+    {2, "Control panel CP-10", 0xFFF3, {OffersSlowMode, ServiceFunctions11To15}},
+    {3, "Card CD-10", 0, {}},
+    {4, "Panel main board MB-1 versions 1-3", 0, {ServiceFunction244, DoubleTimingHardware}},
+    {5, "Tester TS-10", 0, {}},
+    {6, "Synopsis board SB-10", 0, {SessionBytes}},
+    {7, "Keypad KP-120", 0xFFD9, {OffersSlowMode, SingleTimingFiles}},
+    {8, "Controller CT-10", 0, {}},
+    {9, "Keypad KP-130", 0, {SingleTimingFiles}},
+    {10, "Splitter SP-10", 0, {}},
+    {11, "Module M-10", 0xFFF3, {OffersSlowMode, DoubleTimingHardware}},
+    {12, "GSM module M-20 GM47", 0xDD0F, {OffersSlowMode, DefaultSettingsDevices, DoubleTimingHardware}},
+    {13, "Tester TS-20", 0, {}},
+    {14, "Card CD-20", 0, {AddressedCards, NumberedReadyCards}},
+    {15, "Card CD-30", 0, {AddressedCards, NumberedReadyCards}},
+    {16, "Card CD-40", 0, {AddressedCards, NumberedReadyCards}},
+    {17, "Tester TS-30", 0, {}},
+    {18, "Tester TS-40", 0, {}},
+    {19, "Keypad KP-140", 0, {SingleTimingFiles, RegionDevices}},
+    {20, "Card CD-50", 0, {AddressedCards, NumberedReadyCards}},
+    {21, "Keypad KP-150", 0, {BusSettlesAfterEnd}},
+    {22, "Keypad KP-160", 0, {BusSettlesAfterEnd}},
+    {23, "Keypad KP-170", 0, {BusSettlesAfterEnd}},
+    {24, "Module M-30 (W78E58)", 0, {TextDevices, DoubleTimingHardware}},
+    {25, "GSM module M-40 GM47", 0xDD0F, {OffersSlowMode, DefaultSettingsDevices, DoubleTimingHardware}},
+    {26, "Module M-50", 0, {ReportsCodeBelow134, WritesToMemory, CompletesByItself, PowerCyclePrompt, NoUnlockKeys, SaysRdyWhenDone, ShortEndWait}},
+    {27, "GSM module M-60 SIM300/SIM900", 0xDD0F, {OffersSlowMode, DefaultSettingsDevices, DoubleTimingHardware}},
+    {28, "GSM module M-70 Enabler-II G", 0xDD0F, {OffersSlowMode, DefaultSettingsDevices, DoubleTimingHardware}},
+    {29, "GSM module M-80 LEON-G100", 0xDD0F, {WritesToMemory, OffersSlowMode, DefaultSettingsDevices, PowerCyclePrompt, DoubleTimingHardware, NoEraseStep, WritesEveryBlock}},
+    {30, "GSM module M-90 LEON-G100", 0xDD0F, {WritesToMemory, OffersSlowMode, DefaultSettingsDevices, PowerCyclePrompt, DoubleTimingHardware, NoEraseStep, WritesEveryBlock}},
+    {31, "Tester TS-50", 0, {}},
+    {32, "Tester TS-60", 0, {}},
+    {33, "GSM module M-100 SIM300/SIM900", 0xDD0F, {OffersSlowMode, DefaultSettingsDevices, DoubleTimingHardware}},
+    {34, "GSM module M-110 Enabler-II G", 0xDD0F, {OffersSlowMode, DefaultSettingsDevices, DoubleTimingHardware}},
+    {35, "Keypad KP-180", 0, {}},
+    {36, "GSM module M-40 GM47", 0xDD0F, {OffersSlowMode, DefaultSettingsDevices, DoubleTimingHardware}},
+    {37, "GSM module M-120 LEON-G100", 0xDD0F, {WritesToMemory, OffersSlowMode, DefaultSettingsDevices, PowerCyclePrompt, DoubleTimingHardware, NoEraseStep, WritesEveryBlock}},
+    {40, "GSM module M-130 SIM300/SIM900", 0xDD0F, {OffersSlowMode, DefaultSettingsDevices, DoubleTimingHardware}},
+    {41, "GSM module M-140 Enabler-II G", 0xDD0F, {OffersSlowMode, DefaultSettingsDevices, DoubleTimingHardware}},
+    {42, "GSM module M-150 LEON", 0xDD0F, {WritesToMemory, OffersSlowMode, DefaultSettingsDevices, PowerCyclePrompt, DoubleTimingHardware, NoEraseStep, WritesEveryBlock}},
+    {43, "Module M-160", 0, {UsbSwitchModules, NoStartText}},
+    {44, "Panel main board MB-4 version 4", 0, {ServiceFunction244, DoubleTimingHardware}},
+    {45, "Panel main board MB-5 version 5", 0xFFF3, {OffersSlowMode, ServiceFunctions11To15, DoubleTimingHardware}},
+    {46, "Oscilloscope OS-10", 0, {}},
+    {47, "Tester TS-70", 0, {}},
+    {48, "Tester TS-80", 0, {}},
+    {49, "Power supply monitor PSM-1", 0, {WriteEnableDevices}},
+    {50, "Module M-170", 0, {}},
+    {51, "Control panel CP-20", 0, {PowerCycleOnEntry, DoubleTimingHardware}},
+    {52, "Keypad KP-190", 0, {BusSettlesAfterEnd}},
+    {53, "Control panel CP-30", 0, {RestartInFullAuto, PowerCyclePrompt, ServiceFunction09, GenericPathEntries, ChallengeDevices}},
+    {54, "Control panel CP-40", 0, {RestartInFullAuto, PowerCyclePrompt, ServiceFunction09, GenericPathEntries, ChallengeDevices}},
+    {55, "Control panel CP-50", 0, {RestartInFullAuto, PowerCyclePrompt, ServiceFunction09, GenericPathEntries, ChallengeDevices}},
+    {56, "Keypad KP-140", 0, {SingleTimingFiles, RegionDevices}},
+    {57, "Synopsis board SB-10", 0, {SessionBytes}},
+    {58, "Keypad KP-110", 0xFFF6, {OffersSlowMode, SingleTimingFiles}},
+    {59, "Card CD-20", 0, {AddressedCards}},
+    {60, "Card CD-30", 0, {AddressedCards}},
+    {61, "GSM module M-60 SIM300/SIM900", 0xDD0F, {OffersSlowMode, DefaultSettingsDevices, DoubleTimingHardware}},
+    {62, "Module M-180", 0, {}},
+    {63, "Module M-190", 0, {PowerCyclePrompt}},
+    {64, "Monitoring station MS-10", 0, {PowerCyclePrompt}},
+    {65, "Dialer DL-10", 0, {DoubleTimingHardware}},
+    {66, "Terminal TR-10", 0, {SingleTimingFiles}},
+    {67, "Module M-200", 0, {PowerCyclePrompt, GenericPathEntries}},
+    {68, "Smoke detector SD-20", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries}},
+    {69, "Motion detector PIR-30", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries}},
+    {70, "Glass-break detector GB-40", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries}},
+    {71, "Flood detector FD-50", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries}},
+    {72, "Control panel CP-60", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries}},
+    {73, "Control panel CP-70", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries}},
+    {74, "Control panel CP-80", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries}},
+    {75, "Control panel CP-90", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries}},
+    {76, "Module M-210", 0, {PowerCyclePrompt, GenericPathEntries, GenericLongCommand}},
+    {77, "Module M-220", 0, {PowerCyclePrompt, GenericPathEntries, GenericLongCommand}},
+    {78, "Control panel CP-100", 0, {PowerCyclePrompt, GenericPathEntries, GenericLongCommand}},
+    {79, "Repeater RP-10", 0, {RestartInFullAuto, PowerCyclePrompt, GenericPathEntries, GenericLongCommand}},
+    {80, "Module M-230", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries}},
+    {81, "Keypad KP-200", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries, GenericSeedAt4800}},
+    {82, "Keypad KP-210", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries, GenericSeedAt4800}},
+    {83, "Module M-240", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries}},
+    {84, "Tester TS-90", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries}},
+    {85, "Siren SR-10", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries}},
+    {86, "Module M-250 (W78E365)", 0, {TextDevices, DoubleTimingHardware}},
+    {87, "Module M-260 board version 1.1", 0, {UsbSwitchModules, NoStartText}},
+    {88, "Controller CT-20", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries}},
+    {89, "Module M-200", 0, {PowerCyclePrompt, GenericPathEntries}},
+    {90, "Keypad KP-220", 0, {PowerCyclePrompt, GenericPathEntries, GenericNameAt4800, GenericLoaderAt4800}},
+    {91, "Module M-270", 0, {PowerCyclePrompt, GenericPathEntries, GenericShortCommand}},
+    {92, "Relay output board RO-8", 0, {WriteEnableDevices}},
+    {93, "Keypad KP-150", 0, {PowerCyclePrompt, GenericPathEntries, GenericNameAt4800, GenericLoaderAt4800}},
+    {94, "Module M-280", 0, {GatewayDevices, PowerCyclePrompt, GenericPathEntries, GenericShortCommand, NotOffered}},
+    {95, "Control panel CP-110", 0, {GatewayDevices, ReportsCodeBelow134, RestartInFullAuto, PowerCyclePrompt, ServiceFunction09, GenericPathEntries, ChallengeDevices, NotOffered}},
+    {96, "Module M-290", 0, {ReportsCodeBelow134, UsbSwitchModules, NoStartText, NotOffered}},
+    {97, "Access reader AR-10", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries, GenericSeedAt4800}},
+    {98, "Module M-300", 0, {UsbSwitchModules, NoStartText}},
+    {99, "Module M-310", 0, {ReportsCodeBelow134}},
+    {100, "Module M-320", 0, {ReportsCodeBelow134, WritesToMemory, CompletesByItself, PowerCyclePrompt, NoUnlockKeys, WritesEveryBlock, SaysRdyWhenDone, ShortEndWait}},
+    {101, "Module M-330", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries}},
+    {102, "Module M-340", 0, {WritesToMemory, CompletesByItself, RestartsByDefault, NoEndCommandWhileWaiting, PowerCyclePrompt, WritesEveryBlock, SaysRunWhenDone}},
+    {103, "Keypad KP-230", 0, {RestartInFullAuto}},
+    {104, "Keypad KP-140", 0, {SingleTimingFiles, RegionDevices}},
+    {105, "Module M-350", 0, {HidDevices, FramedHidDevices, ReportsCodeBelow134, WritesToMemory, CompletesByItself, NoUnlockKeys, WritesEveryBlock, HidSwitchModules, HidModulesFinishing, ShortEndWait}},
+    {109, "Lock LK-10", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries}},
+    {110, "Panel main board MB-6 version 4", 0, {ServiceFunction244, DoubleTimingHardware}},
+    {111, "Module M-360", 0, {PowerCyclePrompt, GenericPathEntries, GenericLongCommand}},
+    {112, "Keypad KP-240", 0, {PowerCyclePrompt, GenericPathEntries, GenericNameAt4800, GenericLoaderAt4800}},
+    {113, "Module M-370", 0, {PowerCyclePrompt, GenericPathEntries, GenericShortCommand}},
+    {114, "Module M-380", 0, {RestartsByDefault, GenericPathEntries}},
+    {115, "Module M-390", 0, {RestartsByDefault, GenericPathEntries}},
+    {116, "Module M-400", 0, {WritesToMemory, CompletesByItself, RestartsByDefault, NoEndCommandWhileWaiting, NoStartText, WritesEveryBlock}},
+    {117, "Module M-410", 0, {RestartsByDefault, PowerCyclePrompt}},
+    {118, "Keypad KP-250", 0x080B, {ReportsCodeBelow134, RestartsByDefault, SerialNumberDevices, PowerCyclePrompt, GenericPathEntries, GenericLoaderAt4800}},
+    {119, "Module M-420 (remote upgradeable)", 0, {WritesToMemory, CompletesByItself, NoEndCommandWhileWaiting, PowerCyclePrompt, WritesEveryBlock, GenericPathEntries, GenericLongCommand, SaysRunWhenDone}},
+    {120, "Module M-430 (remote upgradeable)", 0, {WritesToMemory, CompletesByItself, NoEndCommandWhileWaiting, PowerCyclePrompt, WritesEveryBlock, GenericPathEntries, GenericLongCommand, SaysRunWhenDone}},
+    {121, "GSM module M-440 LEON (remote upgradeable)", 0, {WritesToMemory, CompletesByItself, NoEndCommandWhileWaiting, PowerCyclePrompt, WritesEveryBlock, GenericPathEntries, GenericLongCommand, SaysRunWhenDone}},
+    {122, "Control panel CP-120 (remote upgradeable)", 0, {WritesToMemory, CompletesByItself, NoEndCommandWhileWaiting, PowerCyclePrompt, WritesEveryBlock, GenericPathEntries, GenericLongCommand, SaysRunWhenDone}},
+    {123, "Module M-450", 0, {WritesToMemory, CompletesByItself, RestartsByDefault, NoEndCommandWhileWaiting, PowerCyclePrompt, WritesEveryBlock, SaysRunWhenDone}},
+    {124, "Module M-460 (remote upgradeable)", 0, {ReportsCodeBelow134, WritesToMemory, CompletesByItself, NoEndCommandWhileWaiting, PowerCyclePrompt, WritesEveryBlock, GenericPathEntries, GenericLongCommand, SaysRunWhenDone}},
+    {125, "Module M-470 (remote upgradeable)", 0, {ReportsCodeBelow134, WritesToMemory, CompletesByItself, NoEndCommandWhileWaiting, PowerCyclePrompt, WritesEveryBlock, GenericPathEntries, GenericLongCommand, SaysRunWhenDone}},
+    {126, "Module M-480", 0x080B, {ReportsCodeBelow134, OffersSlowMode, PowerCyclePrompt, GenericPathEntries, GenericNameAt4800, GenericLoaderAt4800}},
+    {127, "Keypad KP-260 (Cypress)", 0, {ReportsCodeBelow134}},
+    {128, "Module M-490", 0, {ReportsCodeBelow134, PowerCyclePrompt, GenericPathEntries, GenericShortCommand}},
+    {129, "Module M-500", 0, {GatewayDevices, ReportsCodeBelow134, RestartInFullAuto, PowerCyclePrompt, ServiceFunction09, GenericPathEntries, ChallengeDevices, NotOffered}},
+    {130, "Module M-510", 0, {ReportsCodeBelow134, UsbSwitchModules, NoStartText, NotOffered}},
+    {131, "USB gateway UG-2", 0, {HidDevices, FramedHidDevices, ReportsCodeBelow134, WritesToMemory, CompletesByItself, WritesEveryBlock, HidTwoStageModules, HidModulesFinishing}},
+    {132, "Keypad KP-270", 0, {ReportsCodeBelow134, PowerCyclePrompt, GenericPathEntries, GenericNameAt4800, GenericLoaderAt4800}},
+    {133, "Module M-520", 0, {PowerCyclePrompt, GenericPathEntries, GenericShortCommand}},
+    {134, "Keypad KP-280", 0x080B, {RestartsByDefault, SerialNumberDevices, PowerCyclePrompt, GenericPathEntries, GenericLoaderAt4800}},
+    {135, "Module M-530", 0x080B, {WritesToMemory, CompletesByItself, OffersSlowMode, RestartInFullAuto, PowerCyclePrompt, WritesEveryBlock, SaysReadyMarkWhenDone}},
+    {136, "Control panel CP-130 QUECTEL", 0, {WritesToMemory, CompletesByItself, NoEndCommandWhileWaiting, PowerCyclePrompt, WritesEveryBlock, GenericPathEntries, GenericLongCommand, SaysRunWhenDone}},
+    {137, "Control panel CP-140", 0, {WritesToMemory, RestartInFullAuto, PowerCyclePrompt, NoEraseStep}},
+    {138, "Module M-400", 0, {HidDevices, WritesToMemory}},
+    {139, "Module M-500", 0, {NotOffered}},
+    {140, "Module M-540", 0x080B, {WritesToMemory, CompletesByItself, OffersSlowMode, RestartInFullAuto, PowerCyclePrompt, WritesEveryBlock, SaysReadyMarkWhenDone}},
+    {141, "Module M-550 board version 1.1 (HID)", 0, {HidDevices, FramedHidDevices, WritesEveryBlock, HidSwitchModules}},
+    {142, "Module M-560 (HID)", 0, {HidDevices, FramedHidDevices, WritesEveryBlock, HidSwitchModules}},
+    {143, "Keypad KP-290", 0, {PowerCyclePrompt, GenericPathEntries, GenericNameAt4800, GenericLoaderAt4800}},
+    {144, "Wireless hub WH-5", 0, {HidDevices, FramedHidDevices, WritesToMemory, CompletesByItself, WritesEveryBlock, HidTwoStageModules, HidModulesFinishing}},
+    {146, "Control panel CP-150", 0, {WritesToMemory, CompletesByItself, PowerCyclePrompt, SaysRdyWhenDone, ShortEndWait}},
+    {147, "Control panel CP-160", 0, {WritesToMemory, CompletesByItself, PowerCyclePrompt, SaysRdyWhenDone, ShortEndWait}},
+    {148, "Control panel CP-170", 0, {WritesToMemory, CompletesByItself, PowerCyclePrompt, SaysRdyWhenDone, ShortEndWait}},
+    {149, "Keypad KP-300", 0, {PowerCyclePrompt, GenericPathEntries, GenericNameAt4800, GenericLoaderAt4800}},
+    {150, "GSM module M-570 SARA (remote upgradeable)", 0, {WritesToMemory, CompletesByItself, NoEndCommandWhileWaiting, PowerCyclePrompt, WritesEveryBlock, GenericPathEntries, GenericLongCommand, SaysRunWhenDone}},
+    {151, "Keypad KP-310", 0x080B, {RestartsByDefault, SerialNumberDevices, PowerCyclePrompt, GenericPathEntries, GenericLoaderAt4800}},
+    {152, "Control panel CP-180", 0, {WritesToMemory, CompletesByItself, PowerCyclePrompt, SaysRdyWhenDone, ShortEndWait}},
+    {193, "EX-Z8 zone extension (STM32F100)", 0, {BusEntryCodes, RestartsByDefault}},
+    {194, "EX-Z16 zone extension (STM32F100)", 0, {BusEntryCodes, RestartsByDefault}},
+    {195, "EX-O8 output extension (STM32F100)", 0, {BusEntryCodes, RestartsByDefault}},
+    {196, "EX-O16 output extension (STM32F100)", 0, {BusEntryCodes, RestartsByDefault}},
+    {197, "EX-ZO8 zone and output extension (STM32F100)", 0, {BusEntryCodes, RestartsByDefault}},
+    {198, "EX-PS power supply extension (STM32F100)", 0, {BusEntryCodes, RestartsByDefault}},
+    {199, "EX-RF radio extension", 0, {BusEntryCodes}},
+    {200, "EX-AC access extension", 0, {BusEntryCodes, RestartsByDefault}},
+    {201, "EX-USB bus interface (STM32F102)", 0, {BusEntryCodes, RestartsByDefault, ExpandersWithUnlockKeys}},
+    {202, "EX-Z4 compact zone extension (STM32F030)", 0, {BusEntryCodes, RestartsByDefault, ExpandersWithUnlockKeys}},
+    {203, "EX-O4 compact output extension (STM32F030)", 0, {BusEntryCodes, RestartsByDefault, ExpandersWithUnlockKeys}},
+    {204, "EX-R2 relay extension (STM32F030)", 0, {BusEntryCodes, RestartsByDefault, ExpandersWithUnlockKeys}},
+    {205, "EX-ZO4 compact zone and output extension (STM32F030)", 0, {BusEntryCodes, RestartsByDefault, ExpandersWithUnlockKeys}},
+    {206, "EX-PS2 power supply extension (STM32F030)", 0, {BusEntryCodes, RestartsByDefault, ExpandersWithUnlockKeys}},
+    {207, "EX-DR door extension (STM32F030)", 0, {BusEntryCodes, RestartsByDefault, ExpandersWithUnlockKeys}},
+    {254, "Classic 24MHz device", 0, {NeverReportsCode, DoubleTimingHardware}},
+    {255, "Classic 12MHz device", 0, {NeverReportsCode}},
+    {262, "Ethernet module M-580", 0, {HidDevices, FramedHidDevices, WritesEveryBlock, HidSwitchModules}},
+    {30199, {}, 0, {PowerCyclePrompt}},
+};
+// clang-format on
+
+}  // namespace device_table
+
+inline constexpr std::span<const DeviceRow> kDeviceRows{device_table::kRows};
+// The catalogue's codes and the one entry code.
+inline constexpr std::uint16_t kEntryOnlyCode = 30199;
+inline constexpr std::size_t kDeviceRowCount = 165;
+static_assert(kDeviceRows.size() == kDeviceRowCount);
+
+constexpr bool RowsAscending() {
+    for (std::size_t i = 1; i < kDeviceRows.size(); ++i)
+        if (kDeviceRows[i - 1].code >= kDeviceRows[i].code) return false;
+    return true;
+}
+static_assert(RowsAscending(), "device rows in ascending code order, one per code");
+
+// The row of a code, or nullptr for a code without one.
+constexpr const DeviceRow* FindDeviceRow(std::uint16_t code) {
+    std::size_t lo = 0, hi = kDeviceRows.size();
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (kDeviceRows[mid].code < code)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo < kDeviceRows.size() && kDeviceRows[lo].code == code ? &kDeviceRows[lo] : nullptr;
+}
+
+// Whether the code has a row with the flag (false for a code without a row).
+constexpr bool HasDeviceFlag(std::uint16_t code, DeviceFlag f) {
+    const DeviceRow* row = FindDeviceRow(code);
+    return row != nullptr && row->Has(f);
+}
+
+// The speed word of a code (0 when its speed stays, or it has no row).
+constexpr std::uint16_t SpeedWord(std::uint16_t code) {
+    const DeviceRow* row = FindDeviceRow(code);
+    return row != nullptr ? row->speedWord : 0;
+}
+
+}  // namespace isp

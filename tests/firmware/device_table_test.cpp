@@ -1,0 +1,173 @@
+// The device rows and the named sets agree: every set holds exactly the
+// codes whose row carries its flag, the speed-word sets follow the speedWord
+// column, and the catalogue is the rows that are devices.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/device_sets.h"
+#include "common/device_table.h"
+#include "firmware/catalogue.h"
+
+namespace isp {
+namespace {
+
+struct FlagCase {
+    const char* name;
+    CodeSet set;
+    DeviceFlag flag;
+};
+
+// Every code of a set, however it is written.
+std::set<std::uint16_t> Members(CodeSet set) {
+    std::set<std::uint16_t> out;
+    for (std::uint32_t c = 0; c <= 0xFFFF; ++c)
+        if (InSet(static_cast<std::uint16_t>(c), set)) out.insert(static_cast<std::uint16_t>(c));
+    return out;
+}
+
+std::set<std::uint16_t> RowsWith(DeviceFlag f) {
+    std::set<std::uint16_t> out;
+    for (const DeviceRow& r : kDeviceRows)
+        if (r.Has(f)) out.insert(r.code);
+    return out;
+}
+
+TEST(DeviceTable, EveryNamedSetIsTheRowsWithItsFlag) {
+    const std::vector<FlagCase> cases{
+        {"kHidDevices", sets::kHidDevices, DeviceFlag::HidDevices},
+        {"kFramedHidDevices", sets::kFramedHidDevices, DeviceFlag::FramedHidDevices},
+        {"kTextDevices", sets::kTextDevices, DeviceFlag::TextDevices},
+        {"kGatewayDevices", sets::kGatewayDevices, DeviceFlag::GatewayDevices},
+        {"kBusEntryCodes", sets::kBusEntryCodes, DeviceFlag::BusEntryCodes},
+        {"kReportsCodeBelow134", sets::kReportsCodeBelow134, DeviceFlag::ReportsCodeBelow134},
+        {"kNeverReportsCode", sets::kNeverReportsCode, DeviceFlag::NeverReportsCode},
+        {"kWritesToMemory", sets::kWritesToMemory, DeviceFlag::WritesToMemory},
+        {"kCompletesByItself", sets::kCompletesByItself, DeviceFlag::CompletesByItself},
+        {"kOffersSlowMode", sets::kOffersSlowMode, DeviceFlag::OffersSlowMode},
+        {"kRestartsByDefault", sets::kRestartsByDefault, DeviceFlag::RestartsByDefault},
+        {"kAddressedCards", sets::kAddressedCards, DeviceFlag::AddressedCards},
+        {"kNumberedReadyCards", sets::kNumberedReadyCards, DeviceFlag::NumberedReadyCards},
+        {"kSessionBytes", sets::kSessionBytes, DeviceFlag::SessionBytes},
+        {"kRestartInFullAuto", sets::kRestartInFullAuto, DeviceFlag::RestartInFullAuto},
+        {"kNoEndCommandWhileWaiting", sets::kNoEndCommandWhileWaiting,
+         DeviceFlag::NoEndCommandWhileWaiting},
+        {"kBusSettlesAfterEnd", sets::kBusSettlesAfterEnd, DeviceFlag::BusSettlesAfterEnd},
+        {"kSerialNumberDevices", sets::kSerialNumberDevices, DeviceFlag::SerialNumberDevices},
+        {"kDefaultSettingsDevices", sets::kDefaultSettingsDevices,
+         DeviceFlag::DefaultSettingsDevices},
+        {"kPowerCyclePrompt", sets::kPowerCyclePrompt, DeviceFlag::PowerCyclePrompt},
+        {"kServiceFunctions11To15", sets::kServiceFunctions11To15,
+         DeviceFlag::ServiceFunctions11To15},
+        {"kServiceFunction244", sets::kServiceFunction244, DeviceFlag::ServiceFunction244},
+        {"kPowerCycleOnEntry", sets::kPowerCycleOnEntry, DeviceFlag::PowerCycleOnEntry},
+        {"kServiceFunction09", sets::kServiceFunction09, DeviceFlag::ServiceFunction09},
+        {"kUsbSwitchModules", sets::kUsbSwitchModules, DeviceFlag::UsbSwitchModules},
+        {"kNoStartText", sets::kNoStartText, DeviceFlag::NoStartText},
+        {"kDoubleTimingHardware", sets::kDoubleTimingHardware, DeviceFlag::DoubleTimingHardware},
+        {"kSingleTimingFiles", sets::kSingleTimingFiles, DeviceFlag::SingleTimingFiles},
+        {"kRegionDevices", sets::kRegionDevices, DeviceFlag::RegionDevices},
+        {"kNoEraseStep", sets::kNoEraseStep, DeviceFlag::NoEraseStep},
+        {"kWriteEnableDevices", sets::kWriteEnableDevices, DeviceFlag::WriteEnableDevices},
+        {"kNoUnlockKeys", sets::kNoUnlockKeys, DeviceFlag::NoUnlockKeys},
+        {"kExpandersWithUnlockKeys", sets::kExpandersWithUnlockKeys,
+         DeviceFlag::ExpandersWithUnlockKeys},
+        {"kWritesEveryBlock", sets::kWritesEveryBlock, DeviceFlag::WritesEveryBlock},
+        {"kGenericPathEntries", sets::kGenericPathEntries, DeviceFlag::GenericPathEntries},
+        {"kChallengeDevices", sets::kChallengeDevices, DeviceFlag::ChallengeDevices},
+        {"kGenericLongCommand", sets::kGenericLongCommand, DeviceFlag::GenericLongCommand},
+        {"kGenericShortCommand", sets::kGenericShortCommand, DeviceFlag::GenericShortCommand},
+        {"kGenericNameAt4800", sets::kGenericNameAt4800, DeviceFlag::GenericNameAt4800},
+        {"kGenericLoaderAt4800", sets::kGenericLoaderAt4800, DeviceFlag::GenericLoaderAt4800},
+        {"kGenericSeedAt4800", sets::kGenericSeedAt4800, DeviceFlag::GenericSeedAt4800},
+        {"kHidSwitchModules", sets::kHidSwitchModules, DeviceFlag::HidSwitchModules},
+        {"kHidTwoStageModules", sets::kHidTwoStageModules, DeviceFlag::HidTwoStageModules},
+        {"kSaysRunWhenDone", sets::kSaysRunWhenDone, DeviceFlag::SaysRunWhenDone},
+        {"kSaysReadyMarkWhenDone", sets::kSaysReadyMarkWhenDone, DeviceFlag::SaysReadyMarkWhenDone},
+        {"kSaysRdyWhenDone", sets::kSaysRdyWhenDone, DeviceFlag::SaysRdyWhenDone},
+        {"kHidModulesFinishing", sets::kHidModulesFinishing, DeviceFlag::HidModulesFinishing},
+        {"kShortEndWait", sets::kShortEndWait, DeviceFlag::ShortEndWait},
+    };
+    ASSERT_EQ(cases.size() + 1, kDeviceFlagCount);  // NotOffered has no set of its own
+    // Sets that also hold codes without a row (tagged hardware's codes).
+    const std::set<std::string> literal{"kDoubleTimingHardware", "kDefaultSettingsDevices"};
+    for (const FlagCase& c : cases) {
+        std::set<std::uint16_t> members = Members(c.set);
+        if (literal.count(c.name) != 0)
+            std::erase_if(members,
+                          [](std::uint16_t code) { return FindDeviceRow(code) == nullptr; });
+        EXPECT_EQ(members, RowsWith(c.flag)) << c.name;
+    }
+}
+
+TEST(DeviceTable, SpeedWordSetsFollowTheColumn) {
+    struct Case {
+        const char* name;
+        CodeSet set;
+        std::uint16_t word;
+    };
+    const std::vector<Case> cases{
+        {"kSpeedWordFFF6", sets::kSpeedWordFFF6, 0xFFF6},
+        {"kSpeedWordFFF3", sets::kSpeedWordFFF3, 0xFFF3},
+        {"kSpeedWordFFD9", sets::kSpeedWordFFD9, 0xFFD9},
+        {"kSpeedWordDD0F", sets::kSpeedWordDD0F, 0xDD0F},
+        {"kSpeedWord080B", sets::kSpeedWord080B, 0x080B},
+    };
+    std::set<std::uint16_t> words;
+    for (const DeviceRow& r : kDeviceRows)
+        if (r.speedWord != 0) words.insert(r.speedWord);
+    EXPECT_EQ(words.size(), cases.size()) << "a speed word without its set";
+    for (const Case& c : cases) {
+        std::set<std::uint16_t> rows;
+        for (const DeviceRow& r : kDeviceRows)
+            if (r.speedWord == c.word) rows.insert(r.code);
+        EXPECT_EQ(Members(c.set), rows) << c.name;
+        for (const std::uint16_t code : rows) EXPECT_EQ(SpeedWord(code), c.word) << code;
+    }
+    EXPECT_EQ(SpeedWord(38), 0u);  // no row
+}
+
+TEST(DeviceTable, CatalogueIsTheRowsThatAreDevices) {
+    const auto& catalogue = Catalogue();
+    std::size_t i = 0;
+    for (const DeviceRow& r : kDeviceRows) {
+        if (r.code == kEntryOnlyCode) {
+            EXPECT_TRUE(r.name.empty());
+            continue;
+        }
+        ASSERT_LT(i, catalogue.size());
+        EXPECT_EQ(catalogue[i].code, r.code);
+        EXPECT_EQ(catalogue[i].name, r.name);
+        EXPECT_FALSE(r.name.empty()) << r.code;
+        ++i;
+    }
+    EXPECT_EQ(i, catalogue.size());
+    // The Choose device list leaves out the rows marked NotOffered.
+    const auto lines = ChooseDeviceList();
+    EXPECT_EQ(lines.size(), kChoiceEntries);
+    for (const ChoiceLine& l : lines)
+        EXPECT_FALSE(HasDeviceFlag(static_cast<std::uint16_t>(l.number), DeviceFlag::NotOffered))
+            << l.number;
+}
+
+TEST(DeviceTable, LookUpByCode) {
+    struct Case {
+        std::uint16_t code;
+        bool hasRow;
+    };
+    for (const Case c :
+         {Case{0, false}, Case{1, true}, Case{38, false}, Case{199, true}, Case{262, true},
+          Case{263, false}, Case{30199, true}, Case{65535, false}}) {
+        const DeviceRow* row = FindDeviceRow(c.code);
+        EXPECT_EQ(row != nullptr, c.hasRow) << c.code;
+        if (row != nullptr) {
+            EXPECT_EQ(row->code, c.code);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace isp
