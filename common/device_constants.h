@@ -564,6 +564,9 @@ constexpr bool UsbPhrasesAre18() {
 }  // namespace detail
 static_assert(detail::UsbPhrasesAre18(), "every USB boot phrase is 18 bytes long");
 
+// The text that sends a USB module's firmware into its boot loader.
+inline constexpr std::string_view StartIspText = "Start ISP mode\r\n";
+
 constexpr std::string_view UsbBootPhrase(std::uint16_t code) {
     for (const UsbCommand& c : UsbBootPhrases)
         if (c.code == code) return c.bytes;
@@ -571,6 +574,24 @@ constexpr std::string_view UsbBootPhrase(std::uint16_t code) {
 }
 
 // ---- Serial number and default settings --------------------------------------
+
+// The firmware's default-settings exchange (after the update, at the
+// firmware's speed): the tool asks, the firmware says it is ready, the tool
+// sends the restore, and the firmware answers a text beginning
+// DefaultsDoneHead.
+inline constexpr std::string_view DefaultsQuery = "$029D\r\n";
+inline constexpr std::string_view DefaultsReady = "$8295\r\n";
+inline constexpr std::string_view DefaultsRestore = "$0FFF009D\r\n";
+inline constexpr std::string_view DefaultsDoneHead = "$8F";
+
+// The serial-number exchange: the query, the head of the write record
+// ("#!" S ~S G' CR), the head of every answer, the firmware's acknowledgement
+// of a write, and the mask of the 24-bit serial number and its complement.
+inline constexpr std::string_view SerialQuery = "#?\r";
+inline constexpr std::string_view SerialWriteHead = "#!";
+inline constexpr std::string_view SerialAnswerHead = "#+";
+inline constexpr std::string_view SerialWriteAck = "#+\r";
+inline constexpr std::uint32_t SerialComplementMask = 0xFFFFFF;
 
 // The guard G' a device takes with a new serial number, from the guard G it
 // reported with the old one: a fixed mix of the 32 bits of G.

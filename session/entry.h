@@ -19,6 +19,12 @@ inline constexpr std::uint16_t k115200 = 1, k57600 = 2, k38400 = 3, k28800 = 4, 
                                k9600 = 12, k6400 = 18, k4800 = 24, k1200 = 96;
 }
 
+// The entry procedures' wait for the boot loader's ready mark, and the pause
+// that lets a line settle (input read and dropped) before a phrase or
+// command is sent.
+inline constexpr std::uint32_t kReadyMarkMs = 1200;
+inline constexpr std::uint16_t kSettleMs = 100;
+
 // The port dialog's option boxes that apply to the loaded device.
 PortOptions VisibleOptions(const IspContext& ctx);
 // The marks in force: the dialog's marks, hidden boxes counting as unchecked

@@ -20,8 +20,6 @@ namespace isp {
 
 namespace {
 
-constexpr std::uint32_t kReadyMarkMs = 1200;
-constexpr std::uint16_t kSettleMs = 100;
 constexpr std::uint8_t kReadyMark = '?';
 
 void Discard(SessionEnv& env, std::uint16_t ms) {

@@ -20,9 +20,7 @@ namespace isp {
 
 namespace {
 
-constexpr std::uint32_t kReadyMarkMs = 1200;
 constexpr std::uint32_t kServiceFunctionMs = 180000;
-constexpr std::uint16_t kSettleMs = 100;
 
 // What is sent after the wake-up bytes.
 enum class Phrase {

@@ -13,7 +13,6 @@ namespace isp {
 namespace {
 
 constexpr std::uint32_t kReplyMs = 1200;
-constexpr std::uint32_t kReadyMarkMs = 1200;
 // The boot loader reads the line again 50..99 ms after its greeting.
 constexpr std::uint16_t kSettleMinMs = 50;
 constexpr std::uint32_t kSettleSpreadMs = 50;

@@ -20,10 +20,10 @@ namespace {
 
 // ---- Default settings ----
 
-constexpr std::string_view kDefaultsQuery = "$029D\r\n";
-constexpr std::string_view kDefaultsReady = "$8295\r\n";
-constexpr std::string_view kDefaultsRestore = "$0FFF009D\r\n";
-constexpr std::string_view kDefaultsDoneHead = "$8F";
+constexpr std::string_view kDefaultsQuery = dc::DefaultsQuery;
+constexpr std::string_view kDefaultsReady = dc::DefaultsReady;
+constexpr std::string_view kDefaultsRestore = dc::DefaultsRestore;
+constexpr std::string_view kDefaultsDoneHead = dc::DefaultsDoneHead;
 constexpr std::string_view kLineEnd = "\r\n";
 // The firmware is looked for at 19200, 9600 and 4800 bit/s in turn.
 constexpr std::array<std::uint16_t, 3> kDefaultsDivisors{divisor::k19200, divisor::k9600,
@@ -45,8 +45,8 @@ constexpr int kSerialReadTries = 7;
 constexpr std::uint32_t kSerialReplyMs = 1000;
 constexpr std::uint16_t kSerialDrainMs = 60;
 constexpr std::size_t kSerialComparedBytes = 14;
-constexpr std::uint32_t kComplementMask = 0xFFFFFF;
-constexpr std::string_view kWriteAck = "#+\r";
+constexpr std::uint32_t kComplementMask = dc::SerialComplementMask;
+constexpr std::string_view kWriteAck = dc::SerialWriteAck;
 
 // Adds a byte of the firmware's text answers: a '$' starts a new answer.
 void AddTextByte(std::string& text, std::uint8_t b) {
@@ -185,9 +185,9 @@ std::optional<SerialRecord> ParseSerialRecord(std::span<const std::uint8_t> r) {
 
 std::array<std::uint8_t, kSerialWriteLength> SerialWriteRecord(std::uint32_t serial,
                                                                std::uint32_t guardNext) {
-    const std::string text = "#!" + HexDigits(serial & kComplementMask, 6) +
-                             HexDigits((serial ^ kComplementMask) & kComplementMask, 6) +
-                             HexDigits(guardNext, 8) + "\r";
+    const std::string text =
+        std::string(dc::SerialWriteHead) + HexDigits(serial & kComplementMask, 6) +
+        HexDigits((serial ^ kComplementMask) & kComplementMask, 6) + HexDigits(guardNext, 8) + "\r";
     std::array<std::uint8_t, kSerialWriteLength> out{};
     std::copy_n(text.begin(), kSerialWriteLength, out.begin());
     return out;

@@ -31,14 +31,13 @@ constexpr int kStageOneTries = 4;
 constexpr int kStageTwoTries = 16;
 constexpr int kProgressScale = 20;
 constexpr int kBootPhraseTries = 16;
-constexpr std::uint16_t kSettleMs = 100;
 constexpr std::uint32_t kPortReturnMs = 58000;
 constexpr std::uint32_t kPortCheckMs = 125;
 constexpr std::uint32_t kEndCheckMs = 250;
 // Bytes taken at most from one step's input: a flooding line cannot hold a wait.
 constexpr std::size_t kMaxText = 1024;
 
-constexpr std::string_view kStartIsp = "Start ISP mode\r\n";
+constexpr std::string_view kStartIsp = dc::StartIspText;
 
 // ---- The device groups of these steps ----
 

@@ -12,17 +12,19 @@ namespace {
 
 constexpr std::uint32_t kSerialBaud = 4800;
 constexpr std::uint32_t kFirmwareBaud = 9600;
-constexpr std::uint32_t kComplementMask = 0xFFFFFF;
+constexpr std::uint32_t kComplementMask = dc::SerialComplementMask;
 // Longest command the firmware takes ("#!" and 22 more bytes); longer text
 // is noise and is dropped.
 constexpr std::size_t kLongestCommand = 32;
 
-constexpr std::string_view kDefaultsQuery = "$029D\r\n";
-constexpr std::string_view kDefaultsReady = "$8295\r\n";
-constexpr std::string_view kDefaultsRestore = "$0FFF009D\r\n";
+constexpr std::string_view kDefaultsQuery = dc::DefaultsQuery;
+constexpr std::string_view kDefaultsReady = dc::DefaultsReady;
+constexpr std::string_view kDefaultsRestore = dc::DefaultsRestore;
+// This device's answer to the restore: the done head and a zero status.
 constexpr std::string_view kDefaultsDone = "$8F0000\r\n";
-constexpr std::string_view kSerialQuery = "#?\r";
-constexpr std::string_view kWriteHead = "#!";
+static_assert(kDefaultsDone.starts_with(dc::DefaultsDoneHead));
+constexpr std::string_view kSerialQuery = dc::SerialQuery;
+constexpr std::string_view kWriteHead = dc::SerialWriteHead;
 constexpr std::size_t kWriteLength = 23;  // "#!" S ~S G' CR
 
 std::vector<std::uint8_t> Bytes(std::string_view s) {
@@ -98,8 +100,8 @@ std::vector<std::uint8_t> FirmwareServices::SerialAnswer() {
         shown = (serial_ ^ count_.serialReads) & kComplementMask;
     std::uint32_t complement = shown ^ kComplementMask;
     if (faults_.serialBadComplement) complement ^= 1;
-    return Bytes("#+" + HexDigits(shown, 6) + HexDigits(complement, 6) + HexDigits(guard_, 8) +
-                 "\r");
+    return Bytes(std::string(dc::SerialAnswerHead) + HexDigits(shown, 6) +
+                 HexDigits(complement, 6) + HexDigits(guard_, 8) + "\r");
 }
 
 std::vector<std::uint8_t> FirmwareServices::Write(const std::string& c) {
@@ -116,7 +118,7 @@ std::vector<std::uint8_t> FirmwareServices::Write(const std::string& c) {
     ++count_.serialWrites;
     serial_ = *s;
     guard_ = *guardNext;
-    return Bytes("#+\r");
+    return Bytes(dc::SerialWriteAck);
 }
 
 }  // namespace isp::sim

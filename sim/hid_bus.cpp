@@ -12,7 +12,7 @@ namespace isp::sim {
 
 namespace {
 
-constexpr std::string_view kStartIsp = "Start ISP mode\r\n";
+constexpr std::string_view kStartIsp = dc::StartIspText;
 constexpr std::string_view kReady = "ISP-Ready";
 constexpr std::string_view kUsbBootAnswer = "ISP";
 constexpr std::uint32_t kRestartLeaveMs = 50;
