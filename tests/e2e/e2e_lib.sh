@@ -33,3 +33,17 @@ try_start_sim() {
 start_sim() {
   try_start_sim "$@" || fail "isp-sim did not print its port"
 }
+
+# CTest runs the cases of a script apart (one CTest each, E2E_CASE naming
+# the case) so that `ctest -j` spreads them; without E2E_CASE a script runs
+# every case. `want NAME` says whether case NAME runs; `cases_done` ends a
+# script that was asked for a case it does not have.
+cases_run=0
+want() {
+  [[ -n ${E2E_CASE:-} && $E2E_CASE != "$1" ]] && return 1
+  cases_run=$((cases_run + 1))
+  return 0
+}
+cases_done() {
+  [[ -z ${E2E_CASE:-} || $cases_run -gt 0 ]] || fail "no case named $E2E_CASE"
+}

@@ -44,6 +44,7 @@ sim_of() {
 
 passed=0 failed=0
 for code in $codes; do
+  want "$code" || continue
   layout=$(layout_of "$code")
   new=$work/$code-new.img old=$work/$code-old.img
   "$pack" make-image --layout "$layout" --device "$code" --version 2.04 --date 2026-11-20 --seed 7 -o "$new" >/dev/null &&
@@ -72,5 +73,6 @@ for code in $codes; do
     failed=$((failed + 1))
   fi
 done
+cases_done
 echo "$passed updated, $failed failed"
 [[ $failed -eq 0 ]]

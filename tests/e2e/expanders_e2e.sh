@@ -24,6 +24,7 @@ copy_settings "$isp"
 
 start_sim --layout $layout --expanders 3:193:1.02,7:195,12:201:2.01.007
 
+if want batch; then
 log=$(timeout 120 "$work/isp" "$port" AUTO --headless --report "$work/batch.jsonl" --log "$work/batch.log" </dev/null 2>&1)
 code=$?
 echo "$log"
@@ -57,7 +58,9 @@ for a in 0003 0007 000C; do
   grep -qE "^[0-9-]{10} [0-9:.]{12}  0x$a: .* - updated$" "$work/batch.log" || { cat "$work/batch.log"; fail "batch log: no stamped summary line of 0x$a"; }
 done
 grep -vqE '^[0-9-]{10} [0-9:.]{12}  ' "$work/batch.log" && fail "batch log: a line without its stamp: $(grep -vE '^[0-9-]{10} ' "$work/batch.log" | head -1)"
+fi
 
+if want missing; then
 log=$(timeout 120 "$work/isp" "$port" AUTO --headless --expanders 7,99 </dev/null 2>"$work/missing.err")
 code=$?
 echo "$log"
@@ -69,4 +72,6 @@ echo "-- exit code $code"
 [[ $code -eq 3 ]] || fail "missing address: exit code $code, expected 3"
 grep -q "no expander that can be updated at 0x0063" <<<"$log" || fail "missing address: not named"
 grep -q "^Programming" <<<"$log" && fail "missing address: something was programmed"
+fi
+cases_done
 exit 0

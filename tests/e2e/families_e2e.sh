@@ -14,6 +14,7 @@ copy_settings "$isp"
 # isp's extra options.
 family() {
   local code=$1; shift
+  want "$code" || return 0
   local sim_opts=() isp_opts=()
   while [[ $# -gt 0 && $1 != -- ]]; do sim_opts+=("$1"); shift; done
   [[ $# -gt 0 ]] && shift
@@ -50,4 +51,5 @@ family 51 --entry-baud 57600 --loader-baud 57600 --start-in-loader
 # the same session writes the firmware (a classic 32 KB image).
 layout=32772
 family 40 --entry-baud 19200 --loader-baud 19200 --loader-version 1.06
+cases_done
 echo "families e2e ok"

@@ -32,6 +32,7 @@ run_isp() {
   echo "-- exit code $code"
 }
 
+if want update; then
 start_sim --code 1 --layout $layout --flash "$work/keypad-old.img"
 run_isp
 [[ $code -eq 6 ]] || fail "update: exit code $code, expected 6"
@@ -41,17 +42,24 @@ grep -q "Starting ISP mode" <<<"$log" || fail "update: no entry line"
 run_isp
 [[ $code -eq 5 ]] || fail "second run: exit code $code, expected 5"
 grep -q "program successfully updated" <<<"$log" && fail "second run: success line shown"
+fi
 
+if want key_offers; then
 # Every '+' to the key offers after the ready handshake is lost: the session
 # goes on with the key last offered.
 start_sim --code 1 --layout $layout --flash "$work/keypad-old.img" --refuse-key-offers 4
 run_isp
 [[ $code -eq 6 ]] || fail "refused key offers: exit code $code, expected 6"
+fi
 
+if want silent; then
 start_sim --code 1 --layout $layout --flash "$work/keypad-old.img" --silent
 run_isp
 [[ $code -eq 3 ]] || fail "silent device: exit code $code, expected 3"
 tail -n1 <<<"$log" | grep -q '?$' || fail "silent device: no ? after the session"
+fi
+
+if want option_bytes; then
 # An option-byte chip with read-out protection off and other option bytes:
 # protection goes on, the image's option bytes are written, the update ends 6.
 make_images opt 8523 --options 00112233445566
@@ -62,7 +70,9 @@ grep -q "Option registers.*protected" <<<"$log" || fail "option bytes: protectio
 grep -q "written" <<<"$log" || fail "option bytes: not written"
 run_isp
 [[ $code -eq 5 ]] || fail "option bytes, second run: exit code $code, expected 5"
+fi
 
+if want region; then
 # A boot loader 5.00 with region G: the region shows and rides on the exit
 # code (a shell sees its low byte only: 5 and 6 stay 5 and 6).
 carry keypad
@@ -70,7 +80,9 @@ start_sim --code 1 --layout $layout --flash "$work/keypad-old.img" --loader-vers
 run_isp
 [[ $code -eq 6 ]] || fail "region: exit code $code, expected 6"
 grep -q "5.00 / 0100000000000000 = G" <<<"$log" || fail "region: not shown"
+fi
 
+if want lost_port; then
 # The device's port vanishes while the image is written (the virtual device
 # killed, as an unplugged adapter): the session ends at once with exit code 4,
 # names the port, and says the device may hold a partial image and stays in
@@ -104,9 +116,12 @@ grep -q "Error - try again" "$work/lost.out" && fail "lost port: retried"
 grep -q "^isp: port $port lost; the device may be left half-written" "$work/lost.out" ||
   fail "lost port: stderr does not name the lost port and the device's state"
 [[ $(grep -c "^isp: " "$work/lost.out") -eq 1 ]] || fail "lost port: more than one line on stderr"
+fi
 
+if want damaged; then
 # A damaged payload: --list and a headless run name it and why, and end with
 # exit code 1 before any session.
+[[ -n ${port:-} ]] || start_sim --code 1 --layout $layout --flash "$work/keypad-old.img"
 cp "$work/isp" "$work/isp-damaged"
 size=$(stat -c %s "$work/isp-damaged")
 printf '\x5a' | dd of="$work/isp-damaged" bs=1 seek=$((size - 100)) conv=notrunc status=none
@@ -116,5 +131,7 @@ grep -q "payload 1 (length $layout) is damaged: checksum mismatch" <<<"$err" || 
 err=$(timeout 20 "$work/isp-damaged" "$port" AUTO --headless 2>&1 >/dev/null); code=$?
 [[ $code -eq 1 ]] || fail "damaged headless: exit code $code, expected 1"
 grep -q "is damaged: checksum mismatch" <<<"$err" || fail "damaged headless said: $err"
+fi
 
+cases_done
 echo "e2e ok"

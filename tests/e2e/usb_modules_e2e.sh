@@ -41,6 +41,7 @@ wait_bus_lines() {
 }
 
 # ---- Code 43 behind a link ----
+if want code43; then
 make_tool 43
 link=$work/usb-port
 start_sim --code 43 --layout $layout --flash "$work/43-old.img" --erase-ms 50 \
@@ -63,8 +64,10 @@ kill "${pids[-1]}"
 for _ in $(seq 100); do [[ -L $link ]] || break; sleep 0.05; done
 [[ -L $link ]] && fail "the link outlived isp-sim"
 echo "the link is removed when isp-sim is stopped"
+fi
 
 # ---- Something else where the link would go ----
+if want link_refused; then
 echo keep >"$work/not-a-link"
 "$sim" --code 43 --link "$work/not-a-link" >/dev/null 2>"$work/refused.err"
 rc=$?
@@ -72,10 +75,12 @@ rc=$?
 grep -q 'exists and is not a symbolic link' "$work/refused.err" || { cat "$work/refused.err"; fail "--link over a file: no reason"; }
 [[ $(cat "$work/not-a-link") == keep ]] || fail "--link over a file: the file changed"
 echo "--link over a regular file: refused (64), the file untouched"
+fi
 
 # ---- Modules that finish by themselves ----
 # 121 says "run" on its port when done, 26 says "rdy" through the link.
 for code in 121 26; do
+  want "$code" || continue
   make_tool "$code"
   start_sim --code "$code" --layout $layout --flash "$work/$code-old.img" --erase-ms 50
   run_tool "$code"
@@ -90,3 +95,4 @@ for code in 121 26; do
   [[ $rc -eq 5 ]] || { echo "$log"; fail "code $code: second run exit $rc, expected 5"; }
   echo "code $code: finished the update by itself (6, then 5)"
 done
+cases_done
