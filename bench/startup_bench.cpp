@@ -2,7 +2,8 @@
 // one 2 MB program (layout 2145860): the payload scan (ReadFiles) and the
 // load of program 1, as the program start runs them. The executable is this
 // benchmark's own file with the payloads appended, so the scan start comes
-// from a real ELF header. Goal: well under 150 ms.
+// from a real ELF header. Goal: under 15 ms (the walk of each byte inlined,
+// program 1 unscrambled once).
 //   build/bench/bench_firmware --benchmark_filter=StartUp
 #include <benchmark/benchmark.h>
 
@@ -62,10 +63,8 @@ void BM_StartUpScanAndLoad(benchmark::State& state) {
         isp::SessionState session;
         isp::ScriptedUi ui;
         isp::LoaderEnv env{loader, session, ui, inputs};
-        isp::ReadFiles(env);
-        session.ChosenProgram = 0;
-        session.ProgramIndex = 1;
-        isp::OpenFile(env, "", 0);
+        // What the program does at start: the scan, then program 1.
+        isp::LoadAtStartUp(env);
         if (session.ProgramList.size() != 16 || !isp::IsProgramLoaded(env))
             state.SkipWithError("scan failed");
         benchmark::DoNotOptimize(loader.FirmwareImage.data());

@@ -10,10 +10,6 @@ namespace isp {
 
 namespace {
 
-constexpr std::uint32_t Rol1(std::uint32_t x) {
-    return (x << 1) | (x >> 31);
-}
-
 // a + b, held at the largest value instead of wrapping (offsets from headers).
 constexpr std::uint64_t SatAdd(std::uint64_t a, std::uint64_t b) {
     return b > std::numeric_limits<std::uint64_t>::max() - a
@@ -215,14 +211,6 @@ PayloadLocation FindPayload(ByteReader& file, std::uint64_t scanStart, std::uint
 }
 
 ContainerWalk::ContainerWalk() : key(dc::ContainerKeyStart), sum(dc::ContainerSumStart) {}
-
-void ContainerWalk::Step(std::uint8_t plain, std::uint8_t scrambled) {
-    sum = Rol1(sum + plain);
-    key = Rol1(key + sum);
-    key = Rol1(key + index);
-    key = Rol1(key + scrambled);
-    ++index;
-}
 
 std::uint32_t Unscramble(std::span<const std::uint8_t> scrambled, std::span<std::uint8_t> image) {
     ContainerWalk w;

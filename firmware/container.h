@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -81,8 +82,15 @@ struct ContainerWalk {
     std::uint32_t index = 0;
 
     ContainerWalk();
-    // Feeds the plain byte p and its scrambled form r.
-    void Step(std::uint8_t plain, std::uint8_t scrambled);
+    // Feeds the plain byte p and its scrambled form r. Inline: it runs once
+    // per byte of every payload at start-up.
+    void Step(std::uint8_t plain, std::uint8_t scrambled) {
+        sum = std::rotl(sum + plain, 1);
+        key = std::rotl(key + sum, 1);
+        key = std::rotl(key + index, 1);
+        key = std::rotl(key + scrambled, 1);
+        ++index;
+    }
     std::uint8_t Mask() const { return static_cast<std::uint8_t>(key & 0xFF); }
 };
 

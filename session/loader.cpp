@@ -91,6 +91,14 @@ bool LoadImage(LoaderEnv& env, std::string_view resourceName, std::int32_t lengt
     S.DeviceCode = 0;
     L.FileDeviceCode = 0;
     SetLver(env, "");
+    LoaderState::KeptImage& kept = L.KeptFirst;
+    if (S.ProgramIndex == 1 && kept.layout != nullptr && kept.position == where.position &&
+        kept.length == where.length) {
+        std::copy(kept.bytes.begin(), kept.bytes.end(), L.FirmwareImage.begin());
+        L.ImageLayout = kept.layout;
+        kept = {};
+        return true;
+    }
     const LayoutInfo* layout = nullptr;
     const LoadStatus st = LoadPayload(*file, where, L.FirmwareImage, layout);
     if (st != LoadStatus::Ok) {
@@ -101,6 +109,14 @@ bool LoadImage(LoaderEnv& env, std::string_view resourceName, std::int32_t lengt
         return false;
     }
     L.ImageLayout = layout;
+    if (L.KeepFirst && S.ProgramIndex == 1) {
+        const auto image =
+            std::span<const std::uint8_t>(L.FirmwareImage).first(layout->imageLength);
+        kept.bytes.assign(image.begin(), image.end());
+        kept.position = where.position;
+        kept.length = where.length;
+        kept.layout = layout;
+    }
     return true;
 }
 
@@ -280,11 +296,17 @@ void ReadFiles(LoaderEnv& env) {
 }
 
 void LoadAtStartUp(LoaderEnv& env) {
+    // The scan leaves the last program in the image buffer; program 1, kept
+    // as the scan unscrambled it, is loaded again from that copy.
+    env.loader.KeepFirst = true;
     ReadFiles(env);
-    if (env.session.QuitRequested) return;
-    env.session.ChosenProgram = 0;
-    env.session.ProgramIndex = 1;
-    OpenFile(env, "", 0);
+    env.loader.KeepFirst = false;
+    if (!env.session.QuitRequested) {
+        env.session.ChosenProgram = 0;
+        env.session.ProgramIndex = 1;
+        OpenFile(env, "", 0);
+    }
+    env.loader.KeptFirst = {};
 }
 
 std::vector<std::string> ProgramLines(const SessionState& session) {

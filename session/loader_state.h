@@ -46,6 +46,18 @@ struct LoaderState {
     std::string ScanProblem;
     // The text the main window's version label (Lver) shows.
     std::string VersionText;
+
+    // Program 1 as the start-up scan unscrambled it, kept (while KeepFirst
+    // is set) for the load of program 1 that follows the scan, so that the
+    // largest payload is not read and unscrambled twice at start-up.
+    struct KeptImage {
+        std::uint64_t position = 0;  // where the payload was found
+        std::uint32_t length = 0;    // its stored length
+        const LayoutInfo* layout = nullptr;
+        std::vector<std::uint8_t> bytes;
+    };
+    bool KeepFirst = false;
+    KeptImage KeptFirst;
 };
 
 }  // namespace isp

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "firmware/container.h"
@@ -84,6 +85,14 @@ TEST(ReadFiles, RoundTripGivesTheProgramLines) {
         EXPECT_TRUE(IsProgramLoaded(start.env)) << c.what;
         EXPECT_EQ(start.session.ProgramIndex, 1) << c.what;
         EXPECT_EQ(start.ui.versionText, start.loader.VersionText);
+        // Program 1 byte for byte (the scan left the last program in the
+        // buffer; program 1 comes back from the scan's copy, then freed).
+        const std::vector<std::uint8_t>& first = c.images.front();
+        ASSERT_NE(start.loader.ImageLayout, nullptr);
+        EXPECT_TRUE(std::equal(first.begin(), first.end(), start.loader.FirmwareImage.begin()))
+            << c.what;
+        EXPECT_TRUE(start.loader.KeptFirst.bytes.empty()) << c.what;
+        EXPECT_FALSE(start.loader.KeepFirst);
         f.Load(1);
         EXPECT_EQ(f.loader.LoadedFileName, exe.path());
     }
