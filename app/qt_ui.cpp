@@ -198,7 +198,13 @@ std::optional<std::vector<bool>> QtUi::ChooseExpanders(
         return marks;
     }
     if (!expanderDialog) return std::nullopt;
-    expanderDialog->Fill(lines);
+    std::vector<std::string> carried;
+    if (carriedPrograms) {
+        const std::set<std::string> programs = carriedPrograms();
+        for (const ExpanderChoiceLine& l : lines)
+            carried.push_back(l.enabled ? CarriedVersion(l.text, programs) : std::string());
+    }
+    expanderDialog->Fill(lines, carried);
     if (expanderDialog->exec() != QDialog::Accepted) return std::nullopt;
     std::vector<bool> marks;
     for (const ExpanderLine& l : expanderDialog->Lines()) marks.push_back(l.checked);

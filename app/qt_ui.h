@@ -3,6 +3,8 @@
 #pragma once
 
 #include <functional>
+#include <set>
+#include <string>
 
 #include "app/dialogs/address_dialog.h"
 #include "app/dialogs/expander_dialog.h"
@@ -59,6 +61,9 @@ class QtUi final : public Ui {
     TISP_RS* portDialog = nullptr;
     TISP_ADR* addressDialog = nullptr;
     TISP_EXP* expanderDialog = nullptr;
+    // The names and versions of the programs carried (the start-up scan's
+    // list): the expander choice shows the version carried for each line.
+    std::function<std::set<std::string>()> carriedPrograms;
     // The expander choice made without the dialog (--expanders).
     std::optional<ExpanderPreset> expanderPreset;
     TZKRS* ports = nullptr;

@@ -75,6 +75,7 @@ int RunWindow(const isp::CommandLine& cl, const isp::SettingsLoad& settings, QAp
     isp::SessionRecorder recorder(ui, std::string(isp::kToolVersion));
     if (!isp::OpenRecordFiles(cl, recorder)) return static_cast<int>(isp::kExitUsage);
     isp::IspContext ctx(prog.clock, prog.pump, recorder);
+    ui.carriedPrograms = [&ctx] { return ctx.loader.LoadedNames; };
     form.SetContext(&ctx);
     ctx.ports = &prog.portList;
     Configure(ctx, cl, settings);

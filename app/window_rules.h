@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,27 @@ inline ScreenBox QuestionPlace(const ScreenBox& screen, const ScreenBox& window,
     if (window.left - kGap - width >= screen.left)
         return {window.left - kGap - width, clampTop(window.top), width, height};
     return {centred, clampTop(screen.Bottom() - height), width, height};
+}
+
+// The version the executable carries for the expander of an expander-choice
+// line ("0x0003 (Zone expander  ):  v1.02 ..."): the text from " v" on of the
+// program line that begins with the line's type name and " v", without its
+// trailing blanks; "" when the line names no type or none is carried.
+inline std::string CarriedVersion(const std::string& line, const std::set<std::string>& loaded) {
+    const auto open = line.find(" (");
+    const auto close = line.find("): ");
+    if (open == std::string::npos || close == std::string::npos || close < open + 2) return {};
+    std::string name = line.substr(open + 2, close - open - 2);
+    name.erase(name.find_last_not_of(' ') + 1);
+    if (name.empty()) return {};
+    const std::string prefix = name + " v";
+    for (const std::string& l : loaded)
+        if (l.compare(0, prefix.size(), prefix) == 0) {
+            std::string version = l.substr(prefix.size() - 1);
+            version.erase(version.find_last_not_of(' ') + 1);
+            return version;
+        }
+    return {};
 }
 
 // The Info window's text: every program line indented by two blanks and

@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-14-dev clang-format
   xvfb xauth
   scdoc lintian udev bash-completion
+  openbox
 )
 
 # `deps.sh windows` adds what the Windows cross build and its tests under

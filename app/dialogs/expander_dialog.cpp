@@ -23,6 +23,7 @@ constexpr int kListHeight = 68;
 constexpr int kLineHeight = 16;
 constexpr int kShownLinesWithoutGrowth = 4;
 constexpr int kMostShownLines = 32;
+constexpr int kLineTextRole = Qt::UserRole + 1;  // the line as the session gave it
 constexpr Qt::ItemFlags kEnabledLine =
     Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable;
 }  // namespace
@@ -61,13 +62,25 @@ TISP_EXP::TISP_EXP(QWidget* owner)
     connect(Bcancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-void TISP_EXP::Fill(const std::vector<ExpanderLine>& lines) {
+void TISP_EXP::Fill(const std::vector<ExpanderLine>& lines,
+                    const std::vector<std::string>& carried) {
     CLBexp->clear();
-    for (const ExpanderLine& line : lines) {
+    // The carried versions in one column after the longest line.
+    std::size_t column = 0;
+    for (std::size_t i = 0; i < lines.size() && i < carried.size(); ++i)
+        if (!carried[i].empty()) column = std::max(column, lines[i].text.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const ExpanderLine& line = lines[i];
+        std::string shown = line.text;
+        if (i < carried.size() && !carried[i].empty()) {
+            shown.resize(column, ' ');
+            shown += "   in file: " + carried[i];
+        }
         auto* item = new QListWidgetItem(
-            QString::fromLatin1(line.text.data(), static_cast<qsizetype>(line.text.size())),
-            CLBexp);
+            QString::fromLatin1(shown.data(), static_cast<qsizetype>(shown.size())), CLBexp);
         item->setData(Qt::UserRole, line.address);
+        item->setData(kLineTextRole, QString::fromLatin1(line.text.data(),
+                                                         static_cast<qsizetype>(line.text.size())));
         item->setSizeHint(QSize(0, kLineHeight));
         // A disabled line keeps its mark but cannot be changed.
         item->setFlags(line.enabled ? kEnabledLine : Qt::ItemFlags(Qt::ItemIsSelectable));
@@ -82,8 +95,8 @@ std::vector<ExpanderLine> TISP_EXP::Lines() const {
     std::vector<ExpanderLine> out;
     for (int i = 0; i < CLBexp->count(); ++i) {
         const QListWidgetItem* item = CLBexp->item(i);
-        out.push_back({item->text().toLatin1().toStdString(), item->data(Qt::UserRole).toInt(),
-                       (item->flags() & Qt::ItemIsEnabled) != 0,
+        out.push_back({item->data(kLineTextRole).toString().toLatin1().toStdString(),
+                       item->data(Qt::UserRole).toInt(), (item->flags() & Qt::ItemIsEnabled) != 0,
                        item->checkState() == Qt::Checked});
     }
     return out;

@@ -28,7 +28,9 @@ class TISP_EXP final : public QDialog {
     // Lists the lines, sizes the dialog to show up to 32 of them, as wide
     // as its longest line (within the screen), and places it on the work
     // area; no line is selected.
-    void Fill(const std::vector<ExpanderLine>& lines);
+    // `carried` holds, line by line, the version the executable carries for
+    // that expander ("" for none); it is shown after the line.
+    void Fill(const std::vector<ExpanderLine>& lines, const std::vector<std::string>& carried = {});
     // The lines with their current check marks.
     std::vector<ExpanderLine> Lines() const;
     int EnabledCount() const;

@@ -397,6 +397,22 @@ TEST(ExpanderDialog, AllAndNoneTouchOnlyEnabledLines) {
     EXPECT_EQ(dialog.Lines()[2].address, 3);
 }
 
+// The version the executable carries is shown after each line, in one
+// column; the lines handed back are the session's own.
+TEST(ExpanderDialog, ShowsTheCarriedVersionAfterTheLine) {
+    TISP_EXP dialog(nullptr);
+    const auto lines = SampleExpanders();
+    dialog.Fill(lines, {"v1.05 2013-02-01", "", "v2.01 2014-01-01", ""});
+    EXPECT_EQ(
+        dialog.CLBexp->item(0)->text().toStdString(),
+        "0x0001 (zone expander): v1.02" + std::string(2, ' ') + "   in file: v1.05 2013-02-01");
+    EXPECT_EQ(dialog.CLBexp->item(2)->text().toStdString(),
+              "0x0003 (output expander): v2.00   in file: v2.01 2014-01-01");
+    EXPECT_EQ(dialog.CLBexp->item(1)->text().toStdString(), lines[1].text);
+    const auto back = dialog.Lines();
+    for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(back[i].text, lines[i].text);
+}
+
 TEST(ExpanderDialog, GrowsWithTheLinesUpTo32) {
     TISP_EXP dialog(nullptr);
     struct Case {

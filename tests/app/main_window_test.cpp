@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <set>
 
 #include "app/dialogs/expander_dialog.h"
 #include "app/dialogs/info_dialog.h"
@@ -368,6 +369,23 @@ TEST(WindowRules, TopSitsAboveTheCentreButNeverOffScreen) {
     EXPECT_EQ(MainWindowTop(600, 356), 0);
     EXPECT_EQ(MainWindowLeft(1920, 700), 610);
     EXPECT_EQ(MainWindowLeft(600, 700), 0);
+}
+
+TEST(WindowRules, CarriedVersionOfAnExpanderLine) {
+    const std::set<std::string> carried{"Keypad v3.00", "Zone expander v2.03 2022-01-10   ",
+                                        "Zone expander 2 v1.00"};
+    struct Case {
+        std::string line, version;
+    };
+    for (const Case& c : {
+             Case{"0x0003 (Zone expander  ):  v1.02 2012-05-14", "v2.03 2022-01-10"},
+             Case{"0x0004 (Zone expander 2):  ???", "v1.00"},
+             Case{"0x0005 (Output expander):  v1.00", ""},
+             Case{"0x0009 (ADDRESS CONFLICT (MORE THAN ONE EXPANDER ON THIS ADDRESS)", ""},
+             Case{"0x000A (UNKNOWN TYPE 77)", ""},
+             Case{"", ""},
+         })
+        EXPECT_EQ(CarriedVersion(c.line, carried), c.version) << c.line;
 }
 
 TEST(WindowRules, InfoTextLinesUpTheVersions) {

@@ -198,16 +198,20 @@ std::vector<Shot> Shots() {
         {"isp_exp",
          [](Scene&) {
              auto d = std::make_unique<TISP_EXP>(nullptr);
-             d->Fill({
-                 {"0x0001 (Zone expander  ):  v2.01 2021-03-15 ENGLISH zones 8 outputs 2", 1, true,
-                  true},
-                 {"0x0002 (Output expander):  v1.10 2019-08-01 ENGLISH outputs 8", 2, true, false},
-                 {"0x0005 (ADDRESS CONFLICT (MORE THAN ONE EXPANDER ON THIS ADDRESS)", 5, false,
-                  false},
-                 {"0x0007 (Zone expander  ):  ???", 7, true, true},
-                 {"0x000A (UNKNOWN TYPE 77)", 10, false, false},
-                 {"0x000C (Proximity card ):  v1.02 2018-01-22", 12, true, true},
-             });
+             d->Fill(
+                 {
+                     {"0x0001 (Zone expander  ):  v2.01 2021-03-15 ENGLISH zones 8 outputs 2", 1,
+                      true, true},
+                     {"0x0002 (Output expander):  v1.10 2019-08-01 ENGLISH outputs 8", 2, true,
+                      false},
+                     {"0x0005 (ADDRESS CONFLICT (MORE THAN ONE EXPANDER ON THIS ADDRESS)", 5, false,
+                      false},
+                     {"0x0007 (Zone expander  ):  ???", 7, true, true},
+                     {"0x000A (UNKNOWN TYPE 77)", 10, false, false},
+                     {"0x000C (Proximity card ):  v1.02 2018-01-22", 12, true, true},
+                 },
+                 {"v2.03 2022-01-10", "v1.10 2019-08-01", "", "v2.03 2022-01-10", "",
+                  "v1.02 2018-01-22"});
              return std::unique_ptr<QWidget>(std::move(d));
          }},
         {"isp_info",
