@@ -239,6 +239,7 @@ int RunHeadless(HeadlessPlatform& platform, const CommandLine& cl, const Setting
     HeadlessUi terminal(stdout, stdin, platform.stdoutIsTerminal, platform.stdinIsTerminal,
                         platform.clock, platform.stdoutColumns);
     terminal.quiet = cl.quiet;
+    terminal.systemPorts = platform.systemPorts;
     terminal.personWaitSeconds = cl.personWaitSeconds.value_or(0);
     PersonWaitPump personPump(hidPump, terminal, terminal.personWaitSeconds);
     SignalStopPump pump(personPump);

@@ -15,6 +15,7 @@
 #include "common/pump.h"
 #include "common/settings.h"
 #include "link/serial_backend.h"
+#include "link/serial_port_list.h"
 #include "session/command_line.h"
 #include "session/isp_context.h"
 #include "session/startup.h"
@@ -39,6 +40,9 @@ struct HeadlessPlatform {
     // The system's USB HID devices; none: a HID device is never found.
     HidBackend* hid = nullptr;
     int stdoutColumns = 0;  // the terminal's width; 0 = piped or unknown
+    // The system's serial ports with what it knows of them, for the port
+    // question; unset: the question lists none.
+    std::function<std::vector<PortFacts>()> systemPorts = {};
 };
 
 // Answers --help and --version, and refuses a misused command line (named on

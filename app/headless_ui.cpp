@@ -6,9 +6,11 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "app/headless_ports.h"
 #include "app/headless_run.h"
 #include "common/hex_text.h"
 #include "common/short_string.h"
+#include "link/tzkrs.h"
 #include "session/expanders.h"
 
 namespace isp {
@@ -264,11 +266,30 @@ namespace isp {
 
 std::optional<std::string> HeadlessUi::ChoosePort(const PortOptions&) {
     Finish();
-    Print("Choose port (name or path): ");
+    // The ports on offer, numbered in the port list's order, with what the
+    // system knows of each.
+    std::vector<PortFacts> ports = systemPorts ? systemPorts() : std::vector<PortFacts>{};
+    std::stable_sort(ports.begin(), ports.end(), [](const PortFacts& a, const PortFacts& b) {
+        return PortNameGreater(b.name, a.name);
+    });
+    if (systemPorts) {
+        if (ports.empty()) Print("No serial ports found.\n");
+        const auto lines = PortLines(ports);
+        for (std::size_t i = 0; i < lines.size(); ++i) Print("%4zu  %s\n", i + 1, lines[i].c_str());
+    }
+    Print(ports.empty() ? "Choose port (name or path): " : "Choose port (number, name or path): ");
     Flush();
     auto answer = ReadAnswer();
     if (!answer || answer->empty()) {
         Print("(cancelled)\n");
+        return std::nullopt;
+    }
+    // A number of the list names its port; a path stays a path.
+    if (!ports.empty() && answer->size() <= 4 &&
+        std::all_of(answer->begin(), answer->end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        const std::size_t n = static_cast<std::size_t>(std::stoul(*answer));
+        if (n >= 1 && n <= ports.size()) return ports[n - 1].name.substr(0, 255);
+        Print("(no port %zu)\n", n);
         return std::nullopt;
     }
     answer->resize(std::min<std::size_t>(answer->size(), 255));

@@ -18,6 +18,7 @@
 #include "common/clock.h"
 #include "common/log_model.h"
 #include "common/ui_port.h"
+#include "link/serial_port_list.h"
 #include "session/expander_table.h"
 
 namespace isp {
@@ -77,6 +78,9 @@ class HeadlessUi final : public Ui {
 
     // The expander choice made without asking, from the command line.
     std::optional<ExpanderPreset> expanderPreset;
+    // The system's serial ports, listed (numbered) with the port question;
+    // unset: the question lists nothing.
+    std::function<std::vector<PortFacts>()> systemPorts;
     // --quiet: only the lines that report an error (red) and the questions.
     bool quiet = false;
     // --person-wait in seconds (0: no limit), named with the wait on stderr.

@@ -68,6 +68,7 @@ int RunWithoutWindow(const isp::CommandLine& cl, const char* argv0) {
                                    std::string(isp::kToolVersion),
                                    hid.get()};
     platform.stdoutColumns = isp::StdoutColumns();
+    platform.systemPorts = [] { return isp::ListSerialPorts(); };
     if (cl.list) return isp::ListCarriedPrograms(platform, cl, settings);
     return isp::RunHeadless(platform, cl, settings);
 }

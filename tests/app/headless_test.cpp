@@ -462,6 +462,53 @@ TEST(HeadlessUi, LinesFitTheTerminalsWidth) {
     }
 }
 
+// The port question lists the ports it offers, numbered in the port list's
+// order with what the system knows of them; a number, a name or a path
+// answers it.
+TEST(HeadlessUi, ThePortQuestionListsThePortsOnOffer) {
+    struct Case {
+        std::vector<PortFacts> ports;
+        std::string typed;
+        std::optional<std::string> chosen;
+        std::vector<std::string> shown;
+    };
+    PortFacts usb;
+    usb.name = "/dev/ttyUSB0";
+    usb.vendorId = 0x0403;
+    usb.productId = 0x6001;
+    usb.description = "FT232R USB UART";
+    PortFacts s0;
+    s0.name = "/dev/ttyS0";
+    const std::string prompt = "Choose port (number, name or path): ";
+    const Case cases[] = {
+        {{usb, s0},
+         "2\n",
+         "/dev/ttyUSB0",
+         {"   1  /dev/ttyS0", "   2  /dev/ttyUSB0  USB 0403:6001  FT232R USB UART", prompt}},
+        {{usb, s0}, "/dev/pts/4\n", "/dev/pts/4", {}},
+        {{usb}, "3\n", std::nullopt, {}},
+        {{},
+         "/dev/pts/4\n",
+         "/dev/pts/4",
+         {"No serial ports found.", "Choose port (name or path): "}},
+        {{usb}, "\n", std::nullopt, {}},
+    };
+    for (const auto& c : cases) {
+        FakeClock clock;
+        Captured out, in;
+        std::fputs(c.typed.c_str(), in.get());
+        std::rewind(in.get());
+        HeadlessUi ui(out.get(), in.get(), false, true, clock);
+        ui.systemPorts = [&c] { return c.ports; };
+        EXPECT_EQ(ui.ChoosePort({}), c.chosen) << c.typed;
+        if (c.shown.empty()) continue;
+        const auto lines = out.Lines();
+        ASSERT_GE(lines.size() + 1, c.shown.size()) << out.Text();
+        for (std::size_t i = 0; i + 1 < c.shown.size(); ++i) EXPECT_EQ(lines[i], c.shown[i]);
+        EXPECT_NE(out.Text().find(c.shown.back()), std::string::npos) << out.Text();
+    }
+}
+
 // Quiet: nothing but the lines that report an error, and the questions.
 TEST(HeadlessUi, QuietShowsOnlyErrors) {
     FakeClock clock;
