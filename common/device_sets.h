@@ -34,14 +34,18 @@ constexpr bool InSet(std::uint16_t code, CodeSet set) {
 template <typename Pred>
 constexpr std::size_t RowRunCount(Pred in) {
     std::size_t n = 0;
-    const DeviceRow* last = nullptr;
+    // The previous row's code while it is in the set; no pointers, so the
+    // sanitizers' null checks stay out of the constant evaluation.
+    bool inRun = false;
+    std::uint16_t lastCode = 0;
     for (const DeviceRow& r : kDeviceRows) {
         if (!in(r)) {
-            last = nullptr;
+            inRun = false;
             continue;
         }
-        if (last == nullptr || r.code != last->code + 1) ++n;
-        last = &r;
+        if (!inRun || r.code != lastCode + 1) ++n;
+        inRun = true;
+        lastCode = r.code;
     }
     return n;
 }
@@ -49,17 +53,19 @@ template <std::size_t N, typename Pred>
 constexpr std::array<CodeRange, N> RowRuns(Pred in) {
     std::array<CodeRange, N> out{};
     std::size_t n = 0;
-    const DeviceRow* last = nullptr;
+    bool inRun = false;
+    std::uint16_t lastCode = 0;
     for (const DeviceRow& r : kDeviceRows) {
         if (!in(r)) {
-            last = nullptr;
+            inRun = false;
             continue;
         }
-        if (last == nullptr || r.code != last->code + 1)
+        if (!inRun || r.code != lastCode + 1)
             out[n++] = CodeRange(r.code);
         else
             out[n - 1].last = r.code;
-        last = &r;
+        inRun = true;
+        lastCode = r.code;
     }
     return out;
 }
