@@ -11,6 +11,7 @@
 #include "firmware/catalogue.h"
 #include "link/secure.h"
 #include "sim/family_devices.h"
+#include "sim/usb_boot_phrase_device.h"
 #include "sim/usb_serial_module.h"
 
 namespace isp::sim {
@@ -255,6 +256,10 @@ std::unique_ptr<VirtualDevice> MakeDevice(DeviceConfig config) {
         config.startInLoader = true;
     // The entry families' firmware takes its speeds from the configuration.
     if (auto family = MakeFamilyDevice(config)) return family;
+    // The USB boot stage behind a serial port (the HID ones are the bus's)
+    // has speeds of its own.
+    if (!dc::UsbBootPhrase(config.deviceCode).empty() && !IsHidDevice(config.deviceCode))
+        return std::make_unique<UsbBootPhraseDevice>(std::move(config));
     ApplyCodeDefaults(config);
     const std::uint16_t code = config.deviceCode;
     if (code == 7) return std::make_unique<GreetingDevice>(std::move(config));

@@ -6,7 +6,8 @@
 # same device again, 5); isp-sim's link refused over a regular file and
 # removed when it is stopped; and the modules that finish an update by
 # themselves ("run", "rdy") through the "Waiting for end of programming"
-# pass (6, then 5).
+# pass (6, then 5); code 99, whose boot loader starts on its boot phrase at
+# 19200 bit/s (6, then 5).
 # Arguments: isp isp-pack isp-sim work-folder
 set -uo pipefail
 isp=$1 pack=$2 sim=$3 work=$4
@@ -75,6 +76,25 @@ rc=$?
 grep -q 'exists and is not a symbolic link' "$work/refused.err" || { cat "$work/refused.err"; fail "--link over a file: no reason"; }
 [[ $(cat "$work/not-a-link") == keep ]] || fail "--link over a file: the file changed"
 echo "--link over a regular file: refused (64), the file untouched"
+fi
+
+# ---- Code 99: the boot phrase at 19200 bit/s ----
+# Its firmware does not answer the version query at 115200 bit/s; the boot
+# phrase at 19200 starts its boot loader ('?', then "ISP-Ready"), and the
+# session goes on without the ready handshake (6; then the new firmware
+# takes the phrase again, 5).
+if want code99; then
+make_tool 99
+start_sim --code 99 --layout $layout --flash "$work/99-old.img" --erase-ms 50 --verbose
+trace=$work/sim0.out.err
+run_tool 99
+[[ $rc -eq 6 ]] || { echo "$log"; fail "code 99: exit $rc, expected 6"; }
+grep -q 'program successfully updated' <<<"$log" || { echo "$log"; fail "code 99: no success line"; }
+grep -q 'boot phrase' "$trace" || fail "code 99: the boot phrase never reached the module"
+run_tool 99
+kill "${pids[-1]}"
+[[ $rc -eq 5 ]] || { echo "$log"; fail "code 99: second run exit $rc, expected 5"; }
+echo "code 99: the boot phrase started the boot loader (6, then 5)"
 fi
 
 # ---- Modules that finish by themselves ----

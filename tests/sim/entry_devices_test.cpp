@@ -259,6 +259,28 @@ Absence WatchPort(SimLink& t, std::uint32_t spanMs) {
     return a;
 }
 
+// Code 99: its firmware hears nothing at 115200 bit/s; at 19200 the boot
+// phrase gets '?', the start text "ISP-Ready", and then the boot loader
+// answers at the same speed. After the end command the new firmware takes
+// the phrase again.
+TEST(UsbSerialModules, BootPhraseStartsTheBootLoaderAt19200) {
+    SimLink t(Made(Code(99)));
+    const Bytes phrase = Str(dc::UsbBootPhrase(99));
+    ASSERT_TRUE(t.Open(1));
+    EXPECT_EQ(Text(t.Ask(phrase, 1)), "");
+    ASSERT_TRUE(t.Open(6));
+    EXPECT_EQ(Text(t.Ask(Str("Start ISP mode\r\n"), 9)), "");  // no phrase yet
+    EXPECT_EQ(Text(t.Ask(phrase, 1)), "?");
+    EXPECT_EQ(Text(t.Ask(Str("Start ISP mode\r\n"), 9)), "ISP-Ready");
+    EXPECT_EQ(t.Device().CurrentMode(), VirtualDevice::Mode::Loader);
+    ASSERT_TRUE(Resync(t.Env()));
+    t.Command(B({kEndCommand}));
+    EXPECT_FALSE(t.S().StopRequested);
+    EXPECT_EQ(t.Device().CurrentMode(), VirtualDevice::Mode::Finished);
+    t.S().ScramblingOn = false;
+    EXPECT_EQ(Text(t.Ask(phrase, 1)), "?");
+}
+
 TEST(UsbSerialModules, RestartOnUsbAfterTheSwitchAndTheEndCommand) {
     struct Case {
         std::uint16_t code, commandOf;
