@@ -208,6 +208,12 @@ inline constexpr auto kHidModulesFinishing = FlagSet<DeviceFlag::HidModulesFinis
 // The end-of-programming wait of these is the short one.
 inline constexpr auto kShortEndWait = FlagSet<DeviceFlag::ShortEndWait>();
 
+// ---- Single devices' own steps ----
+inline constexpr auto kRestartsThroughSeedExchange = FlagSet<DeviceFlag::RestartsThroughSeedExchange>();
+inline constexpr auto kAsksToUnplug = FlagSet<DeviceFlag::AsksToUnplug>();
+inline constexpr auto kTakesBuiltInLoaderUpdate = FlagSet<DeviceFlag::TakesBuiltInLoaderUpdate>();
+inline constexpr auto kLosesSettingsFrom100 = FlagSet<DeviceFlag::LosesSettingsFrom100>();
+
 // clang-format on
 
 static_assert(AgreesWithRows(kDoubleTimingHardware, DeviceFlag::DoubleTimingHardware));

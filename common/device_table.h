@@ -121,6 +121,15 @@ enum class DeviceFlag : std::uint8_t {
     HidModulesFinishing,
     // The end-of-programming wait of these is the short one.
     ShortEndWait,
+    // ---- Single devices' own steps ----
+    // Come back from a restart through the seed exchange, not their phrase.
+    RestartsThroughSeedExchange,
+    // The user is asked to unplug the USB cable while the port is away.
+    AsksToUnplug,
+    // A boot loader older than 1.09 takes the built-in update program first.
+    TakesBuiltInLoaderUpdate,
+    // Hardware version 1.00 loses its settings with another firmware version.
+    LosesSettingsFrom100,
     // ---- Catalogue ----
     // No line in the Choose device list.
     NotOffered,
@@ -195,7 +204,7 @@ inline constexpr DeviceRow kRows[] = {
     {35, "Keypad KP-180", 0, {}},
     {36, "GSM module M-40 GM47", 0xDD0F, {OffersSlowMode, DefaultSettingsDevices, DoubleTimingHardware}},
     {37, "GSM module M-120 LEON-G100", 0xDD0F, {WritesToMemory, OffersSlowMode, DefaultSettingsDevices, PowerCyclePrompt, DoubleTimingHardware, NoEraseStep, WritesEveryBlock}},
-    {40, "GSM module M-130 SIM300/SIM900", 0xDD0F, {OffersSlowMode, DefaultSettingsDevices, DoubleTimingHardware}},
+    {40, "GSM module M-130 SIM300/SIM900", 0xDD0F, {OffersSlowMode, DefaultSettingsDevices, DoubleTimingHardware, TakesBuiltInLoaderUpdate}},
     {41, "GSM module M-140 Enabler-II G", 0xDD0F, {OffersSlowMode, DefaultSettingsDevices, DoubleTimingHardware}},
     {42, "GSM module M-150 LEON", 0xDD0F, {WritesToMemory, OffersSlowMode, DefaultSettingsDevices, PowerCyclePrompt, DoubleTimingHardware, NoEraseStep, WritesEveryBlock}},
     {43, "Module M-160", 0, {UsbSwitchModules, NoStartText}},
@@ -205,7 +214,7 @@ inline constexpr DeviceRow kRows[] = {
     {47, "Tester TS-70", 0, {}},
     {48, "Tester TS-80", 0, {}},
     {49, "Power supply monitor PSM-1", 0, {WriteEnableDevices}},
-    {50, "Module M-170", 0, {}},
+    {50, "Module M-170", 0, {LosesSettingsFrom100}},
     {51, "Control panel CP-20", 0, {PowerCycleOnEntry, DoubleTimingHardware}},
     {52, "Keypad KP-190", 0, {BusSettlesAfterEnd}},
     {53, "Control panel CP-30", 0, {RestartInFullAuto, PowerCyclePrompt, ServiceFunction09, GenericPathEntries, ChallengeDevices}},
@@ -218,8 +227,8 @@ inline constexpr DeviceRow kRows[] = {
     {60, "Card CD-30", 0, {AddressedCards}},
     {61, "GSM module M-60 SIM300/SIM900", 0xDD0F, {OffersSlowMode, DefaultSettingsDevices, DoubleTimingHardware}},
     {62, "Module M-180", 0, {}},
-    {63, "Module M-190", 0, {PowerCyclePrompt}},
-    {64, "Monitoring station MS-10", 0, {PowerCyclePrompt}},
+    {63, "Module M-190", 0, {PowerCyclePrompt, RestartsThroughSeedExchange}},
+    {64, "Monitoring station MS-10", 0, {PowerCyclePrompt, RestartsThroughSeedExchange}},
     {65, "Dialer DL-10", 0, {DoubleTimingHardware}},
     {66, "Terminal TR-10", 0, {SingleTimingFiles}},
     {67, "Module M-200", 0, {PowerCyclePrompt, GenericPathEntries}},
@@ -242,7 +251,7 @@ inline constexpr DeviceRow kRows[] = {
     {84, "Tester TS-90", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries}},
     {85, "Siren SR-10", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries}},
     {86, "Module M-250 (W78E365)", 0, {TextDevices, DoubleTimingHardware}},
-    {87, "Module M-260 board version 1.1", 0, {UsbSwitchModules, NoStartText}},
+    {87, "Module M-260 board version 1.1", 0, {UsbSwitchModules, NoStartText, AsksToUnplug}},
     {88, "Controller CT-20", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries}},
     {89, "Module M-200", 0, {PowerCyclePrompt, GenericPathEntries}},
     {90, "Keypad KP-220", 0, {PowerCyclePrompt, GenericPathEntries, GenericNameAt4800, GenericLoaderAt4800}},

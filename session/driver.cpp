@@ -160,7 +160,7 @@ Next TransportSteps(SessionEnv& env) {
     if (s.WaitingForEnd) {
         // The wait for a module that completes its update by itself.
         if (!AwaitEndOfProgramming(env)) return Next::EndSession;
-        if (code == 135 || code == 140) return Next::SkipEntry;
+        if (InSet(code, sets::kSaysReadyMarkWhenDone)) return Next::SkipEntry;
         if (RestartsByDefault(code, ctx.link.EntryCode) && code != 116) {
             // The module has finished the image verified in the pass before
             // and runs it: that is an update, not the failure the exit code

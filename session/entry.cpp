@@ -268,8 +268,7 @@ SpeedIncrease IncreaseSpeed(SessionEnv& env) {
     IspContext& ctx = env.ctx;
     SessionState& s = ctx.session;
     const std::uint16_t code = s.DeviceCode;
-    if (env.options.slow || code == 79 || s.IspVersion < std::string("106"))
-        return SpeedIncrease::NotNeeded;
+    if (env.options.slow || s.IspVersion < std::string("106")) return SpeedIncrease::NotNeeded;
     const std::uint16_t word = SpeedIncreaseWord(code);
     if (word == 0 || word == s.EntrySpeedWord) return SpeedIncrease::NotNeeded;
     LinkEnv link = env.Link();

@@ -229,8 +229,7 @@ void Enter(SessionEnv& env) {
         return;
     }
     if (const SimpleEntry* e = FindSimpleEntry(entry)) {
-        // Codes 63 and 64 come back from a restart through the seed exchange.
-        if (s.RestartMode && (entry == 63 || entry == 64)) {
+        if (s.RestartMode && InSet(entry, sets::kRestartsThroughSeedExchange)) {
             EnterSeedExchange(env, {divisor::k115200, divisor::k115200, false, false, 0, false});
             return;
         }

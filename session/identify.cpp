@@ -7,6 +7,7 @@
 
 #include "common/confirm.h"
 #include "common/device_constants.h"
+#include "common/device_sets.h"
 #include "common/hex_text.h"
 #include "common/loader_commands.h"
 #include "common/log_words.h"
@@ -656,7 +657,8 @@ void ShowSerialBlock(SessionEnv& env) {
 bool LoaderUpdateFirst(SessionEnv& env) {
     SessionState& s = env.ctx.session;
     LoaderState& ld = env.ctx.loader;
-    if (!(s.DeviceCode == 40 && s.IspVersion < "109")) return true;
+    if (!(InSet(s.DeviceCode, sets::kTakesBuiltInLoaderUpdate) && s.IspVersion < "109"))
+        return true;
     LoaderEnv lenv = env.ctx.LoaderEnvironment();
     OpenFile(lenv, kLoaderImageResource, 32'772);
     if (ld.ImageLayout == nullptr) return false;
@@ -718,7 +720,8 @@ bool UserAgrees(SessionEnv& env, const VersionKinds& k, const AgeResult& age) {
     if (s.LoaderUpdatePending)
         return Confirm(ui, s, "ISP module should be updated.  Continue ?", ConfirmKind::YesNo,
                        ConfirmCounter::LoaderUpdate, detail);
-    if (k.hwNum != k.fileNum && s.DeviceCode == 50 && k.hwNum == "1.00")
+    if (k.hwNum != k.fileNum && InSet(s.DeviceCode, sets::kLosesSettingsFrom100) &&
+        k.hwNum == "1.00")
         return Confirm(ui, s, "Updating firmware will result in settings loss.  Continue ?",
                        ConfirmKind::YesNo, ConfirmCounter::SettingsLoss, detail);
     if (age.older) return true;

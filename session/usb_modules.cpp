@@ -309,7 +309,7 @@ bool EnterUsbModule(SessionEnv& env, std::uint16_t entry) {
         EnterHidSwitch(env);
     } else if (IsHidTwoStageModule(entry)) {
         EnterHidTwoStage(env);
-    } else if (entry == 99) {
+    } else if (!dc::UsbBootPhrase(entry).empty()) {  // the USB serial boot stage
         EnterUsbBootPhrase(env);
     } else if (IsUsbSerialSwitchModule(entry)) {
         // The module restarts on USB after its switch command; the ready
@@ -327,7 +327,7 @@ bool AwaitPortReturn(SessionEnv& env) {
     IspContext& ctx = env.ctx;
     SessionState& s = ctx.session;
     TZKRS& rs = *ctx.ports;
-    const bool prompts = s.DeviceCode == 87;
+    const bool prompts = InSet(s.DeviceCode, sets::kAsksToUnplug);
     for (int i = 0; i < 3; ++i) rs.RSdone();
     s.WaitCountdownMs = kPortReturnMs;
     if (prompts) ctx.ui.ZKadd("Unplug the USB cable");

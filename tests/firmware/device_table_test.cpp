@@ -90,6 +90,12 @@ TEST(DeviceTable, EveryNamedSetIsTheRowsWithItsFlag) {
         {"kSaysRdyWhenDone", sets::kSaysRdyWhenDone, DeviceFlag::SaysRdyWhenDone},
         {"kHidModulesFinishing", sets::kHidModulesFinishing, DeviceFlag::HidModulesFinishing},
         {"kShortEndWait", sets::kShortEndWait, DeviceFlag::ShortEndWait},
+        {"kRestartsThroughSeedExchange", sets::kRestartsThroughSeedExchange,
+         DeviceFlag::RestartsThroughSeedExchange},
+        {"kAsksToUnplug", sets::kAsksToUnplug, DeviceFlag::AsksToUnplug},
+        {"kTakesBuiltInLoaderUpdate", sets::kTakesBuiltInLoaderUpdate,
+         DeviceFlag::TakesBuiltInLoaderUpdate},
+        {"kLosesSettingsFrom100", sets::kLosesSettingsFrom100, DeviceFlag::LosesSettingsFrom100},
     };
     ASSERT_EQ(cases.size() + 1, kDeviceFlagCount);  // NotOffered has no set of its own
     // Sets that also hold codes without a row (tagged hardware's codes).
