@@ -376,14 +376,19 @@ constexpr bool CommandLengthsHold() {
 }  // namespace detail
 static_assert(detail::CommandLengthsHold(), "every entry command has its length");
 
-// The command of a code in a role; empty when the code has none.
+// The switch command of a USB module (defined below, with the modules').
+constexpr std::string_view UsbSwitchCommand(std::uint16_t code);
+
+// The command of a code in a role; empty when the code has none. A USB
+// module's main command is its switch command.
 constexpr std::string_view EntryCommand(std::uint16_t code,
                                         EntryCommandRole role = EntryCommandRole::Main) {
     for (const EntryCommandRow& r : EntryCommands)
         if (r.code == code && r.role == role) return r.bytes;
+    if (role != EntryCommandRole::Main) return {};
     // Code 137 takes an 18-byte command before its seed exchange.
-    if (code == 137 && role == EntryCommandRole::Main) return SeedEntryCommand137;
-    return {};
+    if (code == 137) return SeedEntryCommand137;
+    return UsbSwitchCommand(code);
 }
 
 // Code 7's greeting: the tool sends Greeting7, the firmware answers

@@ -86,6 +86,13 @@ TEST(EntryLookUps, LengthsAndFlags) {
     EXPECT_EQ(EntryCommand(135, EntryCommandRole::OtherTry).size(), 16u);
     EXPECT_EQ(EntryCommand(95, EntryCommandRole::GatewayOpen).size(), 9u);
     EXPECT_TRUE(EntryCommand(1).empty());
+    // The USB modules' switch commands are their main entry commands.
+    for (const std::uint16_t code : {std::uint16_t{43}, std::uint16_t{87}, std::uint16_t{96},
+                                     std::uint16_t{98}, std::uint16_t{130}}) {
+        EXPECT_EQ(EntryCommand(code), UsbSwitchCommand(code)) << code;
+        EXPECT_EQ(EntryCommand(code).size(), 13u) << code;
+        EXPECT_TRUE(EntryCommand(code, EntryCommandRole::OtherTry).empty()) << code;
+    }
 }
 
 }  // namespace
