@@ -313,6 +313,10 @@ int RunHeadless(HeadlessPlatform& platform, const CommandLine& cl, const Setting
     }
     terminal.Finish();
     std::fflush(stdout);
+    // For benchmarks: the time the session spent in its prescribed drains.
+    if (cl.verbose)
+        std::fprintf(stderr, "isp: drains %llu ms\n",
+                     static_cast<unsigned long long>(portList.DrainedMs()));
 
     HeadlessEnd end = ui.Facts(ctx);
     end.terminal = platform.stdinIsTerminal;
