@@ -40,7 +40,9 @@ check 64 '^isp: option --log needs a file name$' "$work/isp" 7 AUTO --headless -
 check 64 'no port given, and no terminal to ask for one' "$work/isp" --headless
 check 64 '^isp: --report: cannot open /nonexistent/r.jsonl: No such file or directory$' "$work/isp" /dev/null AUTO --headless --report /nonexistent/r.jsonl
 check 64 'no display for the window' "$work/isp" 7 AUTO
-check 2 '^isp: cannot open /dev/nonexistent: no such device$' "$work/isp" /dev/nonexistent AUTO --headless
+check 2 '^isp: cannot open /dev/nonexistent: no such device$' "$work/isp" /dev/nonexistent AUTO --headless --log "$work/open.log"
+# The log keeps why the port did not open, stamped like every line.
+grep -qE '^[0-9-]{10} [0-9:.]{12}  cannot open /dev/nonexistent: no such device$' "$work/open.log" || fail "log: no open failure cause: $(cat "$work/open.log")"
 check 2 '^isp: cannot open /dev/null: not a serial port$' "$work/isp" /dev/null FULLAUTO --headless
 check 1 '^isp: no firmware in this executable \(isp-pack append adds some\)$' "$isp" /dev/null AUTO --headless
 check 0 '' "$work/isp" -h
