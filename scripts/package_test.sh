@@ -40,9 +40,11 @@ for p in "${packages[@]}"; do
   debs+=("$deb")
 done
 
-mkdir -p /var/lock
-exec 9>/var/lock/isp-package-test.lock
-flock -w 900 9 || fail "another package test holds /var/lock/isp-package-test.lock"
+# One run at a time, whichever checkout it comes from: the lock is taken on
+# dpkg's own folder (dpkg itself locks files inside it, in another way), so
+# no lock file is left behind.
+exec 9</var/lib/dpkg
+flock -w 900 9 || fail "another package test holds the lock on /var/lib/dpkg"
 
 mkdir -p "$state"
 if [ -e "$marker" ]; then
