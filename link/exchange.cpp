@@ -21,6 +21,9 @@ constexpr std::uint32_t kResyncWaitMs = 1200;
 constexpr std::uint32_t kGatewayPauseMs = 125;
 constexpr std::uint32_t kSilenceMs = 1000;
 constexpr std::uint32_t kSilenceMarginMs = 199;
+// The error text of the retry question keeps the first bytes heard (a
+// burst of noise adds no more).
+constexpr std::size_t kErrorTextMax = 200;
 // An automatic run has no Stop: a line that never falls quiet (a frozen
 // device that still sends a byte now and then) ends the wait here.
 constexpr std::uint32_t kSilenceLimitMs = 10'000;
@@ -189,9 +192,12 @@ void SendCommand(LinkEnv& env, std::span<const std::uint8_t> msg, bool longOp) {
                     }
                     Pace(env);
                     std::uint8_t b = 0;
-                    if (GetByte(env, b)) {
-                        errors += " 0x" + HexByte(b);
-                        reply = b;
+                    while (!reply && GetByte(env, b)) {
+                        if (errors.size() < kErrorTextMax) errors += " 0x" + HexByte(b);
+                        // The boot loader answers a command with '+' or '-':
+                        // any other byte is line noise, never the answer, so
+                        // a burst cannot use up the attempts in no time.
+                        if (b == '+' || b == '-') reply = b;
                     }
                 } while (!reply && WaitGoesOn(s));
             };

@@ -60,11 +60,14 @@ check 0 '' "$work/isp" --ports
 # milliseconds): the window comes from its module, which a copy of the
 # program elsewhere finds too.
 if ldd "$work/isp" | grep -qE 'libQt6'; then fail "isp links Qt: $(ldd "$work/isp" | grep -oE 'libQt6[A-Za-z]*' | tr '\n' ' ')"; fi
-code=0
-QT_QPA_PLATFORM=offscreen timeout 60 "$work/isp" /dev/nonexistent FULLAUTO --log "$work/window.log" \
-  >/dev/null 2>"$work/window.err" </dev/null || code=$?
-[[ $code -eq 2 ]] || fail "the window on a missing port: exit code $code, expected 2 ($(cat "$work/window.err"))"
-grep -q 'exit code 2 (port could not be opened)' "$work/window.log" || fail "the window's session left no log"
+# (The sanitizer build has no window module: its isp is the headless one.)
+if [[ -f $(dirname "$isp")/isp-window.so ]]; then
+  code=0
+  QT_QPA_PLATFORM=offscreen timeout 60 "$work/isp" /dev/nonexistent FULLAUTO --log "$work/window.log" \
+    >/dev/null 2>"$work/window.err" </dev/null || code=$?
+  [[ $code -eq 2 ]] || fail "the window on a missing port: exit code $code, expected 2 ($(cat "$work/window.err"))"
+  grep -q 'exit code 2 (port could not be opened)' "$work/window.log" || fail "the window's session left no log"
+fi
 
 start_sim --code 1 --layout $layout --flash "$work/old.img" --silent
 check 3 "^isp: no answer from the device on $port \(check cable, power, entry speed\)$" "$work/isp" "$port" AUTO --headless

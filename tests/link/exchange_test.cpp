@@ -184,6 +184,31 @@ TEST(SendCommand, FourRefusalsThenTheQuestionAndYesArmsTheCounter) {
     for (const auto& f : dev.frames) EXPECT_TRUE(f.checkOk);
 }
 
+// Line noise before the answer is not the answer: a burst neither refuses
+// the command nor uses up its attempts (the bytes still show in the error
+// text of a refusal).
+TEST(SendCommand, NoiseBeforeTheAnswerIsNotTheAnswer) {
+    {
+        ExchangeRig r;
+        LoaderDevice dev(r, [](const Decoded&) { return V({0x00, 0x7F, 'x', '.', '+'}); });
+        SendCommand(r.env, V({0xF4}), false);
+        EXPECT_FALSE(r.s.StopRequested);
+        EXPECT_EQ(dev.frames.size(), 1u);  // no resynchronisation, no second try
+        EXPECT_TRUE(r.ui.messages.empty());
+    }
+    {
+        ExchangeRig r(kOptionByteLayout);
+        int commands = 0;
+        LoaderDevice dev(r, [&](const Decoded& d) {
+            if (IsKeyOffer(d)) return V("+");
+            return ++commands == 1 ? V("x-") : V("+");
+        });
+        SendCommand(r.env, V({0x55}), false);
+        EXPECT_FALSE(r.s.StopRequested);
+        EXPECT_EQ(commands, 2);
+    }
+}
+
 TEST(SendCommand, CounterAnswersThreeRoundsThenNoStopsTheSession) {
     ExchangeRig r(kClassicLayout);
     int commands = 0;
