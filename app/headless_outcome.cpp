@@ -165,8 +165,9 @@ std::vector<std::string> HeadlessEndLines(const HeadlessEnd& e) {
             lines.push_back("ended with exit code " + std::to_string(e.exitCode));
             break;
     }
-    // An automatic run's wait that would never have ended: why it stopped.
-    if (!e.limitCause.empty()) lines.push_back("automatic run stopped: " + e.limitCause);
+    // A wait that reached its limit (one that would never have ended in an
+    // automatic run, a port that did not come back): why it stopped.
+    if (!e.limitCause.empty()) lines.push_back("stopped: " + e.limitCause);
     return lines;
 }
 

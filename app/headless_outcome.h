@@ -21,7 +21,7 @@ struct HeadlessEnd {
     bool attemptStarted = false;        // erasing or writing began
     bool programmed = false;            // the verification succeeded
     std::string lastError;              // the last log line shown in red, "" when none
-    std::string limitCause;             // the automatic limit that ended the session, "" when none
+    std::string limitCause;             // the wait limit that ended the session, "" when none
     bool portLost = false;              // the port went away during the session
     bool userAborted = false;           // Stop (or a No to "Error - try again ?")
     int declinedQuestion = -1;          // the ConfirmCounter last answered No, -1 = none

@@ -47,9 +47,10 @@ struct SessionState {
     std::array<std::int32_t, 1024> ExpanderResults{};
     bool StopRequested = false;
     bool UserAborted = false;
-    // What ended the session when an automatic run's wait reached the limit
-    // that keeps it from hanging (as a Stop ends it), in the user's terms;
-    // "" when none. Cleared by each Program command.
+    // What ended the session when a wait reached its limit (one that keeps
+    // an automatic run from hanging, a port that did not come back), as a
+    // Stop ends it, in the user's terms; "" when none. Cleared by each
+    // Program command.
     std::string LimitCause;
     bool IspReached = false;
     std::uint32_t WaitCountdownMs = 0;

@@ -332,8 +332,18 @@ bool AwaitPortReturn(SessionEnv& env) {
     s.WaitCountdownMs = kPortReturnMs;
     if (prompts) ctx.ui.ZKadd("Unplug the USB cable");
     LinkEnv link = env.Link();
+    // The 58 s are counted on the clock: a Pace takes at most 100 ms off a
+    // countdown, and each turn here also sleeps 125 ms, so the countdown
+    // alone would run for 72 s and more.
+    const std::uint32_t start = ctx.clock.TickMs();
+    const auto outOfTime = [&](const char* what) {
+        if (ctx.clock.TickMs() - start < kPortReturnMs - kWaitMarginMs) return false;
+        StopAtLimit(s, "the port " + rs.Selected() + " " + what + " within " +
+                           std::to_string(kPortReturnMs / 1000) + " s");
+        return true;
+    };
     // Gone: absent in four checks in a row.
-    for (int c = 0; c < 4 && !s.StopRequested;) {
+    for (int c = 0; c < 4 && !s.StopRequested && !outOfTime("did not go away");) {
         Pace(link);
         c = PortPresent(env) ? 0 : c + 1;
         Sleep(env, kPortCheckMs);
@@ -345,7 +355,7 @@ bool AwaitPortReturn(SessionEnv& env) {
         ctx.ui.ZKadd("Plug the USB cable");
     }
     // Back: present in four checks in a row, then opened twice.
-    for (int c = 0; c < 6 && !s.StopRequested;) {
+    for (int c = 0; c < 6 && !s.StopRequested && !outOfTime("did not come back");) {
         Pace(link);
         c = PortPresent(env) ? c + 1 : 0;
         Sleep(env, kPortCheckMs);

@@ -232,8 +232,15 @@ TEST(HeadlessEnd, EveryEndWithoutAResultSaysWhy) {
                       "no answer)";
               }),
          {"update refused or failed on COM3", half,
-          "automatic run stopped: the blank check did not end (the device sends bytes that are "
-          "no answer)"}},
+          "stopped: the blank check did not end (the device sends bytes that are no answer)"}},
+        {"port did not come back",
+         with(e,
+              [](HeadlessEnd& x) {
+                  x.exitCode = 3;
+                  x.port = "/dev/ttyACM0";
+                  x.limitCause = "the port /dev/ttyACM0 did not come back within 58 s";
+              }),
+         {"stopped: the port /dev/ttyACM0 did not come back within 58 s"}},
     };
     for (const auto& c : cases) EXPECT_EQ(HeadlessEndLines(c.end), c.lines) << c.what;
 }

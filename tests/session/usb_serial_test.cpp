@@ -42,14 +42,21 @@ TEST(UsbSerialModules, PortGoesAndComesBack) {
         std::vector<std::pair<std::uint32_t, bool>> presence;  // (ms, present from then on)
         bool back;
         std::uint32_t plugAfter;  // "Plug the USB cable" no earlier than this
+        std::string cause;        // why it ended, when it did not come back
     };
     const std::vector<Case> cases{
-        {"leaves, then comes back", {{1000, false}, {4000, true}}, true, 1500},
+        {"leaves, then comes back", {{1000, false}, {4000, true}}, true, 1500, ""},
         {"a short absence does not count",
          {{1000, false}, {1300, true}, {3000, false}, {6000, true}},
          true,
-         3500},
-        {"never leaves: 58 s run out", {}, false, 0},
+         3500,
+         ""},
+        {"never leaves: 58 s run out", {}, false, 0, "the port COM5 did not go away within 58 s"},
+        {"leaves and never comes back",
+         {{1000, false}},
+         false,
+         0,
+         "the port COM5 did not come back within 58 s"},
     };
     for (const Case& c : cases) {
         UsbRig rig({Image(kUsbLayout, 87, "2.04", "", 5, 7)});
@@ -65,7 +72,14 @@ TEST(UsbSerialModules, PortGoesAndComesBack) {
         LineTimes times;
         times.Watch(rig, "Plug the USB cable");
         SessionEnv env{rig.ctx, {}};
+        const std::uint32_t t0 = rig.clock.TickMs();
         EXPECT_EQ(AwaitPortReturn(env), c.back) << c.what;
+        const std::uint32_t took = rig.clock.TickMs() - t0;
+        EXPECT_EQ(rig.ctx.session.LimitCause, c.cause) << c.what;
+        // The 58 s budget is the clock's, never stretched by the sleeps.
+        if (!c.back) {
+            EXPECT_NEAR(took, 58'000 - 200, 300) << c.what;
+        }
         const auto lines = rig.Lines();
         if (c.back) {
             ASSERT_EQ(lines.size(), 2u) << c.what;
@@ -78,7 +92,7 @@ TEST(UsbSerialModules, PortGoesAndComesBack) {
             EXPECT_EQ(rig.line.Baud(), 115200u) << c.what;
         } else {
             EXPECT_TRUE(rig.ctx.session.StopRequested) << c.what;
-            EXPECT_FALSE(rig.Logged("Plug the USB cable")) << c.what;
+            EXPECT_EQ(rig.Logged("Plug the USB cable"), !c.presence.empty()) << c.what;
         }
     }
 }
