@@ -89,6 +89,7 @@ std::vector<std::string> HeadlessEndLines(const HeadlessEnd& e) {
     if (e.stopSignal != 0) {
         lines.push_back("stopped by " + StopSignalName(e.stopSignal) + OnPort(e.port) + "; " +
                         DeviceStateAfterStop(e));
+        if (!e.serialNumberNote.empty()) lines.push_back(e.serialNumberNote);
         return lines;
     }
     // A pulled cable or a module that went away: one line with what it left.
@@ -149,6 +150,8 @@ std::vector<std::string> HeadlessEndLines(const HeadlessEnd& e) {
                                        "SetSN=n gives it)"));
                 break;
             }
+            // The serial-number step's own words say exactly what it lacks.
+            if (e.programmed && !e.serialNumberNote.empty()) break;
             if (e.programmed) {
                 lines.push_back("the new firmware was written and verified" + OnPort(e.port) +
                                 "; the serial number step failed" +
@@ -168,6 +171,7 @@ std::vector<std::string> HeadlessEndLines(const HeadlessEnd& e) {
     // A wait that reached its limit (one that would never have ended in an
     // automatic run, a port that did not come back): why it stopped.
     if (!e.limitCause.empty()) lines.push_back("stopped: " + e.limitCause);
+    if (!e.serialNumberNote.empty()) lines.push_back(e.serialNumberNote);
     return lines;
 }
 

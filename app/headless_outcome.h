@@ -17,16 +17,17 @@ struct HeadlessEnd {
     bool programsCarried = true;  // the executable carries at least one program
     bool userCancelled = false;   // the port question was answered with nothing
     bool ispReached = false;
-    int stopSignal = 0;                 // the signal that stopped the session, 0 = none
-    bool attemptStarted = false;        // erasing or writing began
-    bool programmed = false;            // the verification succeeded
-    std::string lastError;              // the last log line shown in red, "" when none
-    std::string limitCause;             // the wait limit that ended the session, "" when none
-    bool portLost = false;              // the port went away during the session
-    bool userAborted = false;           // Stop (or a No to "Error - try again ?")
-    int declinedQuestion = -1;          // the ConfirmCounter last answered No, -1 = none
-    bool expandersNotChosen = false;    // the choice of expanders was cancelled
-    bool loaderVersionRead = false;     // the boot loader told its version
+    int stopSignal = 0;               // the signal that stopped the session, 0 = none
+    bool attemptStarted = false;      // erasing or writing began
+    bool programmed = false;          // the verification succeeded
+    std::string lastError;            // the last log line shown in red, "" when none
+    std::string limitCause;           // the wait limit that ended the session, "" when none
+    std::string serialNumberNote;     // what of the serial number did not go as asked, "" = all did
+    bool portLost = false;            // the port went away during the session
+    bool userAborted = false;         // Stop (or a No to "Error - try again ?")
+    int declinedQuestion = -1;        // the ConfirmCounter last answered No, -1 = none
+    bool expandersNotChosen = false;  // the choice of expanders was cancelled
+    bool loaderVersionRead = false;   // the boot loader told its version
     bool cardAddressNotGiven = false;   // the card-address question had no answer
     bool serialNumberNotGiven = false;  // the serial-number question had no answer
     bool terminal = true;               // questions could be asked on a terminal

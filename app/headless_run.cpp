@@ -322,6 +322,7 @@ int RunHeadless(HeadlessPlatform& platform, const CommandLine& cl, const Setting
     end.terminal = platform.stdinIsTerminal;
     end.port = port.valid ? port.name : ui.Port();
     if ((ctx.ExitCode & 0xFF) == kExitPortFailure) end.openReason = PortOpenFailureReason(end.port);
+    end.serialNumberNote = ctx.session.SerialNumberNote;
     PrintToStderr(HeadlessEndLines(end));
     // Quiet: the one line that says how it ended.
     if (cl.quiet && !terminal.OutputGone()) {

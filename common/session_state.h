@@ -52,6 +52,10 @@ struct SessionState {
     // Stop ends it, in the user's terms; "" when none. Cleared by each
     // Program command.
     std::string LimitCause;
+    // What became of the serial-number step when it did not confirm the
+    // number (not read, not written, read back other than written), in the
+    // user's terms; "" when it went as asked or did not run.
+    std::string SerialNumberNote;
     bool IspReached = false;
     std::uint32_t WaitCountdownMs = 0;
     std::uint32_t WaitBudgetMs = 0;

@@ -338,6 +338,7 @@ void Programowanie(IspContext& ctx, const SessionSteps& steps) {
     // Busy: a new session starts without the previous one's Stop.
     s.StopRequested = false;
     s.LimitCause.clear();
+    s.SerialNumberNote.clear();
     s.UserAborted = false;
     s.DeviceInIspMode = false;
     s.ExpanderCursor = kNoExpanderBatch;

@@ -270,12 +270,29 @@ bool SerialNumberStep(SessionEnv& env) {
     const std::vector<std::string>& args = ctx.loaderInputs.args;
     const SetSnRequest request = args.empty() ? SetSnRequest{} : ParseSetSn(args.back());
     bool firstPass = true;
+    // The number sent to the device, once its write was acknowledged.
+    std::optional<std::uint32_t> written;
+    // The update itself stands whatever happens here: a production line
+    // must learn exactly what of the serial number did not.
+    const auto note = [&](const std::string& what) {
+        s.SerialNumberNote =
+            std::string(s.Programmed ? "firmware updated and verified; " : "") + what;
+    };
+    const auto writtenText = [&] {
+        return "serial number " + std::to_string(*written) + " written";
+    };
     for (;;) {
         ui.ZKadd("Reading serial number");
         const auto record = ReadSerialNumber(env);
-        if (s.StopRequested) return false;
+        if (s.StopRequested) {
+            note(written ? writtenText() + ", not read back (stopped)"
+                         : "serial number not read (stopped)");
+            return false;
+        }
         if (!record) {
             ui.ZKstatus("?", 4, 0);
+            note(written ? writtenText() + ", but it could not be read back"
+                         : "the serial number could not be read");
             return false;
         }
         ui.ZKstatus("ok", 4, 0);
@@ -320,15 +337,26 @@ bool SerialNumberStep(SessionEnv& env) {
             firstPass = false;
             ui.ZKadd("Writing serial number");
             const bool acknowledged = WriteSerialNumber(env, serial, guardNext);
-            if (s.StopRequested) return false;
+            if (s.StopRequested) {
+                note("serial number " + std::to_string(serial) + " not confirmed (stopped)");
+                return false;
+            }
             if (!acknowledged) {
                 ui.ZKstatus("?", 4, 0);
+                note("serial number " + std::to_string(serial) +
+                     " not written (the device did not acknowledge it)");
                 return false;
             }
             ui.ZKstatus("ok", 4, 0);
+            written = serial;
             continue;  // read it back
         }
-        ui.ZKstatus("SN = " + text, 0, valid ? 12 : 9);
+        // The read-back confirms the write only when it shows the number sent.
+        const bool confirmed = !written || (valid && record->serial == *written);
+        if (!confirmed)
+            note(writtenText() + ", but the device reads back " +
+                 (valid ? std::to_string(record->serial) : std::string("an invalid number")));
+        ui.ZKstatus("SN = " + text, 0, valid && confirmed ? 12 : 9);
         return true;
     }
 }

@@ -58,6 +58,7 @@ struct Faults {
     std::uint32_t serialReadsDiffer = 0;
     bool serialBadComplement = false;       // the complement sent is off by one
     bool serialWriteUnanswered = false;     // a serial-number write gets no answer
+    bool serialWriteLost = false;           // a write is acknowledged, the number stays
     bool defaultsIgnored = false;           // the restore command gets no answer
     std::uint32_t optionBadCheckEvery = 0;  // every Nth "5" answer (L, S) has a bad check
     // A challenge device sends a malformed "ISP" line (no CR as its twelfth

@@ -116,6 +116,8 @@ std::vector<std::uint8_t> FirmwareServices::Write(const std::string& c) {
         return Bytes("#-\r");
     }
     ++count_.serialWrites;
+    // The fault: the write is acknowledged but the number stays.
+    if (faults_.serialWriteLost) return Bytes("#+\r");
     serial_ = *s;
     guard_ = *guardNext;
     return Bytes(dc::SerialWriteAck);

@@ -452,6 +452,10 @@ std::vector<Setting> FirmwareSettings() {
             "serial-write-unanswered", "fault: a serial-number write gets no answer",
             [](R & r) -> auto& { return r.device.faults.serialWriteUnanswered; }),
         FlagSetting(
+            "serial-write-lost",
+            "fault: a serial-number write is acknowledged but the number stays",
+            [](R & r) -> auto& { return r.device.faults.serialWriteLost; }),
+        FlagSetting(
             "ignore-defaults", "fault: the firmware ignores the restore-defaults command",
             [](R & r) -> auto& { return r.device.faults.defaultsIgnored; }),
     };

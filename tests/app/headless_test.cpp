@@ -233,6 +233,29 @@ TEST(HeadlessEnd, EveryEndWithoutAResultSaysWhy) {
               }),
          {"update refused or failed on COM3", half,
           "stopped: the blank check did not end (the device sends bytes that are no answer)"}},
+        {"serial number not written after a verified update",
+         with(e,
+              [](HeadlessEnd& x) {
+                  x.exitCode = 4;
+                  x.ispReached = x.attemptStarted = x.programmed = true;
+                  x.lastError = "Writing serial number  ?";
+                  x.serialNumberNote =
+                      "firmware updated and verified; serial number 9 not "
+                      "written (the device did not acknowledge it)";
+              }),
+         {"firmware updated and verified; serial number 9 not written (the device did not "
+          "acknowledge it)"}},
+        {"serial number read back other than written",
+         with(e,
+              [](HeadlessEnd& x) {
+                  x.exitCode = 6;
+                  x.ispReached = x.attemptStarted = x.programmed = true;
+                  x.serialNumberNote =
+                      "firmware updated and verified; serial number 9 written, "
+                      "but the device reads back 4660";
+              }),
+         {"firmware updated and verified; serial number 9 written, but the device reads back "
+          "4660"}},
         {"port did not come back",
          with(e,
               [](HeadlessEnd& x) {

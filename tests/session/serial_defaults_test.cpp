@@ -553,6 +553,90 @@ TEST(SerialNumberStep, Cases) {
     }
 }
 
+// What did not go as asked is said exactly (the firmware update itself
+// stands): the read-back is compared with the number written.
+TEST(SerialNumberStep, SaysWhatBecameOfTheNumber) {
+    struct Case {
+        const char* what;
+        std::function<void(sim::DeviceConfig&)> setup;
+        std::vector<std::string> args;
+        bool autoMode;
+        bool goesOn;
+        std::string shown;  // the result line's end ("" = none)
+        std::uint8_t attribute;
+        std::string note;
+    };
+    const auto none = [](sim::DeviceConfig&) {};
+    const std::vector<Case> cases{
+        {"written and read back", none, {"1", "SetSN=9"}, false, true, "SN = 9", 12, ""},
+        {"acknowledged, but the old number reads back",
+         [](sim::DeviceConfig& c) { c.faults.serialWriteLost = true; },
+         {"1", "SetSN=9"},
+         false,
+         true,
+         "SN = 4660",
+         9,
+         "firmware updated and verified; serial number 9 written, but the device reads back "
+         "4660"},
+        {"written, read back invalid",
+         [](sim::DeviceConfig& c) { c.faults.serialBadComplement = true; },
+         {"1", "SetSN=9"},
+         false,
+         true,
+         "SN = ???",
+         9,
+         "firmware updated and verified; serial number 9 written, but the device reads back an "
+         "invalid number"},
+        {"write not acknowledged",
+         [](sim::DeviceConfig& c) { c.faults.serialWriteUnanswered = true; },
+         {"1", "SetSN=9"},
+         false,
+         false,
+         "?",
+         0,
+         "firmware updated and verified; serial number 9 not written (the device did not "
+         "acknowledge it)"},
+        {"unreadable",
+         [](sim::DeviceConfig& c) { c.faults.serialReadsDiffer = 100; },
+         {},
+         false,
+         false,
+         "?",
+         0,
+         "firmware updated and verified; the serial number could not be read"},
+        {"invalid, automatic, nothing given",
+         [](sim::DeviceConfig& c) { c.serialNumber = 0; },
+         {"1", "AUTO"},
+         true,
+         false,
+         "",
+         0,
+         ""},  // no number to write: said apart, as not given
+    };
+    for (const Case& c : cases) {
+        sim::DeviceConfig config;
+        config.serialNumber = 4660;
+        c.setup(config);
+        ServiceRig rig(118, "2.00", config);
+        rig.ctx.loaderInputs.testModeMarker = true;
+        rig.ctx.loaderInputs.args = c.args;
+        rig.ctx.session.AutoMode = c.autoMode;
+        rig.ctx.session.Programmed = true;
+        SessionEnv env = rig.Env();
+        EXPECT_EQ(SerialNumberStep(env), c.goesOn) << c.what;
+        EXPECT_EQ(rig.ctx.session.SerialNumberNote, c.note) << c.what;
+        const std::string last = rig.Lines().back();
+        if (!c.shown.empty()) {
+            ASSERT_GE(last.size(), c.shown.size()) << c.what;
+            EXPECT_EQ(last.substr(last.size() - c.shown.size()), c.shown) << c.what;
+        }
+        if (c.attribute != 0) {
+            EXPECT_EQ(rig.ui.model.LineAt(rig.ui.model.LineCount).attr[last.size()], c.attribute)
+                << c.what;
+        }
+    }
+}
+
 TEST(SerialNumberStep, ReadsAtLeastTwiceAndReadsBackAfterAWrite) {
     struct Case {
         std::uint32_t differing;
