@@ -101,7 +101,7 @@ grep -qE '^1.bytes_written=[1-9][0-9]*$' "$work/stop.fields" || fail "SIGINT: $(
 "$pack" append --exe "$isp" --out "$work/isp-51" "$work/d51.img" >/dev/null || fail "append 51"
 start_sim --code 51 --layout $layout
 check 3 '^isp: waiting for someone to act on the device: Power off and next power on the device \(--person-wait 1 s\)$' "$work/isp-51" "$port" AUTO --headless --person-wait 1 --report "$work/person.jsonl"
-grep -q '^isp: automatic run stopped: nobody acted on the device within --person-wait 1 s$' <<<"$err" || fail "person wait: $err"
+grep -q '^isp: stopped: nobody acted on the device within --person-wait 1 s$' <<<"$err" || fail "person wait: $err"
 grep -q "no answer" <<<"$err" && fail "person wait: $err"
 "$fields" "$work/person.jsonl" | grep -qx "1.cause=wait_limit" || fail "person wait: $("$fields" "$work/person.jsonl" | grep cause)"
 
