@@ -73,9 +73,13 @@ std::uint16_t BusReceiver::Feed(std::uint8_t x, ReceiveRing& ring, std::uint8_t&
     if (byteCount < 255) ++byteCount;
     if (len_ < kSize) acc_[len_++] = x;
     // Resynchronise on the 0xFF 0xFF start: drop bytes until the accumulator
-    // begins with exactly two 0xFF (a third 0xFF is taken as more sync).
+    // begins with exactly two 0xFF (a third 0xFF is taken as more sync). A
+    // start whose LEN cannot fit the accumulator (above 248) is no reply: it
+    // would hold the accumulator until the next send and hide the reply
+    // behind it.
     while ((len_ >= 2 && !(acc_[0] == 0xFF && acc_[1] == 0xFF)) ||
-           (len_ >= 3 && acc_[0] == 0xFF && acc_[1] == 0xFF && acc_[2] == 0xFF))
+           (len_ >= 3 && acc_[0] == 0xFF && acc_[1] == 0xFF && acc_[2] == 0xFF) ||
+           (len_ >= 5 && acc_[4] + 7u > kSize))
         DropFirst();
     if (len_ < 7) return 0;
     const std::uint16_t lenField = acc_[4];

@@ -119,13 +119,13 @@ TEST(BusReceive, LenTwoEmptiesTheAccumulator) {
 TEST(BusReceive, FloodKeepsTheAccumulatorBoundedUntilTheNextSend) {
     Rig r;
     r.s.DeviceCode = 207;
-    // A header announcing LEN 250 (never completes in 255 bytes), then a flood.
-    std::vector<std::uint8_t> flood = {0xFF, 0xFF, 0, 1, 250, 0xFF};
+    // A start with the longest LEN that fits, then a flood.
+    std::vector<std::uint8_t> flood = {0xFF, 0xFF, 0, 1, 248, 0xFF};
     flood.insert(flood.end(), 2000, 0x42);
     r.line.Deliver(flood);
     std::uint8_t b = 0;
     while (r.line.Pending()) EXPECT_FALSE(GetByte(r.env, b));
-    EXPECT_EQ(r.link.bus.Size(), 255u);
+    EXPECT_LE(r.link.bus.Size(), 255u);
     EXPECT_EQ(r.link.BusByteCount, 255);
     SendRaw(r.env, V({0x01}), 0);
     EXPECT_EQ(r.link.bus.Size(), 0u);
@@ -135,6 +135,23 @@ TEST(BusReceive, FloodKeepsTheAccumulatorBoundedUntilTheNextSend) {
     for (int i = 0; i < 20; ++i)
         if (GetByte(r.env, b)) got.push_back(b);
     EXPECT_EQ(got, V({0x77}));
+}
+
+// A start announcing a LEN above 248 can never complete in the 255 bytes of
+// the accumulator: it is no reply, and the reply behind it still comes in.
+TEST(BusReceive, ALenThatCannotFitIsNoReply) {
+    for (const int n : {249, 250, 254}) {
+        const auto len = static_cast<std::uint8_t>(n);
+        Rig r;
+        r.s.DeviceCode = 207;
+        r.line.Deliver(Cat(V({0xFF, 0xFF, 0, 1, len, 0xFF, 1, 2, 3}), BusReply(V({0xAA, 0x77}))));
+        std::vector<std::uint8_t> got;
+        std::uint8_t b = 0;
+        for (int i = 0; i < 40; ++i)
+            if (GetByte(r.env, b)) got.push_back(b);
+        EXPECT_EQ(got, V({0x77})) << int{len};
+        EXPECT_EQ(r.link.bus.Size(), 0u) << int{len};
+    }
 }
 
 TEST(Ring, KeepsAtMost1023UnreadBytes) {
