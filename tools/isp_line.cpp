@@ -14,7 +14,9 @@
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -125,7 +127,10 @@ class Line : public QObject {
         Redraw();
     }
 
-    int ExitCode() const { return LineExitCode(codes_); }
+    int ExitCode() const {
+        const int code = LineExitCode(codes_);
+        return reportFailed_ ? std::max(code, kReportNotWritten) : code;
+    }
 
   private:
     void Launch(Station& s) {
@@ -239,12 +244,27 @@ class Line : public QObject {
             if (!name.empty())
                 s.view.device =
                     name + (after.empty() ? "" : " v" + after.substr(0, after.find(' ')));
-            if (report_) {
-                report_ << record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
-                        << "\n";
-                report_.flush();
-            }
+            if (report_.is_open())
+                WriteRecord(record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+                            "\n");
         }
+    }
+
+    // One whole record, checked: a record that cannot be written (a full
+    // disk) is cut back out of the file, named on stderr, and the line ends
+    // 74 (a line whose report is missing records has not passed).
+    void WriteRecord(const std::string& line) {
+        std::error_code ec;
+        const auto start = std::filesystem::file_size(options_.report, ec);
+        const bool regular = !ec && std::filesystem::is_regular_file(options_.report, ec);
+        report_ << line;
+        report_.flush();
+        if (report_) return;
+        report_.close();
+        if (regular) std::filesystem::resize_file(options_.report, start, ec);
+        reportFailed_ = true;
+        std::fprintf(stderr, "isp-line: --report %s: cannot write a record; no more are written\n",
+                     options_.report.c_str());
     }
 
     bool AllDone() const {
@@ -336,6 +356,8 @@ class Line : public QObject {
     bool terminal_;
     QTemporaryDir temp_;
     std::ofstream report_;
+    bool reportFailed_ = false;
+    static constexpr int kReportNotWritten = 74;
     std::vector<std::unique_ptr<Station>> stations_;
     std::vector<int> codes_;
     std::unique_ptr<QSocketNotifier> signals_, keys_;

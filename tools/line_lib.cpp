@@ -263,6 +263,8 @@ std::string ExitWords(int exitCode) {
             return "command-line error";
         case kToolFailed:
             return "isp did not run to its end";
+        case 74:
+            return "a report record was not written";
         default:
             return "exit code " + std::to_string(exitCode);
     }

@@ -80,4 +80,12 @@ done
 [[ $c -eq 1 ]] || fail "a tool without firmware: exit code $c, expected 1"
 grep -q "carries no programs" "$work/err1" || fail "a tool without firmware: $(cat "$work/err1")"
 [[ ! -s $work/out1 ]] || fail "a tool without firmware started stations: $(cat "$work/out1")"
+# A report that cannot be written: the station's result stands, the loss
+# is named and the line ends 74.
+start_station --code 1 --layout $layout --flash "$work/new.img"
+timeout 120 "$line" --tool "$work/isp" --report /dev/full "${ports[-1]}" >"$work/full.out" 2>"$work/full.err" </dev/null
+c=$?
+[[ $c -eq 74 ]] || fail "--report /dev/full: exit code $c, expected 74 ($(cat "$work/full.err"))"
+grep -q "^isp-line: --report /dev/full: cannot write a record" "$work/full.err" || fail "--report /dev/full: $(cat "$work/full.err")"
+grep -q "result: 5 up to date" "$work/full.out" || fail "--report /dev/full: no station result"
 echo "line e2e ok"
