@@ -33,6 +33,8 @@ constexpr int kProgressScale = 20;
 constexpr int kBootPhraseTries = 16;
 constexpr std::uint32_t kPortReturnMs = 58000;
 constexpr std::uint32_t kPortCheckMs = 125;
+// How long an automatic run waits for the USB device --usb names.
+constexpr std::uint32_t kWantedDeviceMs = 60'000;
 constexpr std::uint32_t kEndCheckMs = 250;
 // Bytes taken at most from one step's input: a flooding line cannot hold a wait.
 constexpr std::size_t kMaxText = 1024;
@@ -150,8 +152,15 @@ bool ChooseHidDevice(SessionEnv& env) {
         ctx.ui.ZKadd("Plug the USB cable");
         LinkEnv link = env.Link();
         s.WaitCountdownMs = 0;
-        do Pace(link);
-        while (!pickWanted() && !s.StopRequested);
+        // Only Stop ends this wait; an automatic run has none and waits for
+        // the named device a minute at most.
+        const std::uint32_t start = ctx.clock.TickMs();
+        do {
+            Pace(link);
+            if (s.AutoMode && !s.StopRequested && ctx.clock.TickMs() - start >= kWantedDeviceMs)
+                StopAtLimit(s, "no USB device with serial number " + wanted + " came within " +
+                                   std::to_string(kWantedDeviceMs / 1000) + " s");
+        } while (!pickWanted() && !s.StopRequested);
         if (s.StopRequested) return false;
         ctx.ui.ZKstatus("ok", 4, 0);
         return hid->Bound();

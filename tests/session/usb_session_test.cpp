@@ -164,6 +164,21 @@ TEST(UsbSession, SerialNumberFromTheCommandLineChoosesTheDevice) {
     EXPECT_GT(b.Count().writes, 0u);
 }
 
+// The device named on the command line never comes: an automatic run (no
+// Stop) waits a minute for it and ends, naming it.
+TEST(UsbSession, NamedDeviceThatNeverComesEndsAnAutomaticRun) {
+    UsbRig rig({Image(kUsbLayout, 141, "2.04", "", 5, 7)});
+    rig.Plug(Module(141, "1.10"));
+    rig.hid.SetWantedSerial("Z404");
+    rig.ctx.session.AutoMode = true;
+    const std::uint32_t t0 = rig.clock.TickMs();
+    IprogramClick(rig.ctx);
+    EXPECT_NE(rig.ctx.ExitCode & 0xFF, 6u);
+    EXPECT_EQ(rig.ctx.session.LimitCause, "no USB device with serial number Z404 came within 60 s");
+    EXPECT_GE(rig.clock.TickMs() - t0, 60'000u);
+    EXPECT_LT(rig.clock.TickMs() - t0, 62'000u);
+}
+
 TEST(UsbSession, ModulesThatDoNotComeBack) {
     struct Case {
         const char* what;
