@@ -152,6 +152,11 @@ TEST(Settings, DefaultMarkerPlace) {
 // Where the program looks when ISP_SETTINGS is not set: beside itself, then
 // its installed tree's own settings, then the machine's.
 TEST(Settings, SearchOrder) {
+#ifdef _WIN32
+    // The installed tree's and the machine's places are POSIX paths; isp.exe
+    // reads isp.ini beside it (or ISP_SETTINGS) only.
+    GTEST_SKIP() << "no later places on Windows";
+#endif
     const std::vector<std::string> later = {"../etc/isp/isp.ini", "/etc/isp/isp.ini"};
     struct Case {
         const char* what;
