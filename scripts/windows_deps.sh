@@ -25,7 +25,7 @@ hidapi_version=0.13.1
 qt=$cache/mingw-qt-$qt_version
 hidapi=$cache/mingw-hidapi-$hidapi_version
 qt_recipe="qt 1: shared, static runtime, no tablet events, no sql, no dbus"
-hidapi_recipe="hidapi 2: static, no exports, optional interface property"
+hidapi_recipe="hidapi 3: static, no exports, wine patch (optional interface property, SetupAPI list)"
 built() { [[ -f $1/.isp-built && $(cat "$1/.isp-built") == "$2" ]]; }
 mkdir -p "$cache"
 
@@ -106,10 +106,12 @@ build_hidapi() {
   local work=$cache/build-hidapi
   log "building hidapi $hidapi_version for Windows into $hidapi"
   fetch_source hidapi "$work" "$hidapi_version" libhidapi-dev
-  # wine's cfgmgr32 lacks CM_Get_Device_Interface_PropertyW, without which
-  # hid_init fails: the patch makes it optional (a device is then listed
-  # without its bus type). Real Windows has it; nothing changes there.
-  patch -d "$work/src" -p1 -s <"$root/scripts/patches/hidapi-optional-interface-property.patch"
+  # wine's configuration manager lacks CM_Get_Device_Interface_PropertyW,
+  # without which hid_init fails, and cannot list device interfaces: the
+  # patch makes the first optional (a device is then listed without its bus
+  # type) and lists the interfaces through SetupAPI when the second fails.
+  # Real Windows has both; nothing changes there.
+  patch -d "$work/src" -p1 -s <"$root/scripts/patches/hidapi-wine.patch"
   rm -rf "$hidapi"
   # A static library linked into isp.exe and isp-window.dll, which must not
   # export hidapi's functions (HID_API_NO_EXPORT_DEFINE).
