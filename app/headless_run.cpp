@@ -266,6 +266,7 @@ int RunHeadless(HeadlessPlatform& platform, const CommandLine& cl, const Setting
     // the command line is opened by its name, so the system's ports are not
     // enumerated then (on Linux that walks every tty in sysfs).
     if (!port.valid) portList.ZKinit(true);
+    terminal.windowsPortNames = platform.windowsPortNames;
     ui.ZKclear();
     // No timer runs here: the keep-alive of the window's 500 ms timer has no
     // counterpart, and the session's own waits keep the device talking.

@@ -11,6 +11,7 @@
 #include "common/hex_text.h"
 #include "common/short_string.h"
 #include "link/tzkrs.h"
+#include "session/command_line.h"
 #include "session/expanders.h"
 
 namespace isp {
@@ -293,6 +294,11 @@ std::optional<std::string> HeadlessUi::ChoosePort(const PortOptions&) {
         return std::nullopt;
     }
     answer->resize(std::min<std::size_t>(answer->size(), 255));
+    // Windows: com5, \\.\COM5 (and 5 when no list is shown) name COM5.
+    if (windowsPortNames) {
+        const CommandLinePort port = PortFromArgument(*answer, true);
+        if (port.valid) return port.name;
+    }
     return answer;
 }
 

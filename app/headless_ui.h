@@ -87,6 +87,9 @@ class HeadlessUi final : public Ui {
     std::uint32_t personWaitSeconds = 0;
     // Whether the session runs in automatic mode (set by the program).
     std::function<bool()> automatic;
+    // Windows: an answer such as com5 or \\.\COM5 names COM5, as on the
+    // command line (and 5 too when no list is shown).
+    bool windowsPortNames = false;
 
   private:
     // The bottom line as text, with colour codes when wanted.

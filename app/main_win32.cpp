@@ -86,6 +86,7 @@ int RunWithoutWindow(const isp::CommandLine& cl) {
                                    isp::StdoutIsTerminal() && isp::ConsoleShowsColours(),
                                    std::string(isp::kToolVersion),
                                    hid.get()};
+    platform.systemPorts = [] { return isp::ListSerialPorts(); };
     if (cl.list) return isp::ListCarriedPrograms(platform, cl, settings);
     return isp::RunHeadless(platform, cl, settings);
 }

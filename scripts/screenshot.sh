@@ -1,16 +1,37 @@
 #!/usr/bin/env bash
 # Renders the main window and the dialogs to PNGs under
 # a virtual X server, for a look at the layout.
-# Usage: scripts/screenshot.sh [folder] [name...]   (folder default /tmp/isp-shots)
+# Usage: scripts/screenshot.sh [--windows] [folder] [name...]   (folder default /tmp/isp-shots)
+# With --windows: the Windows build (build-win/, made by scripts/windows.sh)
+# under wine, drawn by Qt's windows platform.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ISP_BUILD_DIR:-$root/build}
+windows=0
+if [ "${1:-}" = --windows ]; then
+  windows=1
+  shift
+fi
 out=${1:-/tmp/isp-shots}
 shift || true
 
 case "$(cd "$(dirname "$out")" 2>/dev/null && pwd)/" in
   "$root"/*) echo "screenshot: write the pictures outside the repository" >&2; exit 2 ;;
 esac
+
+if ((windows)); then
+  win=${ISP_WIN_BUILD_DIR:-$root/build-win}
+  program=$win/isp/tests/app/isp_screenshots.exe
+  [ -f "$program" ] || { echo "screenshot: no $program (run scripts/windows.sh first)" >&2; exit 1; }
+  qt=$("$root/scripts/windows_deps.sh" qt | sed -n 's/^qt=//p')
+  mkdir -p "$out"
+  out=$(cd "$out" && pwd)
+  trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+  source "$root/scripts/wine_env.sh"
+  cd "$(dirname "$program")"
+  xvfb-run -a -s "-screen 0 1280x1024x24" wine ./isp_screenshots.exe "$(winepath -w "$out")" "$@"
+  exit
+fi
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 if ! log=$(cmake --build "$build" -j "${ISP_JOBS:-2}" --target isp_screenshots 2>&1); then

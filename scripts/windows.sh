@@ -74,10 +74,8 @@ sed 's/$/\r/' "$root/docs/windows.md" >"$release/README-windows.txt"
 (cd "$release" && find . -type f ! -name SHA256SUMS | sed 's|^\./||' | LC_ALL=C sort |
   xargs sha256sum >SHA256SUMS)
 
-# A fresh wine prefix in the build folder; its server runs detached from
-# this shell (setsid), so nothing waits on the descriptors it inherits. The
-# window draws on a virtual X server of its own.
-export WINEPREFIX=$win/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# The window draws on a virtual X server of its own; the wine prefix lives
+# in the build folder (scripts/wine_env.sh).
 exec 4>"$win/xvfb.display"
 Xvfb -displayfd 4 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
 xvfbpid=$!
@@ -91,21 +89,7 @@ cleanup() {
   kill "$xvfbpid" 2>/dev/null || true
 }
 trap cleanup EXIT
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  rm -rf "$WINEPREFIX"
-  wineboot -i >/dev/null 2>&1 || true
-fi
-setsid wineserver -p 30 </dev/null >/dev/null 2>&1 || true
-# The log's font is "Courier New", which wine does not have: DejaVu Sans Mono
-# (fonts-dejavu-core) stands in for it.
-wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Courier New' /d 'DejaVu Sans Mono' /f \
-  >/dev/null 2>&1 || true
-
-# Programs that link Qt find its DLLs and the offscreen platform through
-# the prefix's PATH and the plugin path.
-export WINEPATH QT_PLUGIN_PATH
-WINEPATH=$(winepath -w "$qt/bin" 2>/dev/null)
-QT_PLUGIN_PATH=$(winepath -w "$qt/plugins" 2>/dev/null)
+source "$root/scripts/wine_env.sh"
 
 # Unit and widget tests: every GoogleTest program, and the fuzz corpus replayers.
 passed=0 failed=0
@@ -135,7 +119,8 @@ while IFS= read -r exe; do
   fi
 done < <(find "$win/isp/tests" -name '*.exe' | sort)
 
-# The window and each dialog as the windows platform draws them under wine.
+# The window and each dialog as the windows platform draws them under wine
+# (what scripts/screenshot.sh --windows does on a display of its own).
 shots_dir=$win/shots
 rm -rf "$shots_dir" && mkdir -p "$shots_dir"
 (cd "$win/isp/tests/app" && timeout 300 wine ./isp_screenshots.exe "$(winepath -w "$shots_dir")") \

@@ -449,6 +449,46 @@ TEST(HeadlessUi, PortAndCardAddressFromTheTerminal) {
     }
 }
 
+// On Windows the port question takes a port's own name as the command line
+// does; a number picks the list's line, or names COMn when no list is shown.
+TEST(HeadlessUi, ThePortQuestionTakesWindowsNames) {
+    struct Case {
+        const char* input;
+        bool windows, listed;
+        std::optional<std::string> port;
+    };
+    const std::vector<Case> cases{
+        {"com5\n", true, true, "COM5"},
+        {"\\\\.\\COM12\n", true, true, "COM12"},
+        {"2\n", true, true, "COM5"},
+        {"5\n", true, false, "COM5"},
+        {"COM77x\n", true, false, "COM77x"},
+        {"com5\n", false, false, "com5"},
+        {"/dev/ttyUSB0\n", false, true, "/dev/ttyUSB0"},
+    };
+    for (const Case& c : cases) {
+        char outBuf[1024] = {};
+        std::string inText = c.input;
+        test::MemoryFile outFile(outBuf, sizeof outBuf, "w");
+        test::MemoryFile inFile(inText.data(), inText.size(), "r");
+        {
+            FakeClock clock;
+            HeadlessUi ui(outFile.get(), inFile.get(), false, true, clock);
+            ui.windowsPortNames = c.windows;
+            if (c.listed)
+                ui.systemPorts = [] {
+                    std::vector<PortFacts> ports(2);
+                    ports[0].name = "COM1";
+                    ports[1].name = "COM5";
+                    return ports;
+                };
+            EXPECT_EQ(ui.ChoosePort(PortOptions{}), c.port) << c.input;
+        }
+        inFile.Close();
+        outFile.Close();
+    }
+}
+
 // --expanders in the window: the choice is made without the dialog; an
 // address that holds no expander that can be updated cancels it.
 TEST(QtUi, ExpanderPresetChoosesWithoutTheDialog) {
