@@ -208,6 +208,13 @@ inline constexpr auto kHidModulesFinishing = FlagSet<DeviceFlag::HidModulesFinis
 // The end-of-programming wait of these is the short one.
 inline constexpr auto kShortEndWait = FlagSet<DeviceFlag::ShortEndWait>();
 
+// ---- Family entry procedures ----
+inline constexpr auto kPhraseFamily = FlagSet<DeviceFlag::PhraseFamily>();
+inline constexpr auto kPhraseFamilyExtraByte = FlagSet<DeviceFlag::PhraseFamilyExtraByte>();
+inline constexpr auto kTesterFamily = FlagSet<DeviceFlag::TesterFamily>();
+inline constexpr auto kPhraseBeforeSeedExchange = FlagSet<DeviceFlag::PhraseBeforeSeedExchange>();
+inline constexpr auto kCommandBeforeSeedExchange = FlagSet<DeviceFlag::CommandBeforeSeedExchange>();
+
 // ---- Single devices' own steps ----
 inline constexpr auto kRestartsThroughSeedExchange = FlagSet<DeviceFlag::RestartsThroughSeedExchange>();
 inline constexpr auto kAsksToUnplug = FlagSet<DeviceFlag::AsksToUnplug>();

@@ -381,10 +381,6 @@ constexpr std::array<CardRow, 6> kCardRows{{
 }};
 // clang-format on
 
-bool Is(std::uint16_t code, std::initializer_list<std::uint16_t> codes) {
-    return std::find(codes.begin(), codes.end(), code) != codes.end();
-}
-
 constexpr std::uint16_t kSeedPhraseHoldMs = 200;
 constexpr std::uint16_t kSeedSettleMs = 100;
 constexpr std::uint32_t kSeedGreetingMs = 6000;
@@ -395,12 +391,13 @@ void EnterAfterPhrase(SessionEnv& env, std::uint16_t code, std::string_view byte
     IspContext& ctx = env.ctx;
     SessionState& s = ctx.session;
     if (s.RestartMode) {
-        const std::uint32_t greeting = code != 137 && s.WaitingForEnd ? kSeedGreetingMs : 0;
+        const std::uint32_t greeting =
+            !InSet(code, sets::kCommandBeforeSeedExchange) && s.WaitingForEnd ? kSeedGreetingMs : 0;
         EnterSeedExchange(env, {divisor::k115200, divisor::k115200, false, false, greeting, false});
         return;
     }
     LinkEnv link = env.Link();
-    OpenAt(env, code == 137 ? divisor::k19200 : divisor::k115200);
+    OpenAt(env, InSet(code, sets::kCommandBeforeSeedExchange) ? divisor::k19200 : divisor::k115200);
     SendWake(link);
     SendRaw(link, AsBytes(bytes), kSeedPhraseHoldMs);
     ctx.ports->RSclear(kSeedSettleMs);
@@ -412,11 +409,11 @@ void EnterAfterPhrase(SessionEnv& env, std::uint16_t code, std::string_view byte
 
 bool EnterByFamily(SessionEnv& env, std::uint16_t entry) {
     SessionState& s = env.ctx.session;
-    if (Is(entry, {12, 25, 27, 28, 33, 34, 36, 40, 41, 61})) {
+    if (InSet(entry, sets::kPhraseFamily)) {
         EnterPhraseFamily(env, dc::EntryPhrase16(entry), PhraseFlag::Plain);
         return true;
     }
-    if (Is(entry, {29, 30, 37, 42})) {
+    if (InSet(entry, sets::kPhraseFamilyExtraByte)) {
         EnterPhraseFamily(env, dc::EntryPhrase16(entry), PhraseFlag::ExtraByte);
         return true;
     }
@@ -425,7 +422,7 @@ bool EnterByFamily(SessionEnv& env, std::uint16_t entry) {
             EnterCardFamily(env, CardArgsOf(r.code, r.altCode, r.normalDivisor, r.restartDivisor));
             return true;
         }
-    if (Is(entry, {17, 31, 32})) {
+    if (InSet(entry, sets::kTesterFamily)) {
         EnterTesterFamily(env, dc::EntryPhrase16(entry));
         return true;
     }
@@ -434,11 +431,11 @@ bool EnterByFamily(SessionEnv& env, std::uint16_t entry) {
             EnterKeypadBusFamily(env, dc::KeypadBusPhrase(entry), r.restartDivisor, r.attempts);
             return true;
         }
-    if (entry == 26 || entry == 100) {
+    if (InSet(entry, sets::kPhraseBeforeSeedExchange)) {
         EnterAfterPhrase(env, entry, dc::EntryPhrase16(entry));
         return true;
     }
-    if (entry == 137) {
+    if (InSet(entry, sets::kCommandBeforeSeedExchange)) {
         EnterAfterPhrase(env, entry, dc::EntryCommand(entry));
         return true;
     }
