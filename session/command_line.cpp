@@ -68,7 +68,8 @@ std::string WindowsUsageText() {
            "\n"
            "Exit codes (ERRORLEVEL): 0 nothing done, 1 nothing loaded, 2 port failure, 3 ISP\n"
            "mode not reached, 4 update refused or failed, 5 up to date, 6 updated (5 and 6\n"
-           "plus 256 x region letter), 64 command-line error.\n"
+           "plus 256 x region letter), 64 command-line error, 74 the session ran to its\n"
+           "end but a --report record or --log line could not be written.\n"
            "In a batch file, isp.exe runs to its end; from a command prompt or PowerShell,\n"
            "use start /wait isp.exe ... or Start-Process -Wait to wait for its exit code.\n";
 }
@@ -359,7 +360,8 @@ std::string UsageText(bool windowsNames) {
            "\n"
            "Exit codes: 0 nothing done, 1 nothing loaded, 2 port failure, 3 ISP mode not\n"
            "reached, 4 update refused or failed, 5 up to date, 6 updated (5 and 6 plus 256 x\n"
-           "region letter), 64 command-line error.\n";
+           "region letter), 64 command-line error, 74 the session ran to its end but a\n"
+           "--report record or --log line could not be written.\n";
 }
 
 }  // namespace isp
