@@ -101,7 +101,6 @@ echo "== layout 63428, --baud-throttle, the device's default erase, write and re
 bench 63428 1 --baud-throttle
 echo "== layout 2145860, unthrottled (goal: wall < 5 s)"
 bench 2145860 1 --reply-ms 0 --ready-mark-ms 20 --write-ms 0 --erase-ms 0 --blank-check-ms 0
-# While the option-register step is not in this build, 2145860 devices end
-# before programming; the other large layout shows the unthrottled speed.
+# The other large layout, unthrottled too.
 echo "== layout 1266868, unthrottled"
 bench 1266868 1 --reply-ms 0 --ready-mark-ms 20 --write-ms 0 --erase-ms 0 --blank-check-ms 0
