@@ -26,10 +26,14 @@ if ((windows)); then
   qt=$("$root/scripts/windows_deps.sh" qt | sed -n 's/^qt=//p')
   mkdir -p "$out"
   out=$(cd "$out" && pwd)
-  trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
-  source "$root/scripts/wine_env.sh"
   cd "$(dirname "$program")"
-  xvfb-run -a -s "-screen 0 1280x1024x24" wine ./isp_screenshots.exe "$(winepath -w "$out")" "$@"
+  # The prefix is set up on the virtual display too: wine's desktop process
+  # starts with the first wine command and keeps its display.
+  export root win qt out
+  xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+    source "$root/scripts/wine_env.sh"
+    trap "wineserver -k >/dev/null 2>&1 || true" EXIT
+    wine ./isp_screenshots.exe "$(winepath -w "$out")" "$@"' shoot "$@"
   exit
 fi
 
