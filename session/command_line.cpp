@@ -26,52 +26,62 @@ bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && Upper(s.substr(0, prefix.size())) == Upper(prefix);
 }
 
+// The parts of the usage text that both systems' programs share.
+constexpr std::string_view kKeywordsHelp =
+    "  AUTO             automatic session: no questions, window disabled\n"
+    "  FULLAUTO         automatic session, then end the program\n"
+    "  AUTODEFAULT      AUTO, and restore the device's default settings\n"
+    "  FULLAUTODEFAULT  FULLAUTO, and restore the device's default settings\n"
+    "  REG=<16 hex>=    region to write into devices that take one (16 upper-case hex\n"
+    "                   digits); REG=G=, REG=N=, REG=J= name the known regions\n"
+    "\n";
+constexpr std::string_view kSessionOptionsHelp =
+    "  --card-address N|auto\n"
+    "                   answer the card-address dialog with card address N (0..15) or\n"
+    "                   the automatic search, without asking\n"
+    "  --log FILE       append every completed log line, with a timestamp, to FILE\n"
+    "  --report FILE    append one JSON object per Program command to FILE (JSON Lines)\n"
+    "  --list           print the programs this executable carries and exit\n";
+constexpr std::string_view kRunOptionsHelp =
+    "  --verbose, -v    trace the link (both directions, millisecond times) on stderr\n"
+    "  --quiet, -q      only errors and one result line\n"
+    "  --person-wait SECONDS\n"
+    "                   end an automatic run that waits longer for someone to power\n"
+    "                   the device off and on or plug its cable (default: no limit)\n"
+    "  --usb SERIAL     take the USB device with this serial number\n"
+    "  --expanders all|ADDR,ADDR,...\n"
+    "                   the bus expanders to update, chosen without asking (addresses\n"
+    "                   0..1023, decimal or 0x hexadecimal)\n"
+    "  --version        print the version and exit\n";
+
 // The usage text of isp.exe: COM ports, the console, Ctrl+C.
 std::string WindowsUsageText() {
-    return "Usage: isp.exe [PORT [AUTO|FULLAUTO|AUTODEFAULT|FULLAUTODEFAULT]] [REG=...] "
-           "[SetSN...] [options]\n"
-           "       isp.exe OVERWRITE\n"
-           "\n"
-           "Without a port, or with a port, isp.exe opens its window; --headless, --list,\n"
-           "--ports, --help and --version write to the console it was started from.\n"
-           "\n"
-           "  PORT             serial port: COM5, com5, \\\\.\\COM5, or its number 5 (1..256;\n"
-           "                   $ or 0x for hexadecimal)\n"
-           "  AUTO             automatic session: no questions, window disabled\n"
-           "  FULLAUTO         automatic session, then end the program\n"
-           "  AUTODEFAULT      AUTO, and restore the device's default settings\n"
-           "  FULLAUTODEFAULT  FULLAUTO, and restore the device's default settings\n"
-           "  REG=<16 hex>=    region to write into devices that take one (16 upper-case hex\n"
-           "                   digits); REG=G=, REG=N=, REG=J= name the known regions\n"
-           "\n"
-           "  --headless       no window: log lines on the console, questions asked there;\n"
-           "                   Ctrl+C or Ctrl+Break stops the session (a second one ends the\n"
-           "                   program at once, with a failure code)\n"
-           "  --card-address N|auto\n"
-           "                   answer the card-address dialog with card address N (0..15) or\n"
-           "                   the automatic search, without asking\n"
-           "  --log FILE       append every completed log line, with a timestamp, to FILE\n"
-           "  --report FILE    append one JSON object per Program command to FILE (JSON Lines)\n"
-           "  --list           print the programs this executable carries and exit\n"
-           "  --ports          list the COM ports with the names Windows gives them, and exit\n"
-           "  --verbose, -v    trace the link (both directions, millisecond times) on stderr\n"
-           "  --quiet, -q      only errors and one result line\n"
-           "  --person-wait SECONDS\n"
-           "                   end an automatic run that waits longer for someone to power\n"
-           "                   the device off and on or plug its cable (default: no limit)\n"
-           "  --usb SERIAL     take the USB device with this serial number\n"
-           "  --expanders all|ADDR,ADDR,...\n"
-           "                   the bus expanders to update, chosen without asking (addresses\n"
-           "                   0..1023, decimal or 0x hexadecimal)\n"
-           "  --version        print the version and exit\n"
-           "  --help, -h, -?   print this text and exit\n"
-           "\n"
-           "Exit codes (ERRORLEVEL): 0 nothing done, 1 nothing loaded, 2 port failure, 3 ISP\n"
-           "mode not reached, 4 update refused or failed, 5 up to date, 6 updated (5 and 6\n"
-           "plus 256 x region letter), 64 command-line error, 74 the session ran to its\n"
-           "end but a --report record or --log line could not be written.\n"
-           "In a batch file, isp.exe runs to its end; from a command prompt or PowerShell,\n"
-           "use start /wait isp.exe ... or Start-Process -Wait to wait for its exit code.\n";
+    std::string t =
+        "Usage: isp.exe [PORT [AUTO|FULLAUTO|AUTODEFAULT|FULLAUTODEFAULT]] [REG=...] "
+        "[SetSN...] [options]\n"
+        "       isp.exe OVERWRITE\n"
+        "\n"
+        "Without a port, or with a port, isp.exe opens its window; --headless, --list,\n"
+        "--ports, --help and --version write to the console it was started from.\n"
+        "\n"
+        "  PORT             serial port: COM5, com5, \\\\.\\COM5, or its number 5 (1..256;\n"
+        "                   $ or 0x for hexadecimal)\n";
+    t += kKeywordsHelp;
+    t += "  --headless       no window: log lines on the console, questions asked there;\n"
+         "                   Ctrl+C or Ctrl+Break stops the session (a second one ends the\n"
+         "                   program at once, with a failure code)\n";
+    t += kSessionOptionsHelp;
+    t += "  --ports          list the COM ports with the names Windows gives them, and exit\n";
+    t += kRunOptionsHelp;
+    t += "  --help, -h, -?   print this text and exit\n"
+         "\n"
+         "Exit codes (ERRORLEVEL): 0 nothing done, 1 nothing loaded, 2 port failure, 3 ISP\n"
+         "mode not reached, 4 update refused or failed, 5 up to date, 6 updated (5 and 6\n"
+         "plus 256 x region letter), 64 command-line error, 74 the session ran to its\n"
+         "end but a --report record or --log line could not be written.\n"
+         "In a batch file, isp.exe runs to its end; from a command prompt or PowerShell,\n"
+         "use start /wait isp.exe ... or Start-Process -Wait to wait for its exit code.\n";
+    return t;
 }
 
 }  // namespace
@@ -324,44 +334,26 @@ bool IsFullAutoWord(std::string_view second) {
 
 std::string UsageText(bool windowsNames) {
     if (windowsNames) return WindowsUsageText();
-    return "Usage: isp [PORT [AUTO|FULLAUTO|AUTODEFAULT|FULLAUTODEFAULT]] [REG=...] [SetSN...] "
-           "[options]\n"
-           "       isp OVERWRITE\n"
-           "\n"
-           "  PORT             serial port number 1..256 ($ or 0x for hexadecimal), or a device "
-           "path\n"
-           "  AUTO             automatic session: no questions, window disabled\n"
-           "  FULLAUTO         automatic session, then end the program\n"
-           "  AUTODEFAULT      AUTO, and restore the device's default settings\n"
-           "  FULLAUTODEFAULT  FULLAUTO, and restore the device's default settings\n"
-           "  REG=<16 hex>=    region to write into devices that take one (16 upper-case hex\n"
-           "                   digits); REG=G=, REG=N=, REG=J= name the known regions\n"
-           "\n"
-           "  --headless       no window: log lines on stdout, questions on the terminal;\n"
-           "                   SIGINT or SIGTERM stops the session (a second one ends at once)\n"
-           "  --card-address N|auto\n"
-           "                   answer the card-address dialog with card address N (0..15) or\n"
-           "                   the automatic search, without asking\n"
-           "  --log FILE       append every completed log line, with a timestamp, to FILE\n"
-           "  --report FILE    append one JSON object per Program command to FILE (JSON Lines)\n"
-           "  --list           print the programs this executable carries and exit\n"
-           "  --ports          list the serial ports with what the system knows of them, and exit\n"
-           "  --verbose, -v    trace the link (both directions, millisecond times) on stderr\n"
-           "  --quiet, -q      only errors and one result line\n"
-           "  --person-wait SECONDS\n"
-           "                   end an automatic run that waits longer for someone to power\n"
-           "                   the device off and on or plug its cable (default: no limit)\n"
-           "  --usb SERIAL     take the USB device with this serial number\n"
-           "  --expanders all|ADDR,ADDR,...\n"
-           "                   the bus expanders to update, chosen without asking (addresses\n"
-           "                   0..1023, decimal or 0x hexadecimal)\n"
-           "  --version        print the version and exit\n"
-           "  --help, -h       print this text and exit\n"
-           "\n"
-           "Exit codes: 0 nothing done, 1 nothing loaded, 2 port failure, 3 ISP mode not\n"
-           "reached, 4 update refused or failed, 5 up to date, 6 updated (5 and 6 plus 256 x\n"
-           "region letter), 64 command-line error, 74 the session ran to its end but a\n"
-           "--report record or --log line could not be written.\n";
+    std::string t =
+        "Usage: isp [PORT [AUTO|FULLAUTO|AUTODEFAULT|FULLAUTODEFAULT]] [REG=...] [SetSN...] "
+        "[options]\n"
+        "       isp OVERWRITE\n"
+        "\n"
+        "  PORT             serial port number 1..256 ($ or 0x for hexadecimal), or a device "
+        "path\n";
+    t += kKeywordsHelp;
+    t += "  --headless       no window: log lines on stdout, questions on the terminal;\n"
+         "                   SIGINT or SIGTERM stops the session (a second one ends at once)\n";
+    t += kSessionOptionsHelp;
+    t += "  --ports          list the serial ports with what the system knows of them, and exit\n";
+    t += kRunOptionsHelp;
+    t += "  --help, -h       print this text and exit\n"
+         "\n"
+         "Exit codes: 0 nothing done, 1 nothing loaded, 2 port failure, 3 ISP mode not\n"
+         "reached, 4 update refused or failed, 5 up to date, 6 updated (5 and 6 plus 256 x\n"
+         "region letter), 64 command-line error, 74 the session ran to its end but a\n"
+         "--report record or --log line could not be written.\n";
+    return t;
 }
 
 }  // namespace isp

@@ -41,8 +41,8 @@ done
 expect() { grep -qxF -- "$1" "$work/batch.fields" || { cat "$work/batch.fields"; fail "batch report: no '$1'"; }; }
 expect "records=3"
 i=0
-for spec in 3:193:1.02 7:195:1.00 12:201:2.01.007; do
-  IFS=: read -r a code before <<<"$spec"
+for entry in 3:193:1.02 7:195:1.00 12:201:2.01.007; do
+  IFS=: read -r a code before <<<"$entry"
   i=$((i + 1))
   expect "$i.expander_address=$a"
   expect "$i.device_code=$code"
