@@ -220,6 +220,10 @@ inline constexpr auto kRestartsThroughSeedExchange = FlagSet<DeviceFlag::Restart
 inline constexpr auto kAsksToUnplug = FlagSet<DeviceFlag::AsksToUnplug>();
 inline constexpr auto kTakesBuiltInLoaderUpdate = FlagSet<DeviceFlag::TakesBuiltInLoaderUpdate>();
 inline constexpr auto kLosesSettingsFrom100 = FlagSet<DeviceFlag::LosesSettingsFrom100>();
+inline constexpr auto kEnteredAgainAfterWait = FlagSet<DeviceFlag::EnteredAgainAfterWait>();
+inline constexpr auto kHandshakeInEntry = FlagSet<DeviceFlag::HandshakeInEntry>();
+inline constexpr auto kSeedExchangeAt19200 = FlagSet<DeviceFlag::SeedExchangeAt19200>();
+inline constexpr auto kOwnUnlockKeys = FlagSet<DeviceFlag::OwnUnlockKeys>();
 
 // clang-format on
 

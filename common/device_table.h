@@ -142,6 +142,16 @@ enum class DeviceFlag : std::uint8_t {
     TakesBuiltInLoaderUpdate,
     // Hardware version 1.00 loses its settings with another firmware version.
     LosesSettingsFrom100,
+    // After the wait for the end the module is entered again, not recorded
+    // as running its image.
+    EnteredAgainAfterWait,
+    // The entry ends only once the boot loader answered the version query:
+    // the ready handshake is behind it.
+    HandshakeInEntry,
+    // Entered through the seed exchange at 19200 bit/s, going on at 57600.
+    SeedExchangeAt19200,
+    // Take their own pair of 32-bit flash unlock keys.
+    OwnUnlockKeys,
     // ---- Catalogue ----
     // No line in the Choose device list.
     NotOffered,
@@ -227,7 +237,7 @@ inline constexpr DeviceRow kRows[] = {
     {48, "Tester TS-80", 0, {}},
     {49, "Power supply monitor PSM-1", 0, {WriteEnableDevices}},
     {50, "Module M-170", 0, {LosesSettingsFrom100}},
-    {51, "Control panel CP-20", 0, {PowerCycleOnEntry, DoubleTimingHardware}},
+    {51, "Control panel CP-20", 0, {PowerCycleOnEntry, DoubleTimingHardware, SeedExchangeAt19200}},
     {52, "Keypad KP-190", 0, {BusSettlesAfterEnd}},
     {53, "Control panel CP-30", 0, {RestartInFullAuto, PowerCyclePrompt, ServiceFunction09, GenericPathEntries, ChallengeDevices}},
     {54, "Control panel CP-40", 0, {RestartInFullAuto, PowerCyclePrompt, ServiceFunction09, GenericPathEntries, ChallengeDevices}},
@@ -275,7 +285,7 @@ inline constexpr DeviceRow kRows[] = {
     {96, "Module M-290", 0, {ReportsCodeBelow134, UsbSwitchModules, NoStartText, NotOffered}},
     {97, "Access reader AR-10", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries, GenericSeedAt4800}},
     {98, "Module M-300", 0, {UsbSwitchModules, NoStartText}},
-    {99, "Module M-310", 0, {ReportsCodeBelow134}},
+    {99, "Module M-310", 0, {ReportsCodeBelow134, HandshakeInEntry}},
     {100, "Module M-320", 0, {ReportsCodeBelow134, WritesToMemory, CompletesByItself, PowerCyclePrompt, NoUnlockKeys, WritesEveryBlock, SaysRdyWhenDone, ShortEndWait, PhraseBeforeSeedExchange}},
     {101, "Module M-330", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries}},
     {102, "Module M-340", 0, {WritesToMemory, CompletesByItself, RestartsByDefault, NoEndCommandWhileWaiting, PowerCyclePrompt, WritesEveryBlock, SaysRunWhenDone}},
@@ -289,7 +299,7 @@ inline constexpr DeviceRow kRows[] = {
     {113, "Module M-370", 0, {PowerCyclePrompt, GenericPathEntries, GenericShortCommand}},
     {114, "Module M-380", 0, {RestartsByDefault, GenericPathEntries}},
     {115, "Module M-390", 0, {RestartsByDefault, GenericPathEntries}},
-    {116, "Module M-400", 0, {WritesToMemory, CompletesByItself, RestartsByDefault, NoEndCommandWhileWaiting, NoStartText, WritesEveryBlock}},
+    {116, "Module M-400", 0, {WritesToMemory, CompletesByItself, RestartsByDefault, NoEndCommandWhileWaiting, NoStartText, WritesEveryBlock, EnteredAgainAfterWait}},
     {117, "Module M-410", 0, {RestartsByDefault, PowerCyclePrompt}},
     {118, "Keypad KP-250", 0x080B, {ReportsCodeBelow134, RestartsByDefault, SerialNumberDevices, PowerCyclePrompt, GenericPathEntries, GenericLoaderAt4800}},
     {119, "Module M-420 (remote upgradeable)", 0, {WritesToMemory, CompletesByItself, NoEndCommandWhileWaiting, PowerCyclePrompt, WritesEveryBlock, GenericPathEntries, GenericLongCommand, SaysRunWhenDone}},
@@ -342,7 +352,7 @@ inline constexpr DeviceRow kRows[] = {
     {207, "EX-DR door extension (STM32F030)", 0, {BusEntryCodes, RestartsByDefault, ExpandersWithUnlockKeys}},
     {254, "Classic 24MHz device", 0, {NeverReportsCode, DoubleTimingHardware}},
     {255, "Classic 12MHz device", 0, {NeverReportsCode}},
-    {262, "Ethernet module M-580", 0, {HidDevices, FramedHidDevices, WritesEveryBlock, HidSwitchModules}},
+    {262, "Ethernet module M-580", 0, {HidDevices, FramedHidDevices, WritesEveryBlock, HidSwitchModules, OwnUnlockKeys}},
     {30199, {}, 0, {PowerCyclePrompt}},
 };
 // clang-format on

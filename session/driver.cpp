@@ -161,7 +161,8 @@ Next TransportSteps(SessionEnv& env) {
         // The wait for a module that completes its update by itself.
         if (!AwaitEndOfProgramming(env)) return Next::EndSession;
         if (InSet(code, sets::kSaysReadyMarkWhenDone)) return Next::SkipEntry;
-        if (RestartsByDefault(code, ctx.link.EntryCode) && code != 116) {
+        if (RestartsByDefault(code, ctx.link.EntryCode) &&
+            !InSet(code, sets::kEnteredAgainAfterWait)) {
             // The module has finished the image verified in the pass before
             // and runs it: that is an update, not the failure the exit code
             // of the questions (4) would report.

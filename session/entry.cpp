@@ -228,9 +228,9 @@ bool AfterEntry(SessionEnv& env) {
     const bool serial = !IsHidDevice(code);
     const bool usbSwitch = InSet(code, sets::kUsbSwitchModules);
     const bool handshake = !s.RestartMode || (!IsBusExpander(entry) && !usbSwitch);
-    // Code 99's entry ends only once its boot loader answered the version
-    // query: the handshake is behind it.
-    if (serial && handshake && code != 99 && !ReadyHandshake(env)) {
+    // Some entries end only once the boot loader answered the version query:
+    // the handshake is behind them.
+    if (serial && handshake && !InSet(code, sets::kHandshakeInEntry) && !ReadyHandshake(env)) {
         if (s.FullAuto) s.QuitRequested = true;
         return false;
     }

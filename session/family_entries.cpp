@@ -439,7 +439,7 @@ bool EnterByFamily(SessionEnv& env, std::uint16_t entry) {
         EnterAfterPhrase(env, entry, dc::EntryCommand(entry));
         return true;
     }
-    if (entry == 51) {
+    if (InSet(entry, sets::kSeedExchangeAt19200)) {
         if (s.RestartMode)
             EnterSeedExchange(env, {divisor::k19200, divisor::k57600, true, true, 0, false});
         else

@@ -48,7 +48,8 @@ bool SendUnlockKeys(LinkEnv& link, const LayoutInfo& layout, std::uint16_t code)
                           std::initializer_list<std::uint8_t> b) {
         return CommandBytes(link, a) && CommandBytes(link, b);
     };
-    if (code == 262) return pair({'(', 0x8C, 0x9D, 0xAE, 0xBF}, {'T', 0x13, 0x14, 0x15, 0x16});
+    if (InSet(code, sets::kOwnUnlockKeys))
+        return pair({'(', 0x8C, 0x9D, 0xAE, 0xBF}, {'T', 0x13, 0x14, 0x15, 0x16});
     if (layout.unlock == UnlockKeys::Chip32 || InSet(code, sets::kExpandersWithUnlockKeys)) {
         if (InSet(code, sets::kNoUnlockKeys)) return true;
         return pair({'(', 0x45, 0x67, 0x01, 0x23}, {'T', 0xCD, 0xEF, 0x89, 0xAB});

@@ -103,6 +103,10 @@ TEST(DeviceTable, EveryNamedSetIsTheRowsWithItsFlag) {
         {"kTakesBuiltInLoaderUpdate", sets::kTakesBuiltInLoaderUpdate,
          DeviceFlag::TakesBuiltInLoaderUpdate},
         {"kLosesSettingsFrom100", sets::kLosesSettingsFrom100, DeviceFlag::LosesSettingsFrom100},
+        {"kEnteredAgainAfterWait", sets::kEnteredAgainAfterWait, DeviceFlag::EnteredAgainAfterWait},
+        {"kHandshakeInEntry", sets::kHandshakeInEntry, DeviceFlag::HandshakeInEntry},
+        {"kSeedExchangeAt19200", sets::kSeedExchangeAt19200, DeviceFlag::SeedExchangeAt19200},
+        {"kOwnUnlockKeys", sets::kOwnUnlockKeys, DeviceFlag::OwnUnlockKeys},
     };
     ASSERT_EQ(cases.size() + 1, kDeviceFlagCount);  // NotOffered has no set of its own
     // Sets that also hold codes without a row (tagged hardware's codes).
