@@ -313,21 +313,25 @@ HidWriteResult HidBus::Write(HidHandle handle, std::span<const std::uint8_t> rep
     return {};
 }
 
+void HidBusEvent::DeliverTo(HidEvents& sink) const {
+    switch (kind) {
+        case Kind::Arrived:
+            sink.HidArrived(device);
+            break;
+        case Kind::Removed:
+            sink.HidRemoved(path);
+            break;
+        case Kind::Input:
+            sink.HidInput(handle, id, data);
+            break;
+    }
+}
+
 void HidBus::Deliver(HidEvents& sink) {
     while (!events_.empty()) {
         Event e = std::move(events_.front());
         events_.pop_front();
-        switch (e.kind) {
-            case Event::Kind::Arrived:
-                sink.HidArrived(e.device);
-                break;
-            case Event::Kind::Removed:
-                sink.HidRemoved(e.path);
-                break;
-            case Event::Kind::Input:
-                sink.HidInput(e.handle, e.id, e.data);
-                break;
-        }
+        e.DeliverTo(sink);
     }
 }
 

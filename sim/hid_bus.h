@@ -103,6 +103,19 @@ class HidModule final : public VirtualDevice {
     int restarts_ = 0;
 };
 
+// An arrival, a removal or an input report, queued until the user-interface
+// thread takes it (Deliver), as the system's HID services hand them over.
+struct HidBusEvent {
+    enum class Kind : std::uint8_t { Arrived, Removed, Input } kind;
+    HidDeviceInfo device;
+    std::string path;
+    HidHandle handle = 0;
+    std::uint8_t id = 0;
+    std::vector<std::uint8_t> data;
+
+    void DeliverTo(HidEvents& sink) const;
+};
+
 class HidBus final : public HidBackend {
   public:
     explicit HidBus(FakeClock& clock);
@@ -132,14 +145,7 @@ class HidBus final : public HidBackend {
         std::string path;  // a new path for every appearance
         bool wasPresent = false;
     };
-    struct Event {
-        enum class Kind : std::uint8_t { Arrived, Removed, Input } kind;
-        HidDeviceInfo device;
-        std::string path;
-        HidHandle handle = 0;
-        std::uint8_t id = 0;
-        std::vector<std::uint8_t> data;
-    };
+    using Event = HidBusEvent;
     void Tick(std::uint32_t now);
     void Appearance(Slot& slot);
     Slot* SlotOf(HidHandle handle);

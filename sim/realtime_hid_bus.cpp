@@ -136,19 +136,7 @@ void RealTimeHidBus::Deliver(HidEvents& sink) {
         events.swap(queue_);
     }
     // Outside the lock: the sink opens, closes and writes.
-    for (const Event& e : events) {
-        switch (e.kind) {
-            case Event::Kind::Arrived:
-                sink.HidArrived(e.device);
-                break;
-            case Event::Kind::Removed:
-                sink.HidRemoved(e.path);
-                break;
-            case Event::Kind::Input:
-                sink.HidInput(e.handle, e.id, e.data);
-                break;
-        }
-    }
+    for (const Event& e : events) e.DeliverTo(sink);
 }
 
 }  // namespace isp::sim

@@ -48,14 +48,7 @@ class RealTimeHidBus final : public HidBackend {
     void Deliver(HidEvents& sink) override;
 
   private:
-    struct Event {
-        enum class Kind : std::uint8_t { Arrived, Removed, Input } kind;
-        HidDeviceInfo device;
-        std::string path;
-        HidHandle handle = 0;
-        std::uint8_t id = 0;
-        std::vector<std::uint8_t> data;
-    };
+    using Event = HidBusEvent;
     class Collector;
     void Run();
     // Under the lock: the modules' clock to the present millisecond.
