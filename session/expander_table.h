@@ -25,6 +25,7 @@ inline constexpr std::uint16_t kAllExpanders = 1024;
 inline constexpr std::int16_t kNoExpander = 0;
 inline constexpr std::int16_t kExpanderAnswers = -1;  // answered; type not read yet
 inline constexpr std::int16_t kAddressConflict = -2;  // "Y" answers garbled or not repeatable
+inline constexpr std::int16_t kExpanderSilent = -3;   // no byte at all in answer to "Y"
 
 struct ExpanderEntry {
     std::int16_t code = kNoExpander;  // otherwise the device code it reported

@@ -49,6 +49,14 @@ constexpr std::uint16_t kAddressedPauseStepMs = 100;
 
 constexpr std::string_view kConflictText =
     "ADDRESS CONFLICT (MORE THAN ONE EXPANDER ON THIS ADDRESS)";
+// Something answered the presence search but nothing answers "Y" there.
+constexpr std::string_view kSilentText = "NO ANSWER TO THE TYPE QUERY)";
+
+// An automatic run stops reading types after this many addresses in a row
+// without one good answer to "Y" (silent or garbled): the presence search
+// counts raw bytes, so noise on the bus makes every address look occupied,
+// and at 2.7 s per address the reading would go on for most of an hour.
+constexpr int kMostUnreadInARow = 16;
 
 // The port at 38400 bit/s.
 constexpr std::uint16_t kBusDivisor = divisor::k38400;
@@ -90,28 +98,44 @@ bool ShapeTypeReply(std::vector<std::uint8_t>& r) {
     return true;
 }
 
+// What the type query found at an address.
+struct TypeAnswer {
+    std::int16_t code = kAddressConflict;
+    bool anyValid = false;  // at least one try gave a well-formed answer
+};
+
 // Three identical valid answers to "Y" in at most nine tries give the code;
-// otherwise the address holds more than one expander. Nothing on Stop.
-std::optional<std::int16_t> QueryType(SessionEnv& env, LinkEnv& link) {
+// not a raw byte in all of them: nothing there answers; otherwise the address
+// holds more than one expander. Nothing on Stop.
+std::optional<TypeAnswer> QueryType(SessionEnv& env, LinkEnv& link) {
     std::vector<std::uint8_t> previous;
     int good = 0;
+    bool heard = false;
+    TypeAnswer answer;
     for (int tries = 0; tries < kTypeTries && good < kTypeMatches; ++tries) {
         DropPending(env);  // a late answer to the last try must not lead this one
         SendBus(link, {'Y'});
         std::vector<std::uint8_t> reply;
         if (!ReadReply(link, kTypeReplyLength, reply)) return std::nullopt;
+        // Raw bytes count: answers that collide fail their frame check.
+        heard = heard || !reply.empty() || env.ctx.link.BusByteCount > 0;
         if (!ShapeTypeReply(reply)) {
             good = 0;
             continue;
         }
+        answer.anyValid = true;
         if (reply != previous) {
             good = 0;
             previous = reply;
         }
         ++good;
     }
-    if (good < kTypeMatches) return kAddressConflict;
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(previous[5] << 8 | previous[6]));
+    if (good >= kTypeMatches)
+        answer.code =
+            static_cast<std::int16_t>(static_cast<std::uint16_t>(previous[5] << 8 | previous[6]));
+    else if (!heard)
+        answer.code = kExpanderSilent;
+    return answer;
 }
 
 // The version tag: up to three tries for its 64 bytes and check byte. False
@@ -283,6 +307,9 @@ std::vector<ExpanderChoiceLine> BuildExpanderLines(const std::vector<ExpanderEnt
         } else if (e.code == kAddressConflict) {
             line.text += kConflictText;
             line.enabled = false;
+        } else if (e.code == kExpanderSilent) {
+            line.text += kSilentText;
+            line.enabled = false;
         } else {
             line.text += "UNKNOWN TYPE " + std::to_string(e.code) + ")";
             line.enabled = false;
@@ -349,6 +376,7 @@ void ChooseExpanders(SessionEnv& env) {
     //        late ones.
     ctx.ui.ZKadd("Reading expander versions");
     std::int64_t done = 0;
+    int unreadInARow = 0;
     for (const bool lateSweep : {false, true}) {
         bool first = true;
         for (std::uint32_t a = 0; a < kBusAddresses; ++a) {
@@ -379,11 +407,20 @@ void ChooseExpanders(SessionEnv& env) {
                         return;
                 }
             }
-            const auto code = QueryType(env, link);
-            if (!code) return;
-            e.code = *code;
-            if (e.code != kAddressConflict && !QueryVersion(env, link, e)) return;
+            const auto answer = QueryType(env, link);
+            if (!answer) return;
+            e.code = answer->code;
+            if (e.code != kAddressConflict && e.code != kExpanderSilent &&
+                !QueryVersion(env, link, e))
+                return;
             ++done;
+            unreadInARow = answer->anyValid ? 0 : unreadInARow + 1;
+            if (s.AutoMode && unreadInARow >= kMostUnreadInARow) {
+                StopAtLimit(s, "no expander gave a readable type answer at " +
+                                   std::to_string(kMostUnreadInARow) +
+                                   " addresses in a row (noise on the bus?)");
+                return;
+            }
         }
     }
     ctx.ui.ZKprogress(100, 100, 1);

@@ -66,7 +66,7 @@ ExpanderBus::ExpanderBus(ExpanderBusConfig config) : config_(std::move(config)) 
             error_ = "expander at " + std::to_string(e.address) + ": " + m->Error();
             return;
         }
-        expanders_.push_back({e.address, e.late, std::move(m), std::nullopt, false});
+        expanders_.push_back({e.address, e.late, e.silent, std::move(m), std::nullopt, false});
     }
 }
 
@@ -146,7 +146,7 @@ void ExpanderBus::Frame(std::uint16_t address, std::span<const std::uint8_t> p, 
         return;  // nothing else is meant for every expander
     }
     for (Slot& s : expanders_)
-        if (s.address == address) s.device->HearBusMessage(p, now);
+        if (s.address == address && !s.silent) s.device->HearBusMessage(p, now);
 }
 
 void ExpanderBus::Presence(std::span<const std::uint8_t> p, std::uint32_t now) {

@@ -34,6 +34,9 @@ struct ExpanderSpec {
     // Ignores the broadcast 0xA4: it answers only the first search and must
     // be switched by commands addressed to it.
     bool late = false;
+    // Answers the presence searches but never its boot-loader commands (a
+    // module whose receiver hears the bus and whose answers are lost).
+    bool silent = false;
 };
 
 struct ExpanderBusConfig {
@@ -79,6 +82,7 @@ class ExpanderBus final : public LineDevice {
     struct Slot {
         std::uint16_t address;
         bool late;
+        bool silent;
         std::unique_ptr<Module> device;
         std::optional<std::uint32_t> loaderAt;  // 0xA4 heard: boot loader from then
         bool enteredLoader = false;

@@ -74,8 +74,9 @@ class TraceOut {
 std::unique_ptr<isp::sim::LineDevice> MakeServedDevice(const isp::sim::RunOptions& run,
                                                        isp::Trace& trace, std::string& error) {
     if (run.expanders.empty()) {
-        if (!run.expanderConflicts.empty() || !run.expanderLate.empty()) {
-            error = "--expander-conflict and --expander-late need --expanders";
+        if (!run.expanderConflicts.empty() || !run.expanderLate.empty() ||
+            !run.expanderSilent.empty()) {
+            error = "--expander-conflict, --expander-late and --expander-silent need --expanders";
             return nullptr;
         }
         auto one = isp::sim::MakeDevice(run.device);

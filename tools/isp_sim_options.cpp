@@ -229,6 +229,14 @@ std::vector<Setting> BusSettings() {
              return false;
          },
          "ADDR"},
+        {"expander-silent", false,
+         "expanders that answer the presence searches but never \"Y\" or another command",
+         [](const std::string& v, R& r, std::string& e) {
+             if (AddressList(v, r.expanderSilent)) return true;
+             e = "--expander-silent: \"" + v.substr(0, 64) + "\" is not ADDR[,ADDR...]";
+             return false;
+         },
+         "ADDR"},
     };
 }
 
@@ -593,11 +601,17 @@ std::optional<ExpanderBusConfig> BusConfigOf(const RunOptions& run, std::string&
         if (!has(a))
             return error = "--expander-late " + std::to_string(a) + ": no expander there",
                    std::nullopt;
+    for (const std::uint16_t a : run.expanderSilent)
+        if (!has(a))
+            return error = "--expander-silent " + std::to_string(a) + ": no expander there",
+                   std::nullopt;
     for (const ExpanderOption& o : run.expanders) {
         ExpanderSpec e;
         e.address = o.address;
         e.late = std::find(run.expanderLate.begin(), run.expanderLate.end(), o.address) !=
                  run.expanderLate.end();
+        e.silent = std::find(run.expanderSilent.begin(), run.expanderSilent.end(), o.address) !=
+                   run.expanderSilent.end();
         e.device = run.device;
         e.device.deviceCode = o.code;
         pack::ImageSpec recipe;

@@ -26,6 +26,7 @@ struct RunOptions {
     std::vector<ExpanderOption> expanders;
     std::vector<std::uint16_t> expanderConflicts;  // a second expander at each
     std::vector<std::uint16_t> expanderLate;       // answer only the first search
+    std::vector<std::uint16_t> expanderSilent;     // answer the searches, never "Y"
     // Publish the port as a symbolic link here ("": print the
     // pseudo-terminal's own path).
     std::string link;

@@ -410,6 +410,72 @@ TEST(ExpanderBatch, ConflictLineIsShownDisabled) {
     EXPECT_TRUE(rig.ui.expanderDialogs[0][0].checked);
 }
 
+TEST(ExpanderBatch, SilentExpanderIsListedDisabledNotAsAConflict) {
+    sim::ExpanderSpec silent = Expander(5, 193, "1.00");
+    silent.silent = true;
+    BusRig rig({Expander(3, 193, "1.00"), silent});
+    IprogramClick(rig.ctx);  // the choice is cancelled
+    const auto shown = rig.ChoiceTexts();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1], "0x0005 (NO ANSWER TO THE TYPE QUERY)");
+    EXPECT_FALSE(rig.ui.expanderDialogs[0][1].enabled);
+    EXPECT_FALSE(rig.ui.expanderDialogs[0][1].checked);
+    EXPECT_TRUE(rig.ui.expanderDialogs[0][0].checked);
+    EXPECT_EQ(rig.ctx.expanders.ExpanderTable[5].code, kExpanderSilent);
+}
+
+// The presence search counts any bytes, so a noisy bus makes every address
+// look occupied; an automatic run stops after a run of addresses where "Y"
+// gets no good answer instead of reading all of them.
+TEST(ExpanderBatch, AutomaticRunStopsAfterManyUnreadableAddressesInARow) {
+    struct Case {
+        const char* what;
+        bool automatic;
+        std::vector<std::uint16_t> silent;  // each answers the searches only
+        bool stops;
+    };
+    std::vector<std::uint16_t> sixteen, fifteen, split;
+    for (std::uint16_t a = 30; a < 46; ++a) sixteen.push_back(a);
+    for (std::uint16_t a = 30; a < 45; ++a) fifteen.push_back(a);
+    split = fifteen;  // then the readable one at 100, then fifteen more
+    for (std::uint16_t a = 101; a < 116; ++a) split.push_back(a);
+    const std::vector<Case> cases{
+        {"automatic, sixteen in a row", true, sixteen, true},
+        {"automatic, fifteen in a row", true, fifteen, false},
+        {"automatic, a readable one breaks the row", true, split, false},
+        {"with a person, sixteen in a row", false, sixteen, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<sim::ExpanderSpec> specs{Expander(3, 193, "1.00"), Expander(100, 193, "1.00"),
+                                             Expander(600, 195, "1.00")};
+        for (const std::uint16_t a : c.silent) {
+            sim::ExpanderSpec e = Expander(a, 193, "1.00");
+            e.silent = true;
+            specs.push_back(e);
+        }
+        BusRig rig(specs);
+        rig.ctx.session.AutoMode = c.automatic;
+        IprogramClick(rig.ctx);
+        const auto& table = rig.ctx.expanders.ExpanderTable;
+        if (c.stops) {
+            EXPECT_EQ(rig.ctx.session.LimitCause,
+                      "no expander gave a readable type answer at 16 addresses in a row (noise "
+                      "on the bus?)")
+                << c.what;
+            EXPECT_TRUE(rig.ui.expanderDialogs.empty()) << c.what;
+            EXPECT_EQ(table[600].code, kExpanderAnswers) << c.what;  // never asked
+            EXPECT_EQ(rig.Count("Verifying"), 0) << c.what;
+            EXPECT_NE(rig.ctx.ExitCode, 6u) << c.what;
+        } else {
+            EXPECT_EQ(rig.ctx.session.LimitCause, "") << c.what;
+            EXPECT_EQ(table[600].code, 195) << c.what;
+            for (const std::uint16_t a : c.silent)
+                EXPECT_EQ(table[a].code, kExpanderSilent) << c.what << " " << a;
+        }
+        EXPECT_EQ(table[3].code, 193) << c.what;
+    }
+}
+
 TEST(ExpanderBatch, LateExpanderIsReadInTheSecondSweepAndUpdated) {
     sim::ExpanderSpec late = Expander(9, 195, "1.00");
     late.late = true;

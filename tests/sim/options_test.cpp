@@ -260,8 +260,9 @@ TEST(SimOptions, BadJsonIsNamed) {
 }
 
 TEST(SimOptions, ExpandersMakeAPanel) {
-    const auto r = Parse({"--layout", "63428", "--expanders", "5:193:1.02,7:195,12:201:2.01.007",
-                          "--expander-conflict", "7", "--expander-late", "12"});
+    const auto r =
+        Parse({"--layout", "63428", "--expanders", "5:193:1.02,7:195,12:201:2.01.007",
+               "--expander-conflict", "7", "--expander-late", "12", "--expander-silent", "5"});
     ASSERT_TRUE(r.error.empty()) << r.error;
     ASSERT_EQ(r.run.expanders.size(), 3u);
     EXPECT_EQ(r.run.expanders[1].version, "1.00");
@@ -270,18 +271,19 @@ TEST(SimOptions, ExpandersMakeAPanel) {
     ASSERT_TRUE(bus) << error;
     struct Want {
         std::uint16_t address, code;
-        bool late, blank;
+        bool late, blank, silent;
     };
-    const std::vector<Want> want{{5, 193, false, false},
-                                 {7, 195, false, false},
-                                 {7, 195, false, true},
-                                 {12, 201, true, false}};
+    const std::vector<Want> want{{5, 193, false, false, true},
+                                 {7, 195, false, false, false},
+                                 {7, 195, false, true, false},
+                                 {12, 201, true, false, false}};
     ASSERT_EQ(bus->expanders.size(), want.size());
     for (std::size_t i = 0; i < want.size(); ++i) {
         const ExpanderSpec& e = bus->expanders[i];
         EXPECT_EQ(e.address, want[i].address) << i;
         EXPECT_EQ(e.device.deviceCode, want[i].code) << i;
         EXPECT_EQ(e.late, want[i].late) << i;
+        EXPECT_EQ(e.silent, want[i].silent) << i;
         EXPECT_EQ(e.device.flash.empty(), want[i].blank) << i;
         EXPECT_EQ(e.device.layout, 63428u) << i;
     }
@@ -296,7 +298,7 @@ TEST(SimOptions, ExpandersMakeAPanel) {
     for (const auto& [args, e] : bad) EXPECT_EQ(Parse(args).error, e);
 
     // An address named for a conflict or a late answer must hold an expander.
-    for (const char* option : {"--expander-conflict", "--expander-late"}) {
+    for (const char* option : {"--expander-conflict", "--expander-late", "--expander-silent"}) {
         const auto q = Parse({"--layout", "63428", "--expanders", "5:193", option, "9"});
         ASSERT_TRUE(q.error.empty()) << q.error;
         EXPECT_FALSE(BusConfigOf(q.run, error)) << option;
