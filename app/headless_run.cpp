@@ -155,12 +155,24 @@ ArgumentFacts ArgumentFactsOf(const IspContext& ctx, const CommandLine& cl) {
     return f;
 }
 
+std::uint32_t UnattendedExitCode(std::uint32_t code, const SessionState& s,
+                                 bool cardAddressNotGiven) {
+    if (code != 0) return code;
+    // A card address nobody can give: the command line lacks it.
+    if (cardAddressNotGiven) return kExitUsage;
+    // A limit ended the session before its entry began (no USB device came,
+    // nobody power-cycled the device): the device was never reached.
+    if (!s.LimitCause.empty()) return kExitNoIspMode;
+    return code;
+}
+
 void RecordedProgramCommand(IspContext& ctx, SessionRecorder& recorder, bool canAsk) {
     recorder.ProgramStarted(ctx);
     IprogramClick(ctx);
-    // A card address nobody can give: the command line lacks it, and a
-    // production line must not take the session's 0 for "nothing to do".
-    if (!canAsk && recorder.CardAddressNotGiven() && ctx.ExitCode == 0) ctx.ExitCode = kExitUsage;
+    // A production line must not take the session's 0 for "nothing to do"
+    // when the run could not do what it was started for.
+    ctx.ExitCode =
+        UnattendedExitCode(ctx.ExitCode, ctx.session, !canAsk && recorder.CardAddressNotGiven());
     recorder.ProgramEnded(ctx);
 }
 

@@ -102,6 +102,13 @@ ArgumentFacts ArgumentFactsOf(const IspContext& ctx, const CommandLine& cl);
 // `canAsk`: questions can be answered (a window, or a terminal on stdin).
 void RecordedProgramCommand(IspContext& ctx, SessionRecorder& recorder, bool canAsk = true);
 
+// The exit code of a Program command that ended before anything set one: a
+// card address nobody could give is a command-line error (64), a session
+// ended by one of the automatic limits before its entry began did not reach
+// the device (3); otherwise the session's own code.
+std::uint32_t UnattendedExitCode(std::uint32_t code, const SessionState& s,
+                                 bool cardAddressNotGiven);
+
 // The process's exit code: the session's, or kExitRecordNotWritten (with the
 // session's result named on stderr) when a record or log line was lost.
 std::uint32_t RunExitCode(std::uint32_t sessionCode, const SessionRecorder& recorder);

@@ -808,4 +808,29 @@ TEST(SessionRecord, AFileThatCannotBeOpenedIsNamed) {
 }
 
 }  // namespace
+// A Program command that ended before anything set its exit code: a script
+// must never read 0 ("nothing done") when the run could not do its work.
+TEST(HeadlessRun, AnUnattendedEndIsNeverNothingDone) {
+    SessionState limited;
+    StopAtLimit(limited, "nobody acted on the device within --person-wait 3 s");
+    const SessionState plain;
+    struct Case {
+        std::uint32_t code;
+        const SessionState* s;
+        bool cardAddressNotGiven;
+        std::uint32_t expected;
+    };
+    for (const Case& c : {
+             Case{0, &limited, false, kExitNoIspMode},  // no USB device came in time
+             Case{0, &plain, true, kExitUsage},         // no card address to give
+             Case{0, &limited, true, kExitUsage},
+             Case{0, &plain, false, 0},    // nothing asked for, nothing done
+             Case{4, &limited, false, 4},  // a limit during the update keeps its code
+             Case{3, &limited, false, 3},
+             Case{0x4706, &plain, false, 0x4706},
+         })
+        EXPECT_EQ(UnattendedExitCode(c.code, *c.s, c.cardAddressNotGiven), c.expected)
+            << c.code << " " << c.cardAddressNotGiven;
+}
+
 }  // namespace isp
