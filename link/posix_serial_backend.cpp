@@ -16,6 +16,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -277,7 +278,13 @@ bool PosixSerialBackend::ReadByte(std::uint8_t& b) {
 
 void PosixSerialBackend::Write(std::span<const std::uint8_t> bytes) {
     if (fd_ < 0 || lost_) return;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWriteLimitMs);
+    const std::size_t total = bytes.size();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(writeLimitMs_);
+    const auto fail = [&](const char* why) {
+        std::fprintf(stderr, "isp: serial port: write failed, %zu of %zu bytes sent (%s)\n",
+                     total - bytes.size(), total, why);
+        lost_ = true;
+    };
     while (!bytes.empty()) {
         const SerialIoResult r = WriteNow(fd_, bytes);
         if (r.status != SerialIo::Ok) {
@@ -289,9 +296,10 @@ void PosixSerialBackend::Write(std::span<const std::uint8_t> bytes) {
         // The driver's buffer is full: wait until it takes more.
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             until - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return;
+        if (left.count() <= 0) return fail("the driver took nothing more in time");
         pollfd p{fd_, POLLOUT, 0};
-        if (::poll(&p, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) return;
+        if (::poll(&p, 1, static_cast<int>(left.count())) < 0 && errno != EINTR)
+            return fail(std::strerror(errno));
         if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
             lost_ = true;
             return;

@@ -55,7 +55,9 @@ class PosixSerialBackend final : public SerialBackend {
     bool IsOpen() const override { return fd_ >= 0; }
     bool ReadByte(std::uint8_t& b) override;
     // Waits for a driver that takes a frame in parts, at most kWriteLimitMs
-    // in all; what it has not taken by then is dropped.
+    // in all. A driver that has not taken the whole frame by then (or whose
+    // wait fails) has failed the write: it is named on stderr and the port
+    // counts as lost, since the device never got the whole command.
     void Write(std::span<const std::uint8_t> bytes) override;
     void SetDtr(bool on) override;
     void SetRts(bool on) override;
@@ -67,6 +69,8 @@ class PosixSerialBackend final : public SerialBackend {
     bool Lost() const override { return fd_ >= 0 && lost_; }
 
     static constexpr int kWriteLimitMs = 5000;
+    // A shorter limit, for the tests of a driver that stops taking bytes.
+    void SetWriteLimitMs(int ms) { writeLimitMs_ = ms; }
 
   private:
     bool TakeLockFile(const std::string& name);
@@ -75,6 +79,7 @@ class PosixSerialBackend final : public SerialBackend {
 
     std::vector<std::string> lockFolders_;
     int fd_ = -1;
+    int writeLimitMs_ = kWriteLimitMs;
     WakeSignal* wake_ = nullptr;
     int lockFd_ = -1;                           // the held lock file, -1 when none
     std::string lockPath_;                      // its path

@@ -458,6 +458,34 @@ TEST_F(PosixSerialLock, NoUsableLockFolderStillOpensExclusively) {
     EXPECT_FALSE(other.Open(pty.Path(), 115200, 'N'));
 }
 
+// A driver that stops taking bytes (nobody reads the other end) fails the
+// write once the limit is up: named on stderr, and the port counts as lost
+// instead of the rest of the frame being dropped without a word.
+TEST(PosixSerialWrite, ADriverThatStopsTakingBytesFailsTheWriteAndSaysSo) {
+    Pty pty;
+    ASSERT_TRUE(pty.Ok()) << "no pseudo-terminal";
+    PosixSerialBackend port(std::vector<std::string>{});
+    ASSERT_TRUE(port.Open(pty.Path(), 115200, 'N'));
+    port.SetWriteLimitMs(0);  // no waiting: the first full buffer ends it
+    const Bytes small(16, 0x55);
+    testing::internal::CaptureStderr();
+    port.Write(small);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(port.Lost());
+    EXPECT_EQ(pty.Receive(small.size()), small);
+
+    const Bytes huge(4u << 20, 0xAA);  // far more than the driver holds
+    testing::internal::CaptureStderr();
+    port.Write(huge);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.rfind("isp: serial port: write failed, ", 0), 0u) << said;
+    EXPECT_NE(said.find(" of 4194304 bytes sent"), std::string::npos) << said;
+    EXPECT_TRUE(port.Lost());
+    testing::internal::CaptureStderr();
+    port.Write(small);  // nothing more is tried on a lost port
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 TEST(PortNames, OnlyListedPortsAndAbsolutePathsReachTheDriver) {
     const std::vector<std::string> listed{"ttyACM0", "CNCA0"};
     struct Case {
