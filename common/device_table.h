@@ -11,6 +11,9 @@
 //   speedWord  the word sent to raise the line speed after the entry (0: the
 //              speed stays)
 //   flags      the sets the code belongs to (DeviceFlag, below)
+//   entry      the device's own entry procedure (EntryProcedure, below;
+//              left out: the USB modules, the families or the generic
+//              boot-loader path enter it)
 //
 // Adding a device code: one row here, its constants in
 // common/device_constants.h, and the catalogue size.
@@ -160,6 +163,24 @@ inline constexpr std::size_t kDeviceFlagCount =
     static_cast<std::size_t>(DeviceFlag::NotOffered) + 1;
 static_assert(kDeviceFlagCount <= 64, "the flags of a row fit one 64-bit word");
 
+// The entry procedures that belong to one device (or a few of one kind).
+enum class EntryProcedure : std::uint8_t {
+    None,
+    SpeedSearch,        // the speed word from 19200 down to 1200 bit/s
+    Greeting7,          // a greeting and its answer
+    Command10,          // the switch command at 9600, then 19200 bit/s
+    Modem11,            // the modem's own steps
+    Name19,             // the name at 4800 bit/s
+    Command24,          // the switch command in text frames
+    Phrase46,           // the phrase one byte at a time
+    Command50,          // the switch command, then 0xFF for a while
+    Command116,         // the switch command at 115200 bit/s
+    Alternating135,     // two tries by turns at two speeds
+    ClockCycling12MHz,  // the speed words of a 12 MHz clock
+    ClockCycling24MHz,  // the speed words of a 24 MHz clock
+    SecureChallenge,    // the encrypted challenge
+};
+
 class DeviceFlags {
   public:
     constexpr DeviceFlags(std::initializer_list<DeviceFlag> flags) {
@@ -179,6 +200,7 @@ struct DeviceRow {
     std::string_view name;
     std::uint16_t speedWord;
     DeviceFlags flags;
+    EntryProcedure entry = EntryProcedure::None;
 
     constexpr bool Has(DeviceFlag f) const { return flags.Has(f); }
 };
@@ -191,15 +213,15 @@ using enum DeviceFlag;  // the rows name their flags without the enum's name
 inline constexpr DeviceRow kRows[] = {
     {1, "Keypad KP-110", 0xFFF6, {OffersSlowMode, SingleTimingFiles}},
     {2, "Control panel CP-10", 0xFFF3, {OffersSlowMode, ServiceFunctions11To15}},
-    {3, "Card CD-10", 0, {}},
+    {3, "Card CD-10", 0, {}, EntryProcedure::SpeedSearch},
     {4, "Panel main board MB-1 versions 1-3", 0, {ServiceFunction244, DoubleTimingHardware}},
     {5, "Tester TS-10", 0, {}},
     {6, "Synopsis board SB-10", 0, {SessionBytes}},
-    {7, "Keypad KP-120", 0xFFD9, {OffersSlowMode, SingleTimingFiles}},
-    {8, "Controller CT-10", 0, {}},
+    {7, "Keypad KP-120", 0xFFD9, {OffersSlowMode, SingleTimingFiles}, EntryProcedure::Greeting7},
+    {8, "Controller CT-10", 0, {}, EntryProcedure::SpeedSearch},
     {9, "Keypad KP-130", 0, {SingleTimingFiles}},
-    {10, "Splitter SP-10", 0, {}},
-    {11, "Module M-10", 0xFFF3, {OffersSlowMode, DoubleTimingHardware}},
+    {10, "Splitter SP-10", 0, {}, EntryProcedure::Command10},
+    {11, "Module M-10", 0xFFF3, {OffersSlowMode, DoubleTimingHardware}, EntryProcedure::Modem11},
     {12, "GSM module M-20 GM47", 0xDD0F, {OffersSlowMode, DefaultSettingsDevices, DoubleTimingHardware, PhraseFamily}},
     {13, "Tester TS-20", 0, {}},
     {14, "Card CD-20", 0, {AddressedCards, NumberedReadyCards}},
@@ -207,12 +229,12 @@ inline constexpr DeviceRow kRows[] = {
     {16, "Card CD-40", 0, {AddressedCards, NumberedReadyCards}},
     {17, "Tester TS-30", 0, {TesterFamily}},
     {18, "Tester TS-40", 0, {}},
-    {19, "Keypad KP-140", 0, {SingleTimingFiles, RegionDevices}},
+    {19, "Keypad KP-140", 0, {SingleTimingFiles, RegionDevices}, EntryProcedure::Name19},
     {20, "Card CD-50", 0, {AddressedCards, NumberedReadyCards}},
     {21, "Keypad KP-150", 0, {BusSettlesAfterEnd}},
     {22, "Keypad KP-160", 0, {BusSettlesAfterEnd}},
     {23, "Keypad KP-170", 0, {BusSettlesAfterEnd}},
-    {24, "Module M-30 (W78E58)", 0, {TextDevices, DoubleTimingHardware}},
+    {24, "Module M-30 (W78E58)", 0, {TextDevices, DoubleTimingHardware}, EntryProcedure::Command24},
     {25, "GSM module M-40 GM47", 0xDD0F, {OffersSlowMode, DefaultSettingsDevices, DoubleTimingHardware, PhraseFamily}},
     {26, "Module M-50", 0, {ReportsCodeBelow134, WritesToMemory, CompletesByItself, PowerCyclePrompt, NoUnlockKeys, SaysRdyWhenDone, ShortEndWait, PhraseBeforeSeedExchange}},
     {27, "GSM module M-60 SIM300/SIM900", 0xDD0F, {OffersSlowMode, DefaultSettingsDevices, DoubleTimingHardware, PhraseFamily}},
@@ -232,23 +254,23 @@ inline constexpr DeviceRow kRows[] = {
     {43, "Module M-160", 0, {UsbSwitchModules, NoStartText}},
     {44, "Panel main board MB-4 version 4", 0, {ServiceFunction244, DoubleTimingHardware}},
     {45, "Panel main board MB-5 version 5", 0xFFF3, {OffersSlowMode, ServiceFunctions11To15, DoubleTimingHardware}},
-    {46, "Oscilloscope OS-10", 0, {}},
+    {46, "Oscilloscope OS-10", 0, {}, EntryProcedure::Phrase46},
     {47, "Tester TS-70", 0, {}},
     {48, "Tester TS-80", 0, {}},
     {49, "Power supply monitor PSM-1", 0, {WriteEnableDevices}},
-    {50, "Module M-170", 0, {LosesSettingsFrom100}},
+    {50, "Module M-170", 0, {LosesSettingsFrom100}, EntryProcedure::Command50},
     {51, "Control panel CP-20", 0, {PowerCycleOnEntry, DoubleTimingHardware, SeedExchangeAt19200}},
     {52, "Keypad KP-190", 0, {BusSettlesAfterEnd}},
     {53, "Control panel CP-30", 0, {RestartInFullAuto, PowerCyclePrompt, ServiceFunction09, GenericPathEntries, ChallengeDevices}},
     {54, "Control panel CP-40", 0, {RestartInFullAuto, PowerCyclePrompt, ServiceFunction09, GenericPathEntries, ChallengeDevices}},
     {55, "Control panel CP-50", 0, {RestartInFullAuto, PowerCyclePrompt, ServiceFunction09, GenericPathEntries, ChallengeDevices}},
-    {56, "Keypad KP-140", 0, {SingleTimingFiles, RegionDevices}},
+    {56, "Keypad KP-140", 0, {SingleTimingFiles, RegionDevices}, EntryProcedure::Name19},
     {57, "Synopsis board SB-10", 0, {SessionBytes}},
     {58, "Keypad KP-110", 0xFFF6, {OffersSlowMode, SingleTimingFiles}},
     {59, "Card CD-20", 0, {AddressedCards}},
     {60, "Card CD-30", 0, {AddressedCards}},
     {61, "GSM module M-60 SIM300/SIM900", 0xDD0F, {OffersSlowMode, DefaultSettingsDevices, DoubleTimingHardware, PhraseFamily}},
-    {62, "Module M-180", 0, {}},
+    {62, "Module M-180", 0, {}, EntryProcedure::Command50},
     {63, "Module M-190", 0, {PowerCyclePrompt, RestartsThroughSeedExchange}},
     {64, "Monitoring station MS-10", 0, {PowerCyclePrompt, RestartsThroughSeedExchange}},
     {65, "Dialer DL-10", 0, {DoubleTimingHardware}},
@@ -272,7 +294,7 @@ inline constexpr DeviceRow kRows[] = {
     {83, "Module M-240", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries}},
     {84, "Tester TS-90", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries}},
     {85, "Siren SR-10", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries}},
-    {86, "Module M-250 (W78E365)", 0, {TextDevices, DoubleTimingHardware}},
+    {86, "Module M-250 (W78E365)", 0, {TextDevices, DoubleTimingHardware}, EntryProcedure::Command24},
     {87, "Module M-260 board version 1.1", 0, {UsbSwitchModules, NoStartText, AsksToUnplug}},
     {88, "Controller CT-20", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries}},
     {89, "Module M-200", 0, {PowerCyclePrompt, GenericPathEntries}},
@@ -290,7 +312,7 @@ inline constexpr DeviceRow kRows[] = {
     {101, "Module M-330", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries}},
     {102, "Module M-340", 0, {WritesToMemory, CompletesByItself, RestartsByDefault, NoEndCommandWhileWaiting, PowerCyclePrompt, WritesEveryBlock, SaysRunWhenDone}},
     {103, "Keypad KP-230", 0, {RestartInFullAuto}},
-    {104, "Keypad KP-140", 0, {SingleTimingFiles, RegionDevices}},
+    {104, "Keypad KP-140", 0, {SingleTimingFiles, RegionDevices}, EntryProcedure::Name19},
     {105, "Module M-350", 0, {HidDevices, FramedHidDevices, ReportsCodeBelow134, WritesToMemory, CompletesByItself, NoUnlockKeys, WritesEveryBlock, HidSwitchModules, HidModulesFinishing, ShortEndWait}},
     {109, "Lock LK-10", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries}},
     {110, "Panel main board MB-6 version 4", 0, {ServiceFunction244, DoubleTimingHardware}},
@@ -299,7 +321,7 @@ inline constexpr DeviceRow kRows[] = {
     {113, "Module M-370", 0, {PowerCyclePrompt, GenericPathEntries, GenericShortCommand}},
     {114, "Module M-380", 0, {RestartsByDefault, GenericPathEntries}},
     {115, "Module M-390", 0, {RestartsByDefault, GenericPathEntries}},
-    {116, "Module M-400", 0, {WritesToMemory, CompletesByItself, RestartsByDefault, NoEndCommandWhileWaiting, NoStartText, WritesEveryBlock, EnteredAgainAfterWait}},
+    {116, "Module M-400", 0, {WritesToMemory, CompletesByItself, RestartsByDefault, NoEndCommandWhileWaiting, NoStartText, WritesEveryBlock, EnteredAgainAfterWait}, EntryProcedure::Command116},
     {117, "Module M-410", 0, {RestartsByDefault, PowerCyclePrompt}},
     {118, "Keypad KP-250", 0x080B, {ReportsCodeBelow134, RestartsByDefault, SerialNumberDevices, PowerCyclePrompt, GenericPathEntries, GenericLoaderAt4800}},
     {119, "Module M-420 (remote upgradeable)", 0, {WritesToMemory, CompletesByItself, NoEndCommandWhileWaiting, PowerCyclePrompt, WritesEveryBlock, GenericPathEntries, GenericLongCommand, SaysRunWhenDone}},
@@ -318,23 +340,23 @@ inline constexpr DeviceRow kRows[] = {
     {132, "Keypad KP-270", 0, {ReportsCodeBelow134, PowerCyclePrompt, GenericPathEntries, GenericNameAt4800, GenericLoaderAt4800}},
     {133, "Module M-520", 0, {PowerCyclePrompt, GenericPathEntries, GenericShortCommand}},
     {134, "Keypad KP-280", 0x080B, {RestartsByDefault, SerialNumberDevices, PowerCyclePrompt, GenericPathEntries, GenericLoaderAt4800}},
-    {135, "Module M-530", 0x080B, {WritesToMemory, CompletesByItself, OffersSlowMode, RestartInFullAuto, PowerCyclePrompt, WritesEveryBlock, SaysReadyMarkWhenDone}},
+    {135, "Module M-530", 0x080B, {WritesToMemory, CompletesByItself, OffersSlowMode, RestartInFullAuto, PowerCyclePrompt, WritesEveryBlock, SaysReadyMarkWhenDone}, EntryProcedure::Alternating135},
     {136, "Control panel CP-130 QUECTEL", 0, {WritesToMemory, CompletesByItself, NoEndCommandWhileWaiting, PowerCyclePrompt, WritesEveryBlock, GenericPathEntries, GenericLongCommand, SaysRunWhenDone}},
     {137, "Control panel CP-140", 0, {WritesToMemory, RestartInFullAuto, PowerCyclePrompt, NoEraseStep, CommandBeforeSeedExchange}},
     {138, "Module M-400", 0, {HidDevices, WritesToMemory}},
     {139, "Module M-500", 0, {NotOffered}},
-    {140, "Module M-540", 0x080B, {WritesToMemory, CompletesByItself, OffersSlowMode, RestartInFullAuto, PowerCyclePrompt, WritesEveryBlock, SaysReadyMarkWhenDone}},
+    {140, "Module M-540", 0x080B, {WritesToMemory, CompletesByItself, OffersSlowMode, RestartInFullAuto, PowerCyclePrompt, WritesEveryBlock, SaysReadyMarkWhenDone}, EntryProcedure::Alternating135},
     {141, "Module M-550 board version 1.1 (HID)", 0, {HidDevices, FramedHidDevices, WritesEveryBlock, HidSwitchModules}},
     {142, "Module M-560 (HID)", 0, {HidDevices, FramedHidDevices, WritesEveryBlock, HidSwitchModules}},
     {143, "Keypad KP-290", 0, {PowerCyclePrompt, GenericPathEntries, GenericNameAt4800, GenericLoaderAt4800}},
     {144, "Wireless hub WH-5", 0, {HidDevices, FramedHidDevices, WritesToMemory, CompletesByItself, WritesEveryBlock, HidTwoStageModules, HidModulesFinishing}},
-    {146, "Control panel CP-150", 0, {WritesToMemory, CompletesByItself, PowerCyclePrompt, SaysRdyWhenDone, ShortEndWait}},
-    {147, "Control panel CP-160", 0, {WritesToMemory, CompletesByItself, PowerCyclePrompt, SaysRdyWhenDone, ShortEndWait}},
-    {148, "Control panel CP-170", 0, {WritesToMemory, CompletesByItself, PowerCyclePrompt, SaysRdyWhenDone, ShortEndWait}},
+    {146, "Control panel CP-150", 0, {WritesToMemory, CompletesByItself, PowerCyclePrompt, SaysRdyWhenDone, ShortEndWait}, EntryProcedure::SecureChallenge},
+    {147, "Control panel CP-160", 0, {WritesToMemory, CompletesByItself, PowerCyclePrompt, SaysRdyWhenDone, ShortEndWait}, EntryProcedure::SecureChallenge},
+    {148, "Control panel CP-170", 0, {WritesToMemory, CompletesByItself, PowerCyclePrompt, SaysRdyWhenDone, ShortEndWait}, EntryProcedure::SecureChallenge},
     {149, "Keypad KP-300", 0, {PowerCyclePrompt, GenericPathEntries, GenericNameAt4800, GenericLoaderAt4800}},
     {150, "GSM module M-570 SARA (remote upgradeable)", 0, {WritesToMemory, CompletesByItself, NoEndCommandWhileWaiting, PowerCyclePrompt, WritesEveryBlock, GenericPathEntries, GenericLongCommand, SaysRunWhenDone}},
     {151, "Keypad KP-310", 0x080B, {RestartsByDefault, SerialNumberDevices, PowerCyclePrompt, GenericPathEntries, GenericLoaderAt4800}},
-    {152, "Control panel CP-180", 0, {WritesToMemory, CompletesByItself, PowerCyclePrompt, SaysRdyWhenDone, ShortEndWait}},
+    {152, "Control panel CP-180", 0, {WritesToMemory, CompletesByItself, PowerCyclePrompt, SaysRdyWhenDone, ShortEndWait}, EntryProcedure::SecureChallenge},
     {193, "EX-Z8 zone extension (STM32F100)", 0, {BusEntryCodes, RestartsByDefault}},
     {194, "EX-Z16 zone extension (STM32F100)", 0, {BusEntryCodes, RestartsByDefault}},
     {195, "EX-O8 output extension (STM32F100)", 0, {BusEntryCodes, RestartsByDefault}},
@@ -350,8 +372,8 @@ inline constexpr DeviceRow kRows[] = {
     {205, "EX-ZO4 compact zone and output extension (STM32F030)", 0, {BusEntryCodes, RestartsByDefault, ExpandersWithUnlockKeys}},
     {206, "EX-PS2 power supply extension (STM32F030)", 0, {BusEntryCodes, RestartsByDefault, ExpandersWithUnlockKeys}},
     {207, "EX-DR door extension (STM32F030)", 0, {BusEntryCodes, RestartsByDefault, ExpandersWithUnlockKeys}},
-    {254, "Classic 24MHz device", 0, {NeverReportsCode, DoubleTimingHardware}},
-    {255, "Classic 12MHz device", 0, {NeverReportsCode}},
+    {254, "Classic 24MHz device", 0, {NeverReportsCode, DoubleTimingHardware}, EntryProcedure::ClockCycling24MHz},
+    {255, "Classic 12MHz device", 0, {NeverReportsCode}, EntryProcedure::ClockCycling12MHz},
     {262, "Ethernet module M-580", 0, {HidDevices, FramedHidDevices, WritesEveryBlock, HidSwitchModules, OwnUnlockKeys}},
     {30199, {}, 0, {PowerCyclePrompt}},
 };
@@ -389,6 +411,12 @@ constexpr const DeviceRow* FindDeviceRow(std::uint16_t code) {
 constexpr bool HasDeviceFlag(std::uint16_t code, DeviceFlag f) {
     const DeviceRow* row = FindDeviceRow(code);
     return row != nullptr && row->Has(f);
+}
+
+// The entry procedure of a code (None when it has no row).
+constexpr EntryProcedure EntryProcedureOf(std::uint16_t code) {
+    const DeviceRow* row = FindDeviceRow(code);
+    return row != nullptr ? row->entry : EntryProcedure::None;
 }
 
 // The speed word of a code (0 when its speed stays, or it has no row).

@@ -345,9 +345,8 @@ constexpr std::array<ClockSetting, 3> kClockSettings{{
 }};
 // clang-format on
 
-void ClockCycling(SessionEnv& env, std::uint16_t code) {
+void ClockCycling(SessionEnv& env, std::uint16_t code, bool is255) {
     SessionState& s = env.ctx.session;
-    const bool is255 = code == 255;
     if (s.RestartMode) return AwaitRestart(env, is255 ? divisor::k9600 : divisor::k19200);
     const dc::EntryName* name = dc::EntryName16(code);
     std::size_t setting = is255 ? 1 : 0;
@@ -432,7 +431,7 @@ bool CollectChallenge(SessionEnv& env, std::array<std::uint8_t, 8>& challenge) {
 
 void ChallengeEntry(SessionEnv& env, std::uint16_t code) {
     SessionState& s = env.ctx.session;
-    const bool gateway = code == 95 || code == 129;
+    const bool gateway = InSet(code, sets::kGatewayDevices);
     OpenAt(env, divisor::k115200);
     Discard(env, kSettleMs);
     s.WaitCountdownMs = gateway ? 25000 : 0;
@@ -458,7 +457,7 @@ void GenericPath(SessionEnv& env, std::uint16_t entry) {
     const bool direct199 = entry == kDirectRadioExpander;
     const std::uint16_t code = direct199 ? entry : s.DeviceCode;
     // 1. The gateway in front of the device opens its line.
-    if (code == 94 || code == 95 || code == 129) {
+    if (InSet(code, sets::kGatewayDevices)) {
         OpenAt(env, divisor::k115200);
         WriteRaw(env, AsBytes(dc::EntryCommand(code, dc::EntryCommandRole::GatewayOpen)));
         Discard(env, 125);
@@ -543,9 +542,8 @@ bool IsGenericPathEntry(std::uint16_t entry) {
 bool RunEntryProcedure(SessionEnv& env, std::uint16_t entry) {
     SessionState& s = env.ctx.session;
     const std::uint16_t code = s.DeviceCode;
-    switch (entry) {
-        case 3:
-        case 8:
+    switch (EntryProcedureOf(entry)) {
+        case EntryProcedure::SpeedSearch:
             if (s.RestartMode) {
                 // The boot loader comes up by itself at its search speed.
                 AwaitRestart(env, divisor::k28800);
@@ -553,49 +551,43 @@ bool RunEntryProcedure(SessionEnv& env, std::uint16_t entry) {
             }
             SpeedSearch(env);
             return true;
-        case 7:
+        case EntryProcedure::Greeting7:
             Greeting7(env);
             return true;
-        case 10:
+        case EntryProcedure::Command10:
             Command10(env);
             return true;
-        case 11:
+        case EntryProcedure::Modem11:
             Modem11(env);
             return true;
-        case 19:
-        case 56:
-        case 104:
+        case EntryProcedure::Name19:
             Name19(env, code);
             return true;
-        case 24:
-        case 86:
+        case EntryProcedure::Command24:
             Command24(env, code);
             return true;
-        case 46:
+        case EntryProcedure::Phrase46:
             Phrase46(env);
             return true;
-        case 50:
-        case 62:
+        case EntryProcedure::Command50:
             Command50(env, code);
             return true;
-        case 116:
+        case EntryProcedure::Command116:
             Command116(env);
             return true;
-        case 135:
-        case 140:
+        case EntryProcedure::Alternating135:
             Alternating135(env, code);
             return true;
-        case 254:
-        case 255:
-            ClockCycling(env, code);
+        case EntryProcedure::ClockCycling12MHz:
+            ClockCycling(env, code, true);
             return true;
-        case 146:
-        case 147:
-        case 148:
-        case 152:
+        case EntryProcedure::ClockCycling24MHz:
+            ClockCycling(env, code, false);
+            return true;
+        case EntryProcedure::SecureChallenge:
             SecureChallenge(env);
             return true;
-        default:
+        case EntryProcedure::None:
             break;
     }
     if (IsGenericPathEntry(entry)) {

@@ -120,6 +120,34 @@ TEST(DeviceTable, EveryNamedSetIsTheRowsWithItsFlag) {
     }
 }
 
+// A device with an entry procedure of its own is entered by no other way:
+// neither a family's nor the generic boot-loader path's.
+TEST(DeviceTable, OwnEntryProceduresAreTheOnlyWayIn) {
+    const std::vector<FlagCase> others{
+        {"kGenericPathEntries", sets::kGenericPathEntries, DeviceFlag::GenericPathEntries},
+        {"kPhraseFamily", sets::kPhraseFamily, DeviceFlag::PhraseFamily},
+        {"kPhraseFamilyExtraByte", sets::kPhraseFamilyExtraByte, DeviceFlag::PhraseFamilyExtraByte},
+        {"kTesterFamily", sets::kTesterFamily, DeviceFlag::TesterFamily},
+        {"kPhraseBeforeSeedExchange", sets::kPhraseBeforeSeedExchange,
+         DeviceFlag::PhraseBeforeSeedExchange},
+        {"kCommandBeforeSeedExchange", sets::kCommandBeforeSeedExchange,
+         DeviceFlag::CommandBeforeSeedExchange},
+        {"kSeedExchangeAt19200", sets::kSeedExchangeAt19200, DeviceFlag::SeedExchangeAt19200},
+        {"kUsbSwitchModules", sets::kUsbSwitchModules, DeviceFlag::UsbSwitchModules},
+        {"kBusEntryCodes", sets::kBusEntryCodes, DeviceFlag::BusEntryCodes},
+    };
+    std::size_t own = 0;
+    for (const DeviceRow& r : kDeviceRows) {
+        if (r.entry == EntryProcedure::None) continue;
+        ++own;
+        EXPECT_EQ(EntryProcedureOf(r.code), r.entry) << r.code;
+        for (const FlagCase& c : others)
+            EXPECT_FALSE(InSet(r.code, c.set)) << r.code << " " << c.name;
+    }
+    EXPECT_NE(own, 0U);
+    EXPECT_EQ(EntryProcedureOf(0), EntryProcedure::None);  // a code without a row
+}
+
 TEST(DeviceTable, SpeedWordSetsFollowTheColumn) {
     struct Case {
         const char* name;
