@@ -224,6 +224,7 @@ inline constexpr auto kEnteredAgainAfterWait = FlagSet<DeviceFlag::EnteredAgainA
 inline constexpr auto kHandshakeInEntry = FlagSet<DeviceFlag::HandshakeInEntry>();
 inline constexpr auto kSeedExchangeAt19200 = FlagSet<DeviceFlag::SeedExchangeAt19200>();
 inline constexpr auto kOwnUnlockKeys = FlagSet<DeviceFlag::OwnUnlockKeys>();
+inline constexpr auto kTriesOlderFirmware = FlagSet<DeviceFlag::TriesOlderFirmware>();
 
 // clang-format on
 

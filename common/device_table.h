@@ -155,6 +155,9 @@ enum class DeviceFlag : std::uint8_t {
     SeedExchangeAt19200,
     // Take their own pair of 32-bit flash unlock keys.
     OwnUnlockKeys,
+    // When the name finds no answer, older firmware's phrase and the oldest
+    // firmware's name are tried.
+    TriesOlderFirmware,
     // ---- Catalogue ----
     // No line in the Choose device list.
     NotOffered,
@@ -229,7 +232,7 @@ inline constexpr DeviceRow kRows[] = {
     {16, "Card CD-40", 0, {AddressedCards, NumberedReadyCards}},
     {17, "Tester TS-30", 0, {TesterFamily}},
     {18, "Tester TS-40", 0, {}},
-    {19, "Keypad KP-140", 0, {SingleTimingFiles, RegionDevices}, EntryProcedure::Name19},
+    {19, "Keypad KP-140", 0, {SingleTimingFiles, RegionDevices, TriesOlderFirmware}, EntryProcedure::Name19},
     {20, "Card CD-50", 0, {AddressedCards, NumberedReadyCards}},
     {21, "Keypad KP-150", 0, {BusSettlesAfterEnd}},
     {22, "Keypad KP-160", 0, {BusSettlesAfterEnd}},

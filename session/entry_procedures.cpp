@@ -294,8 +294,8 @@ void Name19(SessionEnv& env, std::uint16_t code) {
     OpenAt(env, divisor::k4800);
     Discard(env, kSettleMs);
     Mark m = NameTry(env, name ? Name16(*name) : std::string());
-    if (m != Mark::TimedOut || code != 19) return;
-    // Older firmware of code 19 listens for another phrase, the oldest for
+    if (m != Mark::TimedOut || !InSet(code, sets::kTriesOlderFirmware)) return;
+    // Older firmware listens for another phrase, the oldest for
     // another name.
     NextTry(env);
     m = NameTry(env, std::string(dc::EntryPhrase19Second));

@@ -107,6 +107,7 @@ TEST(DeviceTable, EveryNamedSetIsTheRowsWithItsFlag) {
         {"kHandshakeInEntry", sets::kHandshakeInEntry, DeviceFlag::HandshakeInEntry},
         {"kSeedExchangeAt19200", sets::kSeedExchangeAt19200, DeviceFlag::SeedExchangeAt19200},
         {"kOwnUnlockKeys", sets::kOwnUnlockKeys, DeviceFlag::OwnUnlockKeys},
+        {"kTriesOlderFirmware", sets::kTriesOlderFirmware, DeviceFlag::TriesOlderFirmware},
     };
     ASSERT_EQ(cases.size() + 1, kDeviceFlagCount);  // NotOffered has no set of its own
     // Sets that also hold codes without a row (tagged hardware's codes).
