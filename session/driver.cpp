@@ -352,7 +352,10 @@ void Programowanie(IspContext& ctx, const SessionSteps& steps) {
         s.FlashKeysSent = false;
         s.Programmed = false;
         s.SerialPending = false;
-        if (RunPass(env, steps) != Next::Record) return;
+        if (RunPass(env, steps) != Next::Record) {
+            if (s.PortLost) EndBatchOnLostPort(env);
+            return;
+        }
         // The end of a pass for an expander batch: the result of this bus
         // address and the next pass, or the summary after the last.
         if (!RecordExpanderResult(env)) return;

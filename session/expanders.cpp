@@ -213,6 +213,8 @@ bool AskForChoice(SessionEnv& env) {
     }
 }
 
+void ShowBatchSummary(IspContext& ctx);
+
 bool CheckedAt(const ExpanderRecords& x, std::uint32_t address) {
     return std::any_of(x.CLBexp.begin(), x.CLBexp.end(), [address](const auto& l) {
         return l.checked && l.address == static_cast<int>(address);
@@ -494,8 +496,26 @@ bool RecordExpanderResult(SessionEnv& env) {
     s.ExpanderResults[s.ExpanderCursor] = static_cast<std::int32_t>(ctx.ExitCode);
     ++s.ExpanderCursor;
     if (s.ExpanderCursor < kBusAddresses) return true;
+    ShowBatchSummary(ctx);
+    return false;
+}
 
-    // The summary of the batch.
+void EndBatchOnLostPort(SessionEnv& env) {
+    IspContext& ctx = env.ctx;
+    SessionState& s = ctx.session;
+    if (s.ExpanderCursor >= kBusAddresses) return;  // no batch
+    // The address being served failed; those after it were never reached.
+    const auto code = ctx.ExitCode;
+    s.ExpanderResults[s.ExpanderCursor] = static_cast<std::int32_t>(kExitNotCompleted);
+    s.ExpanderCursor = kBusAddresses;
+    ShowBatchSummary(ctx);
+    ctx.ExitCode = code;  // the lost port's own result stands
+}
+
+namespace {
+
+void ShowBatchSummary(IspContext& ctx) {
+    SessionState& s = ctx.session;
     std::string errors, successes;
     for (const ExpanderChoiceLine& line : ctx.expanders.CLBexp) {
         if (!line.checked || line.address < 0 || line.address >= kBusAddresses) continue;
@@ -517,8 +537,9 @@ bool RecordExpanderResult(SessionEnv& env) {
     if (!successes.empty()) ctx.ui.Message(successes, MsgKind::Information, MsgButtons::Ok);
     ctx.ExitCode = !errors.empty() || successes.empty() ? kExitNotCompleted
                                                         : kExitUpdated + 256u * s.RegionLetter;
-    return false;
 }
+
+}  // namespace
 
 std::string ExpanderHeaderLine(const IspContext& ctx) {
     const std::uint16_t a = ctx.session.TargetAddress;

@@ -64,6 +64,11 @@ void EnterExpanderTarget(SessionEnv& env);
 // the last address shows the summary and sets the exit code.
 bool RecordExpanderResult(SessionEnv& env);
 
+// A port lost in the middle of a batch: the address being served counts as
+// not updated and the summary is shown for what was done; the exit code
+// stays the lost port's.
+void EndBatchOnLostPort(SessionEnv& env);
+
 // The bold line that heads the pass of a target: its address and type name,
 // filling the log line.
 std::string ExpanderHeaderLine(const IspContext& ctx);

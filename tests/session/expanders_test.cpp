@@ -494,6 +494,27 @@ TEST(ExpanderBatch, LateExpanderIsReadInTheSecondSweepAndUpdated) {
     EXPECT_EQ(rig.Count("Verifying"), 2);
 }
 
+TEST(ExpanderBatch, PortLostMidBatchStillShowsTheSummaryNamingTheAddress) {
+    BusRig rig({Expander(7, 195, "1.00"), Expander(3, 193, "1.02")});
+    rig.ui.expanderOkAsShown = true;
+    rig.ui.answers = {MsgAnswer::YesToAll};
+    rig.pump.OnMessages([&rig] {
+        if (rig.Logged("0x0007: " + Name(195)) && rig.ui.Current().rfind("Programming", 0) == 0)
+            rig.line.lost = true;
+    });
+    IprogramClick(rig.ctx);
+    EXPECT_TRUE(rig.Logged("port COM1 lost"));
+    const auto boxes = rig.Boxes();
+    ASSERT_GE(boxes.size(), 2u);
+    EXPECT_EQ(boxes[boxes.size() - 2],
+              (std::pair<MsgKind, std::string>{
+                  MsgKind::Error, "0x0007: " + Name(195) + " - error, not updated\r\n"}));
+    EXPECT_EQ(boxes.back(), (std::pair<MsgKind, std::string>{
+                                MsgKind::Information, "0x0003: " + Name(193) + " - updated\r\n"}));
+    EXPECT_EQ(rig.ctx.ExitCode, 4u);
+    EXPECT_EQ(rig.ui.state, ScriptedUi::State::Idle);
+}
+
 TEST(ExpanderBatch, StopDuringTheSearchEndsTheSession) {
     BusRig rig({Expander(3, 193, "1.00")});
     rig.pump.OnMessages([&rig] {
