@@ -30,29 +30,12 @@ constexpr bool InSet(std::uint16_t code, CodeSet set) {
     return false;
 }
 
-// The runs of consecutive codes whose row satisfies `in`.
-template <typename Pred>
-constexpr std::size_t RowRunCount(Pred in) {
-    std::size_t n = 0;
-    // The previous row's code while it is in the set; no pointers, so the
-    // sanitizers' null checks stay out of the constant evaluation.
-    bool inRun = false;
-    std::uint16_t lastCode = 0;
-    for (const DeviceRow& r : kDeviceRows) {
-        if (!in(r)) {
-            inRun = false;
-            continue;
-        }
-        if (!inRun || r.code != lastCode + 1) ++n;
-        inRun = true;
-        lastCode = r.code;
-    }
-    return n;
-}
-template <std::size_t N, typename Pred>
-constexpr std::array<CodeRange, N> RowRuns(Pred in) {
-    std::array<CodeRange, N> out{};
-    std::size_t n = 0;
+// Walks the runs of consecutive codes whose row satisfies `in`: `begin(code)`
+// opens a run, `extend(code)` adds the next code to it. The previous row's
+// code is kept, not a pointer to its row, so the sanitizers' null checks stay
+// out of the constant evaluation.
+template <typename Pred, typename Begin, typename Extend>
+constexpr void ForEachRowRun(Pred in, Begin begin, Extend extend) {
     bool inRun = false;
     std::uint16_t lastCode = 0;
     for (const DeviceRow& r : kDeviceRows) {
@@ -61,12 +44,27 @@ constexpr std::array<CodeRange, N> RowRuns(Pred in) {
             continue;
         }
         if (!inRun || r.code != lastCode + 1)
-            out[n++] = CodeRange(r.code);
+            begin(r.code);
         else
-            out[n - 1].last = r.code;
+            extend(r.code);
         inRun = true;
         lastCode = r.code;
     }
+}
+template <typename Pred>
+constexpr std::size_t RowRunCount(Pred in) {
+    std::size_t n = 0;
+    ForEachRowRun(
+        in, [&n](std::uint16_t) { ++n; }, [](std::uint16_t) {});
+    return n;
+}
+template <std::size_t N, typename Pred>
+constexpr std::array<CodeRange, N> RowRuns(Pred in) {
+    std::array<CodeRange, N> out{};
+    std::size_t n = 0;
+    ForEachRowRun(
+        in, [&](std::uint16_t code) { out[n++] = CodeRange(code); },
+        [&](std::uint16_t code) { out[n - 1].last = code; });
     return out;
 }
 

@@ -13,6 +13,16 @@ copy_settings() {
   return 0
 }
 
+# The keypad of the session scripts at layout $1: $work/new.img (2.04, carried
+# by $work/isp, made from $isp with isp-pack $pack) and $work/old.img (1.10,
+# for a device to update), and the settings beside the copy.
+make_keypad_tool() {
+  "$pack" make-image --layout "$1" --device 1 --version 2.04 --date 2026-11-20 --seed 7 -o "$work/new.img" >/dev/null || fail "make-image"
+  "$pack" make-image --layout "$1" --device 1 --version 1.10 --date 2025-03-02 --seed 3 -o "$work/old.img" >/dev/null || fail "make-image"
+  "$pack" append --exe "$isp" --out "$work/isp" "$work/new.img" >/dev/null || fail "append"
+  copy_settings "$isp"
+}
+
 # Starts a virtual device with the given options; sets $port. Returns 1
 # (after showing isp-sim's errors) when it prints no port.
 try_start_sim() {

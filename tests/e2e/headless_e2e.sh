@@ -10,11 +10,8 @@ rm -rf "$work" && mkdir -p "$work"
 source "$(dirname "${BASH_SOURCE[0]}")/e2e_lib.sh"
 
 layout=63428
-"$pack" make-image --layout $layout --device 1 --version 2.04 --date 2026-11-20 --seed 7 -o "$work/new.img" >/dev/null || fail "make-image"
-"$pack" make-image --layout $layout --device 1 --version 1.10 --date 2025-03-02 --seed 3 -o "$work/old.img" >/dev/null || fail "make-image"
-"$pack" append --exe "$isp" --out "$work/isp" "$work/new.img" >/dev/null || fail "append"
+make_keypad_tool $layout
 [[ -x $work/isp ]] || fail "isp-pack append did not make an executable"
-copy_settings "$isp"
 
 # check EXPECTED-CODE STDERR-PATTERN COMMAND...: runs the command without a
 # display and with stdin not a terminal, checks its exit code and that its

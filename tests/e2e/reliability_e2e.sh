@@ -10,10 +10,7 @@ rm -rf "$work" && mkdir -p "$work"
 source "$(dirname "${BASH_SOURCE[0]}")/e2e_lib.sh"
 
 layout=63428
-"$pack" make-image --layout $layout --device 1 --version 2.04 --date 2026-11-20 --seed 7 -o "$work/new.img" >/dev/null || fail "make-image"
-"$pack" make-image --layout $layout --device 1 --version 1.10 --date 2025-03-02 --seed 3 -o "$work/old.img" >/dev/null || fail "make-image"
-"$pack" append --exe "$isp" --out "$work/isp" "$work/new.img" >/dev/null || fail "append"
-copy_settings "$isp"
+make_keypad_tool $layout
 
 # up_to_date: a second run on the same device finds it updated (exit 5).
 up_to_date() {
