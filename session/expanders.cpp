@@ -236,10 +236,39 @@ std::string NormaliseVersionText(std::string text) {
     return text;
 }
 
+namespace {
+
+// One presence query for the addresses that match `value` under `mask`, up to
+// three tries: whether an answer came (answers that collide still count: only
+// the bytes matter). Nothing on Stop.
+std::optional<bool> QueryGroup(SessionEnv& env, LinkEnv& link, std::uint8_t command,
+                               std::uint16_t mask, std::uint32_t value) {
+    IspContext& ctx = env.ctx;
+    SessionState& s = ctx.session;
+    for (int t = 0; t < kQueryTries; ++t) {
+        s.WaitCountdownMs = 0;
+        Pace(link);
+        if (s.StopRequested) return std::nullopt;
+        SendBus(link,
+                {command, static_cast<std::uint8_t>(mask >> 8), static_cast<std::uint8_t>(mask),
+                 static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)});
+        s.WaitCountdownMs = kQueryWaitMs;
+        do {
+            Pace(link);
+            if (s.StopRequested) return std::nullopt;
+            std::uint8_t b = 0;
+            GetByte(link, b);
+        } while (s.WaitCountdownMs >= kWaitMarginMs);
+        if (ctx.link.BusByteCount > 1) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 void FindExpanders(SessionEnv& env, std::string_view title, std::span<ExpanderEntry> table,
                    std::uint8_t command) {
     IspContext& ctx = env.ctx;
-    SessionState& s = ctx.session;
     if (table.size() < kBusAddresses) return;
     for (ExpanderEntry& e : table) e = ExpanderEntry{kExpanderAnswers, {}, kLanguageUnknown};
     ctx.ui.ZKadd(title);
@@ -256,26 +285,9 @@ void FindExpanders(SessionEnv& env, std::string_view title, std::span<ExpanderEn
             if (std::none_of(group.begin(), group.end(),
                              [](const ExpanderEntry& e) { return e.code != kNoExpander; }))
                 continue;
-            bool answered = false;
-            for (int t = 0; t < kQueryTries && !answered; ++t) {
-                s.WaitCountdownMs = 0;
-                Pace(link);
-                if (s.StopRequested) return;
-                SendBus(
-                    link,
-                    {command, static_cast<std::uint8_t>(mask >> 8), static_cast<std::uint8_t>(mask),
-                     static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)});
-                s.WaitCountdownMs = kQueryWaitMs;
-                do {
-                    Pace(link);
-                    if (s.StopRequested) return;
-                    std::uint8_t b = 0;
-                    GetByte(link, b);
-                } while (s.WaitCountdownMs >= kWaitMarginMs);
-                // Answers that collide still count: only the bytes matter.
-                answered = ctx.link.BusByteCount > 1;
-            }
-            if (!answered)
+            const std::optional<bool> answered = QueryGroup(env, link, command, mask, value);
+            if (!answered) return;
+            if (!*answered)
                 for (ExpanderEntry& e : group) e.code = kNoExpander;
         }
         mask = static_cast<std::uint16_t>(mask | (mask >> 1));
@@ -326,34 +338,27 @@ std::vector<ExpanderChoiceLine> BuildExpanderLines(const std::vector<ExpanderEnt
     return lines;
 }
 
-void ChooseExpanders(SessionEnv& env) {
+namespace {
+
+// Every expander into its boot loader: ten broadcasts with shortening pauses.
+// False on Stop.
+bool SwitchBusToIsp(SessionEnv& env, LinkEnv& link) {
     IspContext& ctx = env.ctx;
-    SessionState& s = ctx.session;
-    ExpanderRecords& x = ctx.expanders;
-    LinkEnv link = env.Link();
-
-    // 1. Who answers while the firmware runs.
-    s.TargetAddress = kAllExpanders;
-    FindExpanders(env, "Expanders identification 1/2", x.EarlyScan, cmd::kEarlyPresenceQuery);
-    if (s.StopRequested) return;
-
-    // 2. Every expander into its boot loader.
     ctx.ui.ZKadd("Starting ISP mode");
     for (int i = 0; i < kIspBroadcasts; ++i) {
         ctx.ui.ZKprogress(i, kIspBroadcasts - 1, 1);
         SendBus(link, {cmd::kExpanderIsp});
         if (!Settle(env, link,
                     static_cast<std::uint16_t>(kFirstBroadcastPauseMs - kBroadcastPauseStepMs * i)))
-            return;
+            return false;
     }
     ctx.ui.ZKstatus("ok", 4, 0);
+    return true;
+}
 
-    // 3. Who answers in ISP mode.
-    FindExpanders(env, "Expanders identification 2/2", x.ExpanderTable, cmd::kLoaderPresenceQuery);
-    if (s.StopRequested) return;
-
-    // 4. An expander that answered only while its firmware ran is read
-    //    after the others.
+// An expander that answered only while its firmware ran is read after the
+// others: it joins the table, and its address is marked as a late one.
+std::vector<bool> TakeInLateExpanders(ExpanderRecords& x) {
     std::vector<bool> onlyEarly(kBusAddresses, false);
     for (std::uint32_t a = 0; a < kBusAddresses; ++a) {
         if (x.EarlyScan[a].code == kExpanderAnswers && x.ExpanderTable[a].code == kNoExpander) {
@@ -361,73 +366,130 @@ void ChooseExpanders(SessionEnv& env) {
             onlyEarly[a] = true;
         }
     }
-    const auto n = std::count_if(x.ExpanderTable.begin(), x.ExpanderTable.end(),
-                                 [](const ExpanderEntry& e) { return e.code != kNoExpander; });
+    return onlyEarly;
+}
 
-    // 5. Nobody there.
-    if (n == 0) {
-        Confirm(ctx.ui, s, "No expander was found.", ConfirmKind::Information,
-                ConfirmCounter::ExpanderQuestion);
-        s.StopRequested = true;
-        s.UserAborted = true;
-        s.WaitCountdownMs = 0;
+// Nobody there: the user is told and the session ends as the user's stop.
+void EndWithNoExpander(IspContext& ctx) {
+    SessionState& s = ctx.session;
+    Confirm(ctx.ui, s, "No expander was found.", ConfirmKind::Information,
+            ConfirmCounter::ExpanderQuestion);
+    s.StopRequested = true;
+    s.UserAborted = true;
+    s.WaitCountdownMs = 0;
+}
+
+// How far the reading of types and versions has come.
+struct Reading {
+    std::int64_t done = 0;
+    std::int64_t total = 0;
+    int unreadInARow = 0;
+};
+
+// Before the first late expander the bus leaves ISP mode (twice), so that the
+// late expander can be switched on its own.
+void EndBusIsp(IspContext& ctx, LinkEnv& link) {
+    ctx.session.TargetAddress = kAllExpanders;
+    SendBus(link, {kEndCommand});
+    ctx.ports->RSclear(kEndPauseMs);
+    SendBus(link, {kEndCommand});
+    ctx.ports->RSclear(kEndPauseMs);
+}
+
+// In the first sweep every fifth expander the previous one, still addressed,
+// gets a fresh 0xA4.
+void RefreshWhenDue(IspContext& ctx, LinkEnv& link, std::int64_t done) {
+    if (done % kRefreshEvery != kRefreshEvery - 1) return;
+    SendBus(link, {cmd::kExpanderIsp});
+    ctx.ports->RSclear(kRefreshPauseMs);
+}
+
+// The late expander at the target address is switched by five addressed
+// commands with shortening pauses. False on Stop.
+bool SwitchLateExpander(SessionEnv& env, LinkEnv& link) {
+    for (int i = 0; i < kAddressedIspCommands; ++i) {
+        SendBus(link, {cmd::kExpanderIsp});
+        if (!Settle(env, link,
+                    static_cast<std::uint16_t>(kFirstAddressedPauseMs - kAddressedPauseStepMs * i)))
+            return false;
+    }
+    return true;
+}
+
+// Type and version of the expander at the target address. False when the
+// reading ends: on Stop, or an automatic run's limit of unreadable addresses.
+bool ReadExpander(SessionEnv& env, LinkEnv& link, ExpanderEntry& e, Reading& r) {
+    SessionState& s = env.ctx.session;
+    const auto answer = QueryType(env, link);
+    if (!answer) return false;
+    e.code = answer->code;
+    if (e.code != kAddressConflict && e.code != kExpanderSilent && !QueryVersion(env, link, e))
+        return false;
+    ++r.done;
+    r.unreadInARow = answer->anyValid ? 0 : r.unreadInARow + 1;
+    if (s.AutoMode && r.unreadInARow >= kMostUnreadInARow) {
+        StopAtLimit(s, "no expander gave a readable type answer at " +
+                           std::to_string(kMostUnreadInARow) +
+                           " addresses in a row (noise on the bus?)");
+        return false;
+    }
+    return true;
+}
+
+// One sweep over the bus: the expanders in ISP mode, or the late ones. False
+// when the reading ends.
+bool ReadSweep(SessionEnv& env, LinkEnv& link, const std::vector<bool>& onlyEarly, bool lateSweep,
+               Reading& r) {
+    IspContext& ctx = env.ctx;
+    bool first = true;
+    for (std::uint32_t a = 0; a < kBusAddresses; ++a) {
+        ExpanderEntry& e = ctx.expanders.ExpanderTable[a];
+        if (onlyEarly[a] != lateSweep || e.code != kExpanderAnswers) continue;
+        ctx.ui.ZKprogress(r.done, r.total, 1);
+        if (lateSweep && first)
+            EndBusIsp(ctx, link);
+        else if (!lateSweep)
+            RefreshWhenDue(ctx, link, r.done);
+        first = false;
+        ctx.session.TargetAddress = static_cast<std::uint16_t>(a);
+        if (lateSweep && !SwitchLateExpander(env, link)) return false;
+        if (!ReadExpander(env, link, e, r)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void ChooseExpanders(SessionEnv& env) {
+    IspContext& ctx = env.ctx;
+    SessionState& s = ctx.session;
+    ExpanderRecords& x = ctx.expanders;
+    LinkEnv link = env.Link();
+
+    // Who answers while the firmware runs, and who after the switch into ISP
+    // mode.
+    s.TargetAddress = kAllExpanders;
+    FindExpanders(env, "Expanders identification 1/2", x.EarlyScan, cmd::kEarlyPresenceQuery);
+    if (s.StopRequested || !SwitchBusToIsp(env, link)) return;
+    FindExpanders(env, "Expanders identification 2/2", x.ExpanderTable, cmd::kLoaderPresenceQuery);
+    if (s.StopRequested) return;
+
+    const std::vector<bool> onlyEarly = TakeInLateExpanders(x);
+    Reading r;
+    r.total = std::count_if(x.ExpanderTable.begin(), x.ExpanderTable.end(),
+                            [](const ExpanderEntry& e) { return e.code != kNoExpander; });
+    if (r.total == 0) {
+        EndWithNoExpander(ctx);
         return;
     }
 
-    // 6., 7. Types and versions: first the expanders in ISP mode, then the
-    //        late ones.
+    // Types and versions: first the expanders in ISP mode, then the late ones.
     ctx.ui.ZKadd("Reading expander versions");
-    std::int64_t done = 0;
-    int unreadInARow = 0;
-    for (const bool lateSweep : {false, true}) {
-        bool first = true;
-        for (std::uint32_t a = 0; a < kBusAddresses; ++a) {
-            ExpanderEntry& e = x.ExpanderTable[a];
-            if (onlyEarly[a] != lateSweep || e.code != kExpanderAnswers) continue;
-            ctx.ui.ZKprogress(done, n, 1);
-            if (lateSweep && first) {
-                // The bus leaves ISP mode, so that the late expander can be
-                // switched on its own.
-                s.TargetAddress = kAllExpanders;
-                SendBus(link, {kEndCommand});
-                ctx.ports->RSclear(kEndPauseMs);
-                SendBus(link, {kEndCommand});
-                ctx.ports->RSclear(kEndPauseMs);
-            } else if (!lateSweep && done % kRefreshEvery == kRefreshEvery - 1) {
-                // Still addressed to the expander read before.
-                SendBus(link, {cmd::kExpanderIsp});
-                ctx.ports->RSclear(kRefreshPauseMs);
-            }
-            first = false;
-            s.TargetAddress = static_cast<std::uint16_t>(a);
-            if (lateSweep) {
-                for (int i = 0; i < kAddressedIspCommands; ++i) {
-                    SendBus(link, {cmd::kExpanderIsp});
-                    if (!Settle(env, link,
-                                static_cast<std::uint16_t>(kFirstAddressedPauseMs -
-                                                           kAddressedPauseStepMs * i)))
-                        return;
-                }
-            }
-            const auto answer = QueryType(env, link);
-            if (!answer) return;
-            e.code = answer->code;
-            if (e.code != kAddressConflict && e.code != kExpanderSilent &&
-                !QueryVersion(env, link, e))
-                return;
-            ++done;
-            unreadInARow = answer->anyValid ? 0 : unreadInARow + 1;
-            if (s.AutoMode && unreadInARow >= kMostUnreadInARow) {
-                StopAtLimit(s, "no expander gave a readable type answer at " +
-                                   std::to_string(kMostUnreadInARow) +
-                                   " addresses in a row (noise on the bus?)");
-                return;
-            }
-        }
-    }
+    for (const bool lateSweep : {false, true})
+        if (!ReadSweep(env, link, onlyEarly, lateSweep, r)) return;
     ctx.ui.ZKprogress(100, 100, 1);
 
-    // 9., 11. The lines and the user's choice.
+    // The lines and the user's choice.
     x.CLBexp = BuildExpanderLines(x.ExpanderTable, ctx.loader.LoadedNames);
     AskForChoice(env);
 }
