@@ -1,6 +1,7 @@
 #include "session/command_line.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <limits>
 
@@ -98,114 +99,130 @@ std::optional<int> CardAddressValue(std::string_view v) {
     return n;
 }
 
+namespace {
+
+// The options that only switch something on.
+struct FlagOption {
+    std::string_view name;
+    bool CommandLine::*flag;
+};
+constexpr std::array<FlagOption, 11> kFlagOptions{{
+    {"-h", &CommandLine::help},
+    {"-?", &CommandLine::help},
+    {"--help", &CommandLine::help},
+    {"-v", &CommandLine::verbose},
+    {"--verbose", &CommandLine::verbose},
+    {"-q", &CommandLine::quiet},
+    {"--quiet", &CommandLine::quiet},
+    {"--headless", &CommandLine::headless},
+    {"--list", &CommandLine::list},
+    {"--ports", &CommandLine::ports},
+    {"--version", &CommandLine::version},
+}};
+
+bool IsOption(const std::string& a) {
+    return a.rfind("--", 0) == 0;
+}
+
+// An option's value: after "=" in the same word, or the next word unless
+// that is an option itself (then the value is empty).
+std::string TakeValue(const std::vector<std::string>& argv, std::size_t& i) {
+    const std::string& a = argv[i];
+    const std::size_t eq = a.find('=');
+    if (eq != std::string::npos) return a.substr(eq + 1);
+    if (i + 1 < argv.size() && !IsOption(argv[i + 1])) return argv[++i];
+    return {};
+}
+
+void TakeCardAddress(CommandLine& cl, const std::string& value) {
+    if (const auto address = CardAddressValue(value))
+        cl.cardAddress = *address;
+    else
+        cl.usageErrors.push_back("option --card-address: \"" + Shown(value) +
+                                 "\" is not auto or a card address 0..15");
+}
+
+void TakeLogFile(CommandLine& cl, const std::string& value) {
+    if (value.empty())
+        cl.usageErrors.push_back("option --log needs a file name");
+    else
+        cl.logFile = value;
+}
+
+void TakeReportFile(CommandLine& cl, const std::string& value) {
+    if (value.empty())
+        cl.usageErrors.push_back("option --report needs a file name");
+    else
+        cl.reportFile = value;
+}
+
+void TakeUsbSerial(CommandLine& cl, const std::string& value) {
+    if (value.empty() || value.size() > 255)
+        cl.usageErrors.push_back("option --usb needs a serial number (1..255 characters)");
+    else
+        cl.usbSerial = value;
+}
+
+void TakePersonWait(CommandLine& cl, const std::string& value) {
+    const auto seconds = ReadInteger(value);
+    // Up to a day; the countdown counts milliseconds in 32 bits.
+    if (value.empty() || !seconds || *seconds < 1 || *seconds > 86'400 ||
+        value.find_first_not_of("0123456789") != std::string::npos)
+        cl.usageErrors.push_back("option --person-wait: \"" + Shown(value) +
+                                 "\" is not a number of seconds 1..86400");
+    else
+        cl.personWaitSeconds = static_cast<std::uint32_t>(*seconds);
+}
+
+void TakeExpanders(CommandLine& cl, const std::string& value) {
+    cl.expanders = ParseExpanderSelection(value);
+    if (!cl.expanders)
+        cl.usageErrors.push_back("option --expanders: \"" + Shown(value) +
+                                 "\" is not all or bus addresses 0..1023 separated by commas");
+}
+
+// The options with a value: "--log FILE" or "--log=FILE".
+struct ValueOption {
+    std::string_view name;
+    void (*take)(CommandLine&, const std::string&);
+};
+constexpr std::array<ValueOption, 6> kValueOptions{{
+    {"--card-address", TakeCardAddress},
+    {"--log", TakeLogFile},
+    {"--report", TakeReportFile},
+    {"--usb", TakeUsbSerial},
+    {"--person-wait", TakePersonWait},
+    {"--expanders", TakeExpanders},
+}};
+
+// One word of the command line (with its value, which moves `i` on when it
+// is the next word).
+void TakeWord(const std::vector<std::string>& argv, std::size_t& i, CommandLine& cl) {
+    const std::string& a = argv[i];
+    for (const FlagOption& f : kFlagOptions) {
+        if (a != f.name) continue;
+        cl.*f.flag = true;
+        return;
+    }
+    if (!IsOption(a)) {
+        cl.args.push_back(a);
+        return;
+    }
+    const std::string_view name = std::string_view(a).substr(0, a.find('='));
+    for (const ValueOption& o : kValueOptions) {
+        if (name != o.name) continue;
+        o.take(cl, TakeValue(argv, i));
+        return;
+    }
+    cl.unknownOptions.push_back(a.substr(0, 64));
+    cl.usageErrors.push_back("unknown option " + Shown(a) + " (isp --help lists them)");
+}
+
+}  // namespace
+
 CommandLine ParseCommandLine(const std::vector<std::string>& argv) {
     CommandLine cl;
-    for (std::size_t i = 0; i < argv.size(); ++i) {
-        const std::string& a = argv[i];
-        if (a == "-h" || a == "-?") {
-            cl.help = true;
-            continue;
-        }
-        if (a == "-v") {
-            cl.verbose = true;
-            continue;
-        }
-        if (a == "-q") {
-            cl.quiet = true;
-            continue;
-        }
-        if (a.rfind("--", 0) != 0) {
-            cl.args.push_back(a);
-            continue;
-        }
-        static constexpr std::string_view kCardAddress = "--card-address";
-        if (a == kCardAddress || a.rfind(std::string(kCardAddress) + "=", 0) == 0) {
-            // The value follows after "=" or as the next word.
-            std::string value;
-            if (a.size() > kCardAddress.size())
-                value = a.substr(kCardAddress.size() + 1);
-            else if (i + 1 < argv.size() && argv[i + 1].rfind("--", 0) != 0)
-                value = argv[++i];
-            if (const auto address = CardAddressValue(value))
-                cl.cardAddress = *address;
-            else
-                cl.usageErrors.push_back("option --card-address: \"" + Shown(value) +
-                                         "\" is not auto or a card address 0..15");
-            continue;
-        }
-        // Options with a value: "--log FILE" or "--log=FILE".
-        const std::size_t eq = a.find('=');
-        const std::string name = a.substr(0, eq);
-        if (name == "--log" || name == "--report" || name == "--usb") {
-            std::string value;
-            if (eq != std::string::npos) {
-                value = a.substr(eq + 1);
-            } else if (i + 1 < argv.size() && argv[i + 1].rfind("--", 0) != 0) {
-                value = argv[++i];
-            }
-            if (name == "--usb") {
-                if (value.empty() || value.size() > 255)
-                    cl.usageErrors.push_back(
-                        "option --usb needs a serial number (1..255 characters)");
-                else
-                    cl.usbSerial = value;
-            } else if (value.empty()) {
-                cl.usageErrors.push_back("option " + name + " needs a file name");
-            } else {
-                (name == "--log" ? cl.logFile : cl.reportFile) = value;
-            }
-            continue;
-        }
-        static constexpr std::string_view kPersonWait = "--person-wait";
-        if (a == kPersonWait || a.rfind(std::string(kPersonWait) + "=", 0) == 0) {
-            std::string value;
-            if (a.size() > kPersonWait.size())
-                value = a.substr(kPersonWait.size() + 1);
-            else if (i + 1 < argv.size() && argv[i + 1].rfind("--", 0) != 0)
-                value = argv[++i];
-            const auto seconds = ReadInteger(value);
-            // Up to a day; the countdown counts milliseconds in 32 bits.
-            if (value.empty() || !seconds || *seconds < 1 || *seconds > 86'400 ||
-                value.find_first_not_of("0123456789") != std::string::npos)
-                cl.usageErrors.push_back("option --person-wait: \"" + Shown(value) +
-                                         "\" is not a number of seconds 1..86400");
-            else
-                cl.personWaitSeconds = static_cast<std::uint32_t>(*seconds);
-            continue;
-        }
-        static constexpr std::string_view kExpanders = "--expanders";
-        if (a == kExpanders || a.rfind(std::string(kExpanders) + "=", 0) == 0) {
-            std::string value;
-            if (a.size() > kExpanders.size())
-                value = a.substr(kExpanders.size() + 1);
-            else if (i + 1 < argv.size() && argv[i + 1].rfind("--", 0) != 0)
-                value = argv[++i];
-            cl.expanders = ParseExpanderSelection(value);
-            if (!cl.expanders)
-                cl.usageErrors.push_back("option --expanders: \"" + Shown(value) +
-                                         "\" is not all or bus addresses 0..1023 separated by "
-                                         "commas");
-            continue;
-        }
-        if (a == "--headless") {
-            cl.headless = true;
-        } else if (a == "--list") {
-            cl.list = true;
-        } else if (a == "--ports") {
-            cl.ports = true;
-        } else if (a == "--verbose") {
-            cl.verbose = true;
-        } else if (a == "--quiet") {
-            cl.quiet = true;
-        } else if (a == "--version") {
-            cl.version = true;
-        } else if (a == "--help") {
-            cl.help = true;
-        } else {
-            cl.unknownOptions.push_back(a.substr(0, 64));
-            cl.usageErrors.push_back("unknown option " + Shown(a) + " (isp --help lists them)");
-        }
-    }
+    for (std::size_t i = 0; i < argv.size(); ++i) TakeWord(argv, i, cl);
     return cl;
 }
 
