@@ -93,6 +93,10 @@ source "$root/scripts/wine_env.sh"
 
 # Unit and widget tests: every GoogleTest program, and the fuzz corpus replayers.
 passed=0 failed=0
+run_test() {
+  (cd "$(dirname "$exe")" && QT_QPA_PLATFORM=offscreen timeout 600 wine "$exe" "${args[@]}") \
+    >"$log" 2>&1 && rc=0 || rc=$?
+}
 while IFS= read -r exe; do
   name=$(basename "$exe" .exe)
   [[ $name == isp_screenshots || $name == hid_enumerate ]] && continue
@@ -102,8 +106,14 @@ while IFS= read -r exe; do
     *_fuzz) args=("$root/tests/fuzz/corpus/${name%_fuzz}") ;;
     *) args=(--gtest_brief=1) ;;
   esac
-  (cd "$(dirname "$exe")" && QT_QPA_PLATFORM=offscreen timeout 600 wine "$exe" "${args[@]}") \
-    >"$log" 2>&1 && rc=0 || rc=$?
+  run_test
+  # A program cut off by the wine server (the server went away under it) has
+  # not run its tests: it runs once more, and the first log is kept.
+  if ((rc != 0)) && grep -q '^wine client error' "$log"; then
+    echo "windows: $name was cut off by the wine server; running it again"
+    cp "$log" "$log.cut"
+    run_test
+  fi
   if [[ $name == *_fuzz ]]; then
     if ((rc == 0)); then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $name"; fi
     continue
