@@ -379,85 +379,129 @@ bool AwaitPortReturn(SessionEnv& env) {
     return true;
 }
 
+namespace {
+
+// What the wait for the end of programming keeps from one turn to the next.
+struct EndWait {
+    HidController* hid = nullptr;
+    std::string last;       // the last three characters received
+    int presentChecks = 0;  // the port's return: checks in a row it was there
+    bool gone = false;      // the HID module has left
+    bool done = false;
+
+    void Keep(std::uint8_t b) {
+        last.push_back(static_cast<char>(b));
+        if (last.size() > 3) last.erase(0, last.size() - 3);
+    }
+};
+
+// The module says "run" on its port.
+void AwaitRun(SessionEnv& env, LinkEnv& link, EndWait& w) {
+    Pace(link);
+    std::uint8_t b = 0;
+    if (env.ctx.ports->RSread(b)) w.Keep(b);
+    w.done = w.last == "run";
+}
+
+// The module's boot loader says '?' again.
+void AwaitReadyMark(SessionEnv& env, LinkEnv& link, EndWait& w) {
+    Pace(link);
+    std::uint8_t b = 0;
+    w.done = env.ctx.ports->RSread(b) && b == '?';
+}
+
+// A two-stage module reports each part it has updated as "OK:<part>".
+void ShowUpdatedParts(SessionEnv& env, LinkEnv& link) {
+    const std::string text = PaceText(link);
+    for (const std::string_view part : {"ETH", "GW", "KALDO"})
+        if (text == "OK:" + std::string(part)) {
+            env.ctx.ui.ZKstatus(std::string(part) + " updated", 0, 0);
+            env.ctx.ui.ZKadd("");
+        }
+}
+
+// The HID module leaves and comes back bound again.
+void AwaitHidReturn(SessionEnv& env, LinkEnv& link, std::uint16_t code, EndWait& w) {
+    SessionState& s = env.ctx.session;
+    if (IsHidTwoStageModule(code))
+        ShowUpdatedParts(env, link);
+    else
+        Pace(link);
+    const bool bound = w.hid && w.hid->Bound();
+    if (!w.gone && !bound) {
+        // The module left: its removal raised Stop, which is expected here.
+        if (w.hid) w.hid->SetRebindOnArrival(true);
+        w.gone = true;
+        s.StopRequested = false;
+        s.UserAborted = false;
+    }
+    if (w.gone && bound) {
+        w.done = true;
+        Sleep(env, kRestartPauseMs);
+    }
+}
+
+// The module says "rdy" through the link.
+void AwaitRdy(SessionEnv& env, LinkEnv& link, EndWait& w) {
+    SessionState& s = env.ctx.session;
+    Pace(link);
+    s.RestartMode = true;
+    std::uint8_t b = 0;
+    if (GetByte(link, b)) w.Keep(b);
+    if (w.last == "rdy") {
+        w.done = true;
+        s.PowerCyclePrompt = false;
+    }
+}
+
+// The module restarts on USB: its port goes and comes back, and is opened.
+void AwaitUsbPort(SessionEnv& env, LinkEnv& link, EndWait& w) {
+    Pace(link);
+    int& c = w.presentChecks;
+    c = PortPresent(env) ? c + 1 : 0;
+    Sleep(env, kEndCheckMs);
+    env.ctx.pump.ProcessMessages();
+    if (c == 4) {
+        c = OpenAt(env, divisor::k115200) ? c + 1 : 0;
+        Sleep(env, kEndCheckMs);
+    }
+}
+
+// One turn of the wait, by the way the module says it is done.
+void EndTurn(SessionEnv& env, LinkEnv& link, std::uint16_t code, EndWait& w) {
+    if (SaysRunWhenDone(code))
+        AwaitRun(env, link, w);
+    else if (SaysReadyMarkWhenDone(code))
+        AwaitReadyMark(env, link, w);
+    else if (HidModuleWhenDone(code))
+        AwaitHidReturn(env, link, code, w);
+    else if (SaysRdyWhenDone(code))
+        AwaitRdy(env, link, w);
+    else
+        AwaitUsbPort(env, link, w);
+}
+
+}  // namespace
+
 bool AwaitEndOfProgramming(SessionEnv& env) {
     IspContext& ctx = env.ctx;
     SessionState& s = ctx.session;
-    HidController* hid = ctx.hidController;
     const std::uint16_t code = s.DeviceCode;
     ctx.ui.ZKadd("Waiting for end of programming");
-    bool gone = false;
     if (const std::uint16_t d = EndPassDivisor(code)) OpenAt(env, d);
     s.WaitBudgetMs = EndPassBudget(code);
     s.WaitCountdownMs = s.WaitBudgetMs;
     LinkEnv link = env.Link();
-    bool done = false;
-    int c = 0;
-    std::string last;  // the last three characters received
-    auto keep = [&last](std::uint8_t b) {
-        last.push_back(static_cast<char>(b));
-        if (last.size() > 3) last.erase(0, last.size() - 3);
-    };
-    while (!done && c < 6) {
+    EndWait w;
+    w.hid = ctx.hidController;
+    while (!w.done && w.presentChecks < 6) {
         const std::uint32_t left = std::min(s.WaitCountdownMs, s.WaitBudgetMs);
         Progress(env, s.WaitBudgetMs - left, s.WaitBudgetMs);
-        if (SaysRunWhenDone(code)) {
-            Pace(link);
-            std::uint8_t b = 0;
-            if (ctx.ports->RSread(b)) keep(b);
-            done = last == "run";
-        } else if (SaysReadyMarkWhenDone(code)) {
-            Pace(link);
-            std::uint8_t b = 0;
-            done = ctx.ports->RSread(b) && b == '?';
-        } else if (HidModuleWhenDone(code)) {
-            if (IsHidTwoStageModule(code)) {
-                const std::string text = PaceText(link);
-                for (const std::string_view part : {"ETH", "GW", "KALDO"})
-                    if (text == "OK:" + std::string(part)) {
-                        ctx.ui.ZKstatus(std::string(part) + " updated", 0, 0);
-                        ctx.ui.ZKadd("");
-                    }
-            } else {
-                Pace(link);
-            }
-            const bool bound = hid && hid->Bound();
-            if (!gone && !bound) {
-                // The module left: its removal raised Stop, which is expected here.
-                if (hid) hid->SetRebindOnArrival(true);
-                gone = true;
-                s.StopRequested = false;
-                s.UserAborted = false;
-            }
-            if (gone && bound) {
-                done = true;
-                Sleep(env, kRestartPauseMs);
-            }
-        } else if (SaysRdyWhenDone(code)) {
-            Pace(link);
-            s.RestartMode = true;
-            std::uint8_t b = 0;
-            if (GetByte(link, b)) keep(b);
-            if (last == "rdy") {
-                done = true;
-                s.PowerCyclePrompt = false;
-            }
-        } else {
-            // The module restarts on USB: its port goes and comes back.
-            Pace(link);
-            c = PortPresent(env) ? c + 1 : 0;
-            Sleep(env, kEndCheckMs);
-            ctx.pump.ProcessMessages();
-            if (c == 4) {
-                c = OpenAt(env, divisor::k115200) ? c + 1 : 0;
-                Sleep(env, kEndCheckMs);
-            }
-        }
-        if (s.StopRequested) {
-            if (hid) hid->SetRebindOnArrival(false);
-            return false;
-        }
+        EndTurn(env, link, code, w);
+        if (s.StopRequested) break;
     }
-    if (hid) hid->SetRebindOnArrival(false);
+    if (w.hid) w.hid->SetRebindOnArrival(false);
+    if (s.StopRequested) return false;
     ctx.ui.ZKstatus("ok", 4, 0);
     return true;
 }
