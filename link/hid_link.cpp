@@ -189,12 +189,13 @@ void HidController::HIDData(std::uint8_t reportId, std::span<const std::uint8_t>
         const std::size_t n = std::min(data.size(), received_.size());
         std::copy_n(data.begin(), n, received_.begin());
         readPos_ = 0;
-        if (reportId == 1)
-            remaining_ = static_cast<std::int32_t>(kHidPlainShort);
-        else if (reportId == 2)
-            remaining_ = static_cast<std::int32_t>(kHidPlainLong);
-        else
-            remaining_ = static_cast<std::int32_t>(n);
+        // The report's ID says how many bytes it carries; a report that came
+        // short hands out only what it brought, never an earlier report's
+        // bytes behind it.
+        std::size_t length = n;
+        if (reportId == 1) length = std::min(n, kHidPlainShort);
+        if (reportId == 2) length = std::min(n, kHidPlainLong);
+        remaining_ = static_cast<std::int32_t>(length);
         return;
     }
     if (data.size() != kHidReportSize - 1 || reportId != kHidFramedReportId) return;

@@ -206,9 +206,16 @@ void HidModule::TakeInput(std::uint32_t now, std::vector<Input>& out) {
     Collect(now, bytes);
     if (bytes.empty() || !present_) return;
     if (!IsFramedHidDevice(config_.deviceCode)) {
-        const bool shortReport = bytes.size() <= kHidPlainShort;
-        bytes.resize(shortReport ? kHidPlainShort : kHidPlainLong, 0);
-        out.push_back({static_cast<std::uint8_t>(shortReport ? 1 : 2), std::move(bytes)});
+        // A reply longer than one long report goes out in several.
+        for (std::size_t at = 0; at < bytes.size(); at += kHidPlainLong) {
+            const std::size_t n = std::min(kHidPlainLong, bytes.size() - at);
+            const bool shortReport = n <= kHidPlainShort;
+            std::vector<std::uint8_t> report(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                                             bytes.begin() + static_cast<std::ptrdiff_t>(at + n));
+            if (!module_.shortPlainReports)
+                report.resize(shortReport ? kHidPlainShort : kHidPlainLong, 0);
+            out.push_back({static_cast<std::uint8_t>(shortReport ? 1 : 2), std::move(report)});
+        }
         return;
     }
     for (const HidReport& r : FramedReports(bytes, false))

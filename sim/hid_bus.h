@@ -46,6 +46,9 @@ struct HidModuleConfig {
     std::string completionText;
     std::uint32_t completeMs = 1500;
     std::size_t outputReportLength = 133;  // plain modules: the ID and 132 bytes
+    // Plain modules: an input report carries only the bytes of the reply, not
+    // the 32 or 132 its ID stands for (as some firmware sends them).
+    bool shortPlainReports = false;
 };
 
 // One module: the firmware's switch, the USB boot stage and the boot loader

@@ -235,6 +235,32 @@ TEST(HidReceive, PlainReportsHandOutTheirIdsSize) {
     EXPECT_EQ(rig.Read().size(), 1023u);
 }
 
+TEST(HidReceive, PlainReportShorterThanItsIdHandsOutOnlyWhatCame) {
+    struct Case {
+        const char* what;
+        std::uint8_t id;
+        std::vector<std::uint8_t> bytes;
+    };
+    const std::vector<Case> cases{
+        {"ID 1 with one byte", 1, {'+'}},
+        {"ID 1 with 31 bytes", 1, std::vector<std::uint8_t>(31, '-')},
+        {"ID 2 with 40 bytes", 2, std::vector<std::uint8_t>(40, 'V')},
+        {"ID 2 with none", 2, {}},
+        {"ID 1 longer than its 32", 1, std::vector<std::uint8_t>(40, 'L')},
+    };
+    for (const Case& c : cases) {
+        HidRig rig(138);
+        // An earlier long reply fills the buffer behind the short one.
+        rig.hid.HIDData(2, std::vector<std::uint8_t>(132, 'W'));
+        rig.Read();
+        rig.hid.HIDData(c.id, c.bytes);
+        auto want = c.bytes;
+        want.resize(std::min(want.size(), c.id == 1 ? kHidPlainShort : kHidPlainLong));
+        EXPECT_EQ(rig.Read(), want) << c.what;
+        EXPECT_FALSE(rig.hid.Pending()) << c.what;
+    }
+}
+
 TEST(HidReceive, LengthBeyondTheBufferHandsOutNoMoreThanItHolds) {
     HidRig rig;
     rig.Report(0x80, {0xFF, 0xFF, 'x'});

@@ -42,6 +42,23 @@ TEST(UsbSession, EveryHidCodeUpdates) {
     }
 }
 
+TEST(UsbSession, PlainModuleWhoseReportsCarryOnlyTheirReplyUpdates) {
+    for (const bool firstRun : {true, false}) {
+        SCOPED_TRACE(firstRun ? "old firmware" : "up to date");
+        UsbRig rig({Image(kUsbLayout, 138, "2.04", "", 5, 7)});
+        sim::HidModuleConfig config = Module(138, firstRun ? "1.10" : "2.04", firstRun ? 3 : 7);
+        config.shortPlainReports = true;
+        sim::HidModule& m = rig.Plug(config);
+        rig.ui.answers = {MsgAnswer::Yes};
+        IprogramClick(rig.ctx);
+        EXPECT_EQ(rig.ctx.ExitCode, firstRun ? 6u : 5u) << ::testing::PrintToString(rig.Lines());
+        EXPECT_EQ(rig.Count(firstRun ? "program successfully updated" : "the same"), 1);
+        if (firstRun) {
+            EXPECT_EQ(m.Count().writes > 0, true);
+        }
+    }
+}
+
 TEST(UsbSession, ListPlacementGrowsUpwardOverTheLog) {
     struct Case {
         int lines, savedTop, infoTop, top, height;
