@@ -566,9 +566,11 @@ void EndBatchOnLostPort(SessionEnv& env) {
     IspContext& ctx = env.ctx;
     SessionState& s = ctx.session;
     if (s.ExpanderCursor >= kBusAddresses) return;  // no batch
-    // The address being served failed; those after it were never reached.
+    // The address being served failed; those after it were never reached,
+    // whatever an earlier batch left recorded for them.
     const auto code = ctx.ExitCode;
-    s.ExpanderResults[s.ExpanderCursor] = static_cast<std::int32_t>(kExitNotCompleted);
+    std::fill(s.ExpanderResults.begin() + s.ExpanderCursor, s.ExpanderResults.end(),
+              static_cast<std::int32_t>(kExitNotCompleted));
     s.ExpanderCursor = kBusAddresses;
     ShowBatchSummary(ctx);
     ctx.ExitCode = code;  // the lost port's own result stands

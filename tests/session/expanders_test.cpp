@@ -515,6 +515,27 @@ TEST(ExpanderBatch, PortLostMidBatchStillShowsTheSummaryNamingTheAddress) {
     EXPECT_EQ(rig.ui.state, ScriptedUi::State::Idle);
 }
 
+TEST(ExpanderBatch, PortLostEarlyShowsTheAddressesNeverServedAsNotUpdated) {
+    BusRig rig({Expander(7, 195, "1.00"), Expander(3, 193, "1.02")});
+    // An earlier batch of the same Program window updated both addresses.
+    rig.ctx.session.ExpanderResults.fill(static_cast<std::int32_t>(kExitUpdated));
+    rig.ui.expanderOkAsShown = true;
+    rig.ui.answers = {MsgAnswer::YesToAll};
+    rig.pump.OnMessages([&rig] {
+        if (rig.Logged("0x0003: " + Name(193)) && rig.ui.Current().rfind("Programming", 0) == 0)
+            rig.line.lost = true;
+    });
+    IprogramClick(rig.ctx);
+    EXPECT_TRUE(rig.Logged("port COM1 lost"));
+    const auto boxes = rig.Boxes();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back(),
+              (std::pair<MsgKind, std::string>{
+                  MsgKind::Error, "0x0003: " + Name(193) + " - error, not updated\r\n0x0007: " +
+                                      Name(195) + " - error, not updated\r\n"}));
+    EXPECT_EQ(rig.ctx.ExitCode, 4u);
+}
+
 TEST(ExpanderBatch, StopDuringTheSearchEndsTheSession) {
     BusRig rig({Expander(3, 193, "1.00")});
     rig.pump.OnMessages([&rig] {
