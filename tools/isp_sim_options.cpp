@@ -289,6 +289,42 @@ std::vector<Setting> DeviceSettings() {
     };
 }
 
+// --region: a letter of the known regions or the eight value bytes.
+bool TakeRegion(const std::string& v, RunOptions& r, std::string& e) {
+    static const std::vector<std::pair<std::string, std::string>> letters{
+        {"G", "0100000000000000"}, {"N", "FEFFFFFF00000000"}, {"J", "00000000FFFFFFFF"}};
+    std::string digits = v;
+    for (const auto& [letter, value] : letters)
+        if (v == letter) digits = value;
+    const auto bytes = HexText(digits);
+    if (!bytes || bytes->size() != 8) {
+        e = "--region: \"" + v + "\" is not G, N, J or 16 hex digits";
+        return false;
+    }
+    std::array<std::uint8_t, 8> value{};
+    std::copy(bytes->begin(), bytes->end(), value.begin());
+    r.device.regionRecord = RegionRecordOf(value);
+    return true;
+}
+
+// --option-bytes: the 7 bytes of groups L and S (their complements made
+// good), or the 7 pairs of byte and complement as stored.
+bool TakeOptionBytes(const std::string& v, RunOptions& r, std::string& e) {
+    const auto bytes = HexText(v);
+    if (!bytes || (bytes->size() != 7 && bytes->size() != 14)) {
+        e = "--option-bytes: \"" + v + "\" is not 14 or 28 hex digits";
+        return false;
+    }
+    std::array<std::uint8_t, 14> pairs{};
+    for (std::size_t i = 0; i < 7; ++i) {
+        const bool both = bytes->size() == 14;
+        pairs[2 * i] = (*bytes)[both ? 2 * i : i];
+        pairs[2 * i + 1] = both ? (*bytes)[2 * i + 1] : static_cast<std::uint8_t>(~(*bytes)[i]);
+    }
+    r.device.optionPairs = pairs;
+    return true;
+}
+
 // The chip: option registers, region record and read-out protection.
 std::vector<Setting> ChipSettings() {
     using R = RunOptions;
@@ -308,23 +344,7 @@ std::vector<Setting> ChipSettings() {
         {"region", false,
          "region kept by boot loaders 5.00 and above: G, N, J or the 16 hex digits of its "
          "eight value bytes (default all FF)",
-         [](const std::string& v, R& r, std::string& e) {
-             static const std::vector<std::pair<std::string, std::string>> letters{
-                 {"G", "0100000000000000"}, {"N", "FEFFFFFF00000000"}, {"J", "00000000FFFFFFFF"}};
-             std::string digits = v;
-             for (const auto& [letter, value] : letters)
-                 if (v == letter) digits = value;
-             const auto bytes = HexText(digits);
-             if (!bytes || bytes->size() != 8) {
-                 e = "--region: \"" + v + "\" is not G, N, J or 16 hex digits";
-                 return false;
-             }
-             std::array<std::uint8_t, 8> value{};
-             std::copy(bytes->begin(), bytes->end(), value.begin());
-             r.device.regionRecord = RegionRecordOf(value);
-             return true;
-         },
-         "REGION"},
+         TakeRegion, "REGION"},
         {"region-record", false,
          "fault: answer these bytes (2 to 64 hex digits) to the region query, any length or "
          "shape",
@@ -352,23 +372,7 @@ std::vector<Setting> ChipSettings() {
         {"option-bytes", false,
          "groups L and S: the 7 option bytes (14 hex digits; complements made good) or the 7 "
          "pairs of byte and complement as stored (28 hex digits); default the image's",
-         [](const std::string& v, R& r, std::string& e) {
-             const auto bytes = HexText(v);
-             if (!bytes || (bytes->size() != 7 && bytes->size() != 14)) {
-                 e = "--option-bytes: \"" + v + "\" is not 14 or 28 hex digits";
-                 return false;
-             }
-             std::array<std::uint8_t, 14> pairs{};
-             for (std::size_t i = 0; i < 7; ++i) {
-                 const bool both = bytes->size() == 14;
-                 pairs[2 * i] = (*bytes)[both ? 2 * i : i];
-                 pairs[2 * i + 1] =
-                     both ? (*bytes)[2 * i + 1] : static_cast<std::uint8_t>(~(*bytes)[i]);
-             }
-             r.device.optionPairs = pairs;
-             return true;
-         },
-         "HEX"},
+         TakeOptionBytes, "HEX"},
         HexSetting<3>(
             "w1-bytes",
             "group W1: the 3 option bytes (6 hex digits; default what the layout needs)",
