@@ -145,6 +145,7 @@ std::string ReportJson(const SessionReport& r) {
     j["language"] = opt(r.language);
     j["region"] = opt(r.region);
     j["serial_number"] = opt(r.serialNumber);
+    j["serial_number_note"] = opt(r.serialNumberNote);
     j["exit_code"] = r.exitCode;
     j["result"] = ExitMeaning(r.exitCode);
     j["start"] = r.startUtc;
@@ -384,6 +385,12 @@ void SessionRecorder::ProgramEnded(IspContext& ctx) {
                           : r.firmwareFile ? std::optional<std::string>(r.firmwareFile->version)
                                            : std::nullopt;
     if (!serial_.empty()) r.serialNumber = serial_;
+    if (!s.SerialNumberNote.empty()) r.serialNumberNote = s.SerialNumberNote;
+    // The serial-number step failed after a verified update: the device
+    // holds the new firmware all the same.
+    if (!r.firmwareAfter && r.firmwareFile &&
+        (cause == "serial_number_failed" || cause == "serial_number_not_given"))
+        r.firmwareAfter = r.firmwareFile->version;
     r.exitCode = ctx.ExitCode;
     r.startUtc = UtcStamp(started_);
     r.durationMs = ctx.clock.TickMs() - startTick_;

@@ -57,6 +57,9 @@ struct SessionReport {
     std::optional<std::string> language;           // the file's language
     std::optional<std::string> region;             // "G", "N", "J", "?"
     std::optional<std::string> serialNumber;       // as the device reported it
+    // What of the serial-number step did not go as asked ("firmware updated
+    // and verified; serial number 9 not written ..."); nothing when it did.
+    std::optional<std::string> serialNumberNote;
     std::uint32_t exitCode = 0;
     std::string startUtc;  // ISO 8601 with milliseconds
     std::uint32_t durationMs = 0;

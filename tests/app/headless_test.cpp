@@ -783,12 +783,37 @@ TEST(SessionRecord, TheReportIsOneJsonObjectPerProgramCommand) {
     EXPECT_TRUE(j["firmware_after"].is_null());
     EXPECT_EQ(j["region"], "G");
     EXPECT_EQ(j["serial_number"], "0011-2233");
+    EXPECT_TRUE(j["serial_number_note"].is_null());  // the number went as asked
     EXPECT_EQ(j["exit_code"], 6 + 256 * 'G');
     EXPECT_EQ(j["result"], "device updated");
     EXPECT_EQ(j["start"], "2026-06-15T12:20:12.345Z");
     EXPECT_DOUBLE_EQ(j["duration_s"].get<double>(), 12.345);
     EXPECT_EQ(j["bytes_written"], 0);  // no programming step in this rig
     EXPECT_TRUE(nlohmann::json::parse(lines[1])["port"].is_null());
+}
+
+TEST(SessionRecord, TheReportSaysWhatBecameOfTheSerialNumber) {
+    const std::string path = TempPath("isp_record_sn.jsonl");
+    std::remove(path.c_str());
+    RecordRig rig;
+    std::string error;
+    ASSERT_TRUE(rig.recorder.OpenReport(path, error)) << error;
+    rig.shown.ports.push_back("/dev/pts/6");
+    rig.recorder.ProgramStarted(rig.ctx);
+    rig.recorder.ChoosePort({});
+    rig.ctx.session.IspReached = rig.ctx.session.AttemptStarted = true;
+    rig.ctx.session.Programmed = true;
+    rig.ctx.session.SerialNumberNote =
+        "firmware updated and verified; serial number 9, but the device reads back 8";
+    rig.ctx.ExitCode = 4;
+    rig.recorder.ProgramEnded(rig.ctx);
+    const auto lines = FileLines(path);
+    ASSERT_EQ(lines.size(), 1u);
+    const auto j = nlohmann::json::parse(lines[0]);
+    EXPECT_EQ(j["cause"], "serial_number_failed");
+    EXPECT_EQ(j["serial_number_note"],
+              "firmware updated and verified; serial number 9, but the device reads back 8");
+    EXPECT_EQ(j["exit_code"], 4);
 }
 
 TEST(SessionRecord, TextsFromADeviceNeverBreakTheReport) {

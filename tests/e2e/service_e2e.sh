@@ -60,6 +60,21 @@ grep -q '^isp: the new firmware was written and verified on .*; the serial numbe
 grep -q 'update refused or failed' <<<"$log" && { echo "$log"; fail "code 118 SetSN: says the update failed"; }
 echo "code 118 with SetSN and no terminal: written, the number not asked for (4)"
 
+# A serial-number write the device never acknowledges: the update stands,
+# the exit code is 4, and stderr and the report say what became of the
+# number and of the firmware.
+sim_options=(--serial 4660 --guard 305419896 --serial-write-unanswered)
+rm -f "$work/sn.jsonl"
+run_update 118 8523 AUTO --report "$work/sn.jsonl" SetSN=77
+note='firmware updated and verified; serial number 77 not written (the device did not acknowledge it)'
+[[ $rc -eq 4 ]] || { echo "$log"; fail "code 118 write unanswered: exit $rc, expected 4"; }
+grep -qx "isp: $note" <<<"$log" || { echo "$log"; fail "code 118 write unanswered: not named on stderr"; }
+record=$(cat "$work/sn.jsonl")
+grep -qF "\"serial_number_note\":\"$note\"" <<<"$record" || fail "code 118 write unanswered: report $record"
+grep -qF '"cause":"serial_number_failed"' <<<"$record" || fail "code 118 write unanswered: cause in $record"
+grep -qF '"firmware_after":"2.09' <<<"$record" || fail "code 118 write unanswered: firmware_after in $record"
+echo "code 118 with a serial-number write unanswered: updated, the number not written (4)"
+
 # Without the marker SetSN=77 would only read the number: an automatic run
 # says so and does nothing (64), so a script never believes it was set.
 printf 'wrong' >"$work/service.key"
