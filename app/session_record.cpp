@@ -9,7 +9,7 @@
 #include "app/headless_outcome.h"
 #include "app/headless_port_reason.h"
 #include "app/headless_ui.h"
-#include "app/record_file.h"
+#include "common/record_file.h"
 #include "common/short_string.h"
 #include "firmware/catalogue.h"
 #include "firmware/version_tag.h"

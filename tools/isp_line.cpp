@@ -16,13 +16,14 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "common/record_file.h"
 #include "common/version.h"
 #include "tools/isp_line_posix.h"
 #include "tools/line_lib.h"
@@ -87,9 +88,11 @@ class Line : public QObject {
             return false;
         }
         if (!options_.report.empty()) {
-            report_.open(options_.report, std::ios::app);
+            // As isp opens its own: a FIFO nobody reads, or what is no file,
+            // is refused at once instead of holding the line before it starts.
+            report_.reset(OpenRecordFile(options_.report, error));
             if (!report_) {
-                error = "cannot open " + options_.report + " for appending";
+                error = "--report: " + error;
                 return false;
             }
         }
@@ -244,7 +247,7 @@ class Line : public QObject {
             if (!name.empty())
                 s.view.device =
                     name + (after.empty() ? "" : " v" + after.substr(0, after.find(' ')));
-            if (report_.is_open())
+            if (report_)
                 WriteRecord(record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
                             "\n");
         }
@@ -254,17 +257,13 @@ class Line : public QObject {
     // disk) is cut back out of the file, named on stderr, and the line ends
     // 74 (a line whose report is missing records has not passed).
     void WriteRecord(const std::string& line) {
-        std::error_code ec;
-        const auto start = std::filesystem::file_size(options_.report, ec);
-        const bool regular = !ec && std::filesystem::is_regular_file(options_.report, ec);
-        report_ << line;
-        report_.flush();
-        if (report_) return;
-        report_.close();
-        if (regular) std::filesystem::resize_file(options_.report, start, ec);
+        int error = 0;
+        if (AppendRecord(report_.get(), line, error)) return;
+        report_.reset();
         reportFailed_ = true;
-        std::fprintf(stderr, "isp-line: --report %s: cannot write a record; no more are written\n",
-                     options_.report.c_str());
+        std::fprintf(stderr,
+                     "isp-line: --report %s: cannot write a record (%s); no more are written\n",
+                     options_.report.c_str(), std::strerror(error));
     }
 
     bool AllDone() const {
@@ -355,7 +354,10 @@ class Line : public QObject {
     Options options_;
     bool terminal_;
     QTemporaryDir temp_;
-    std::ofstream report_;
+    struct FileCloser {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+    std::unique_ptr<std::FILE, FileCloser> report_;
     bool reportFailed_ = false;
     static constexpr int kReportNotWritten = 74;
     std::vector<std::unique_ptr<Station>> stations_;

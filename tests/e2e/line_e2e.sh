@@ -72,6 +72,17 @@ for args in "--bogus ${ports[0]}" "" "--mode"; do
   [[ $c -eq 64 ]] || fail "isp-line $args: exit code $c, expected 64"
   [[ $(wc -l <"$work/err64") -eq 1 ]] && grep -q "^isp-line: " "$work/err64" || fail "isp-line $args: $(cat "$work/err64")"
 done
+# A report FIFO nobody reads, or a folder, is refused at once, before any
+# station starts (opening a FIFO without a reader would wait for ever).
+mkfifo "$work/fifo"
+for target in "$work/fifo:a FIFO with no reader" "$work:Is a directory"; do
+  path=${target%%:*} why=${target#*:}
+  c=0
+  timeout 20 "$line" --tool "$work/isp" --report "$path" "${ports[0]}" >"$work/outr" 2>"$work/errr" </dev/null || c=$?
+  [[ $c -eq 64 ]] || fail "--report $path: exit code $c, expected 64 ($(cat "$work/errr"))"
+  [[ $(cat "$work/errr") == "isp-line: --report: cannot open $path: $why" ]] || fail "--report $path: $(cat "$work/errr")"
+  [[ ! -s $work/outr ]] || fail "--report $path: stations started: $(cat "$work/outr")"
+done
 # A tool that carries no firmware is refused before any station starts.
 "$line" --tool "$isp" "${ports[0]}" >"$work/out1" 2>"$work/err1"; c=$?
 [[ $c -eq 1 ]] || fail "a tool without firmware: exit code $c, expected 1"

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/record_file.h"
+#include "common/record_file.h"
 
 namespace isp {
 
