@@ -15,15 +15,10 @@
 #include <vector>
 
 #include "common/device_constants.h"
-#include "common/fake_clock.h"
 #include "link/framing.h"
-#include "link/memory_serial.h"
 #include "session/driver.h"
-#include "session/isp_context.h"
-#include "session/loader.h"
+#include "tests/session/context_rig.h"
 #include "tests/support/loader_fixture.h"
-#include "tests/support/log_lines.h"
-#include "tests/support/scripted_ui.h"
 
 namespace isp::test {
 
@@ -170,36 +165,13 @@ inline std::string PhraseWithWord(std::uint16_t code, std::uint16_t word) {
 }
 
 // The whole program in fake time, without a device on the line.
-struct ProgramRig {
+struct ProgramRig : CarryingRig<> {
     explicit ProgramRig(const std::vector<std::vector<std::uint8_t>>& images)
-        : exe(Container(images)) {
+        : CarryingRig(images) {
         line.ports = {"COM1", "COM2"};
-        clock.Advance(5000);
-        ctx.ports = &rs;
-        ctx.loaderInputs.executablePath = exe.path();
-        ctx.link.LastPaceTick = clock.TickMs();
-        rs.ZKinit(true);
-        auto env = ctx.LoaderEnvironment();
-        LoadAtStartUp(env);
-        ui.ports = {std::string("COM1")};
+        StartAt(5000);
+        LoadAtStart();
     }
-
-    // Lines the user saw, and whether one contains `text`.
-    std::vector<std::string> Lines() const { return ui.AllLines(); }
-    bool Logged(std::string_view text) const { return test::Logged(Lines(), text); }
-    int Count(std::string_view text) const { return test::Count(Lines(), text); }
-    std::string LastLine() const {
-        const auto lines = Lines();
-        return lines.empty() ? std::string() : lines.back();
-    }
-
-    TempFile exe;
-    FakeClock clock;
-    FakePump pump{clock};
-    ScriptedUi ui;
-    MemorySerial line;
-    TZKRS rs{line, clock, pump};
-    IspContext ctx{clock, pump, ui};
 };
 
 // With a scripted device, and scripted steps after entry.

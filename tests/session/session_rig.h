@@ -17,17 +17,13 @@
 #include <vector>
 
 #include "common/check_sums.h"
-#include "common/fake_clock.h"
 #include "common/layout_table.h"
 #include "firmware/version_tag.h"
 #include "link/framing.h"
-#include "link/memory_serial.h"
 #include "session/block_address.h"
-#include "session/isp_context.h"
 #include "session/session_env.h"
+#include "tests/session/context_rig.h"
 #include "tests/support/frame_decoder.h"
-#include "tests/support/log_lines.h"
-#include "tests/support/scripted_ui.h"
 
 namespace isp::test {
 
@@ -127,12 +123,12 @@ class Loader {
     FrameDecoder decoder_;
 };
 
-class Rig {
+class Rig : public ContextRig<RigUi> {
   public:
     Rig() { Init(); }
     // A rig whose context takes over the big records of an earlier one.
     Rig(LoaderState&& loader, ExpanderRecords&& expanders)
-        : ctx(clock, pump, ui, std::move(loader), std::move(expanders)) {
+        : ContextRig(std::move(loader), std::move(expanders)) {
         Init();
     }
     // The tick of the next scripted delivery; none: never.
@@ -160,15 +156,7 @@ class Rig {
         for (std::size_t i = 0; i + 1 < v.size(); ++i) s = static_cast<std::uint8_t>(s + v[i]);
         return s;
     }
-    bool Logged(std::string_view text) const { return test::Logged(ui.AllLines(), text); }
-    int Count(std::string_view text) const { return test::Count(ui.AllLines(), text); }
 
-    MemorySerial line;
-    FakeClock clock;
-    FakePump pump{clock};
-    TZKRS rs{line, clock, pump};
-    RigUi ui;
-    IspContext ctx{clock, pump, ui};
     SessionEnv env{ctx, {}};
     Loader dev{*this};
 
@@ -177,9 +165,7 @@ class Rig {
         line.ports = {"COM1"};
         rs.SetSelected("COM1");
         rs.RSinit(1, 'N');
-        clock.Advance(1000);
-        ctx.ports = &rs;
-        ctx.link.LastPaceTick = clock.TickMs();
+        StartAt(1000);
         ctx.ExitCode = kExitNoIspMode;
         clock.OnTick([this](std::uint32_t now) {
             while (!due_.empty() && due_.front().first <= now) {

@@ -6,21 +6,15 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "common/fake_clock.h"
 #include "link/hid_link.h"
-#include "link/memory_serial.h"
 #include "session/driver.h"
-#include "session/isp_context.h"
-#include "session/loader.h"
 #include "sim/hid_bus.h"
-#include "tests/support/firmware_fixture.h"
-#include "tests/support/scripted_ui.h"
+#include "tests/session/context_rig.h"
 
 namespace isp::test {
 
@@ -67,21 +61,15 @@ inline sim::HidModuleConfig Module(std::uint16_t code, const std::string& versio
     return m;
 }
 
-struct UsbRig {
-    explicit UsbRig(const std::vector<std::vector<std::uint8_t>>& images) : exe(Container(images)) {
+struct UsbRig : CarryingRig<UsbUi> {
+    explicit UsbRig(const std::vector<std::vector<std::uint8_t>>& images) : CarryingRig(images) {
         line.ports = {"COM1"};
-        clock.Advance(5000);
-        ctx.ports = &rs;
-        ctx.loaderInputs.executablePath = exe.path();
-        ctx.link.LastPaceTick = clock.TickMs();
+        StartAt(5000);
         ctx.settings.usbVendorId = kVendor;
         ctx.UseHid(hid);
         hid.SetVendorId(kVendor);
         pump.OnMessages([this] { hid.Poll(); });
-        rs.ZKinit(true);
-        auto env = ctx.LoaderEnvironment();
-        LoadAtStartUp(env);
-        ui.ports = {std::string("COM1")};
+        LoadAtStart();
         hid.HIDChange();  // once after start-up
     }
     sim::HidModule& Plug(sim::HidModuleConfig m) {
@@ -90,33 +78,6 @@ struct UsbRig {
         return module;
     }
 
-    std::vector<std::string> Lines() const { return ui.AllLines(); }
-    bool Logged(std::string_view text) const {
-        const auto lines = Lines();
-        return std::any_of(lines.begin(), lines.end(),
-                           [&](const std::string& l) { return l.find(text) != std::string::npos; });
-    }
-    int Count(std::string_view text) const {
-        const auto lines = Lines();
-        return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const auto& l) {
-            return l.find(text) != std::string::npos;
-        }));
-    }
-    // Index of the first line containing `text` at or after `from`; -1 if none.
-    int Find(std::string_view text, int from = 0) const {
-        const auto lines = Lines();
-        for (int i = from; i < static_cast<int>(lines.size()); ++i)
-            if (lines[static_cast<std::size_t>(i)].find(text) != std::string::npos) return i;
-        return -1;
-    }
-
-    TempFile exe;
-    FakeClock clock;
-    FakePump pump{clock};
-    UsbUi ui;
-    MemorySerial line;
-    TZKRS rs{line, clock, pump};
-    IspContext ctx{clock, pump, ui};
     sim::HidBus bus{clock};
     HidController hid{bus, ctx.session, ctx.link, ui, ctx.trace};
 };
