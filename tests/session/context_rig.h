@@ -2,6 +2,7 @@
 // advances it), the in-memory serial line with its port, a scripted user of
 // type `U` that records what was shown, and the context over them; plus the
 // questions the tests ask of the log. A rig adds its own device and steps.
+// Needs no GoogleTest: the fuzz targets build on it too.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +15,6 @@
 #include "link/memory_serial.h"
 #include "link/tzkrs.h"
 #include "session/isp_context.h"
-#include "session/loader.h"
-#include "tests/support/firmware_fixture.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/scripted_ui.h"
 
@@ -58,27 +57,6 @@ struct ContextRig {
         clock.Advance(ms);
         ctx.ports = &rs;
         ctx.link.LastPaceTick = clock.TickMs();
-    }
-};
-
-// The whole program started from an executable that carries `images`.
-template <typename U = ScriptedUi>
-struct CarryingRig : ContextRig<U> {
-    TempFile exe;
-
-  protected:
-    explicit CarryingRig(const std::vector<std::vector<std::uint8_t>>& images)
-        : exe(Container(images)) {
-        this->ctx.loaderInputs.executablePath = exe.path();
-    }
-
-    // The start-up: the port list, the scan of the payloads and program 1
-    // loaded; the port dialog will answer COM1.
-    void LoadAtStart() {
-        this->rs.ZKinit(true);
-        auto env = this->ctx.LoaderEnvironment();
-        LoadAtStartUp(env);
-        this->ui.ports = {std::string("COM1")};
     }
 };
 

@@ -17,7 +17,7 @@
 #include "common/device_constants.h"
 #include "link/framing.h"
 #include "session/driver.h"
-#include "tests/session/context_rig.h"
+#include "tests/session/carrying_rig.h"
 #include "tests/support/loader_fixture.h"
 
 namespace isp::test {

@@ -14,7 +14,7 @@
 #include "link/hid_link.h"
 #include "session/driver.h"
 #include "sim/hid_bus.h"
-#include "tests/session/context_rig.h"
+#include "tests/session/carrying_rig.h"
 
 namespace isp::test {
 
