@@ -122,6 +122,25 @@ class PortLink {
     std::filesystem::path dir_, link_;
 };
 
+// A lock folder of a test's own, removed again at the end.
+class LockFolder {
+  public:
+    explicit LockFolder(const std::string& name)
+        : dir_(std::filesystem::temp_directory_path() / (name + " " + std::to_string(::getpid()))) {
+        std::filesystem::create_directories(dir_);
+    }
+    ~LockFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+    LockFolder(const LockFolder&) = delete;
+    LockFolder& operator=(const LockFolder&) = delete;
+    std::string Path() const { return dir_.string(); }
+
+  private:
+    std::filesystem::path dir_;
+};
+
 Bytes AllByteValues() {
     Bytes b(256);
     for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(i);
@@ -301,23 +320,41 @@ TEST_P(SerialPty, DeviceHangingUpWhileOpenIsSurvived) {
 }
 
 // A HID input report read on another thread ends the idle wait on a quiet
-// open port, and on no port at all: the wait is one for both links.
+// open port, and on no port at all: the wait is one for both links. Nothing
+// here rests on the machine's timing or on other programs: a wait that a
+// signal ends early (the back end's "look again") is waited again, and the
+// termios back end keeps its lock file in a folder of the test's own, since
+// the system's lock folder is shared with every program on the machine and
+// a pseudo-terminal's number is reused as soon as it is free.
 TEST_P(SerialPty, TheHidWakeSignalEndsTheIdleWaitWithOrWithoutAPort) {
-    constexpr std::uint32_t kNeverUs = 20'000'000;
+    static constexpr std::uint32_t kNeverUs = 20'000'000;
+    const LockFolder locks("isp wake test locks");
+    std::unique_ptr<SerialBackend> own;
+    if (std::string_view(GetParam().name) == "Posix")
+        own = std::make_unique<PosixSerialBackend>(std::vector<std::string>{locks.Path()});
+    SerialBackend& tested = own ? *own : *port;
+    // True when a wait ends with the wake signal; only the wake can make a
+    // wait on a quiet line return true, however often it is waited again.
+    const auto woken = [&tested] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(kNeverUs);
+        while (std::chrono::steady_clock::now() < end)
+            if (tested.WaitForInputUs(kNeverUs)) return true;
+        return false;
+    };
     WakeSignal wake;
-    port->WakeAlsoOn(&wake);
+    tested.WakeAlsoOn(&wake);
     for (const bool open : {true, false}) {
         if (open) {
-            ASSERT_TRUE(port->Open(pty.Path(), 115200, 'N'));
+            ASSERT_TRUE(tested.Open(pty.Path(), 115200, 'N')) << tested.LastOpenError();
         }
-        EXPECT_FALSE(port->WaitForInputUs(0)) << open;
+        EXPECT_FALSE(tested.WaitForInputUs(0)) << open;
         std::thread reader([&wake] { wake.Raise(); });
-        const bool woken = port->WaitForInputUs(kNeverUs);
+        const bool ended = woken();
         reader.join();
-        EXPECT_TRUE(woken) << open;
+        EXPECT_TRUE(ended) << open;
         wake.Clear();
-        EXPECT_FALSE(port->WaitForInputUs(0)) << open;
-        if (open) port->Close();
+        EXPECT_FALSE(tested.WaitForInputUs(0)) << open;
+        if (open) tested.Close();
     }
 }
 
