@@ -246,6 +246,12 @@ void PosixSerialBackend::Close() {
             (void)::ioctl(fd_, TCSETS2, &line);
         }
         (void)::ioctl(fd_, TIOCNXCL);
+        // The lock file goes before the descriptor: once the descriptor is
+        // closed the system may give the device's name to a new port at
+        // once (a pseudo-terminal's number is reused as soon as it is free),
+        // and a lock file still held then would refuse that port as busy.
+        // Until the close, the descriptor's own flock keeps others out.
+        ReleaseLockFile();
         ::close(fd_);
         fd_ = -1;
     }

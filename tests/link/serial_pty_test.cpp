@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -433,6 +435,37 @@ TEST_F(PosixSerialLock, HeldWhileOpenAndRemovedOnClose) {
     port.Close();
     EXPECT_EQ(ReadLockFile(), "(none)");
     EXPECT_TRUE(other.Open(pty.Path(), 115200, 'N'));
+}
+
+// Closing gives up the lock file before the port's descriptor: the moment
+// the descriptor is closed the system may hand the device's name to a new
+// port (a pseudo-terminal's number is reused at once), and a lock file
+// still there would refuse that port as busy. The order is read from the
+// system's own record of the file events.
+TEST_F(PosixSerialLock, TheLockFileGoesBeforeThePortIsClosed) {
+    PosixSerialBackend port({folder});
+    ASSERT_TRUE(port.Open(pty.Path(), 115200, 'N'));
+    const int events = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(events, 0);
+    const int lockWatch = ::inotify_add_watch(events, folder.c_str(), IN_DELETE);
+    const int portWatch =
+        ::inotify_add_watch(events, pty.Path().c_str(), IN_CLOSE_WRITE | IN_CLOSE_NOWRITE);
+    ASSERT_GE(lockWatch, 0);
+    ASSERT_GE(portWatch, 0);
+    port.Close();
+    std::vector<std::string> order;
+    alignas(inotify_event) char buf[4096];
+    const ssize_t n = ::read(events, buf, sizeof buf);
+    for (ssize_t at = 0; at < n;) {
+        inotify_event e{};
+        std::memcpy(&e, buf + at, sizeof e);
+        if (e.wd == lockWatch && (e.mask & IN_DELETE) != 0) order.push_back("lock file removed");
+        if (e.wd == portWatch && (e.mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) != 0)
+            order.push_back("port closed");
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e.len);
+    }
+    ::close(events);
+    EXPECT_EQ(order, (std::vector<std::string>{"lock file removed", "port closed"}));
 }
 
 TEST_F(PosixSerialLock, AFileLeftByAProgramThatHasEndedIsTakenOver) {
