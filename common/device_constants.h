@@ -391,6 +391,23 @@ constexpr std::string_view EntryCommand(std::uint16_t code,
     return UsbSwitchCommand(code);
 }
 
+// The boot loaders' own texts that the generic path sends at 1200 bit/s
+// (codes 67 and 89, one model with two boot loaders).
+struct BootLoaderTextRow {
+    std::uint16_t code;
+    std::string_view text;
+};
+inline constexpr std::array<BootLoaderTextRow, 2> BootLoaderTexts{{
+    {67, "Start ISP mode"},
+    {89, "Start-ISP-mode"},
+}};
+// The boot loader's own text of a code; empty when it has none.
+constexpr std::string_view BootLoaderText(std::uint16_t code) {
+    for (const BootLoaderTextRow& e : BootLoaderTexts)
+        if (e.code == code) return e.text;
+    return {};
+}
+
 // Code 7's greeting: the tool sends Greeting7, the firmware answers
 // GreetingReply7, the tool sends KeyPrefix7, the speed word (low, high) and
 // the check byte of those eight bytes.

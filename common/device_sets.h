@@ -183,12 +183,10 @@ inline constexpr auto kChallengeDevices = FlagSet<DeviceFlag::ChallengeDevices>(
 inline constexpr auto kGenericLongCommand = FlagSet<DeviceFlag::GenericLongCommand>();
 // Two 0xFF, then a 5-byte command.
 inline constexpr auto kGenericShortCommand = FlagSet<DeviceFlag::GenericShortCommand>();
+// Their boot loader's own text at 1200 bit/s, between two 0xFF.
+inline constexpr auto kGenericBootText = FlagSet<DeviceFlag::GenericBootText>();
 // Their name16 is sent at 4800 bit/s after the command.
 inline constexpr auto kGenericNameAt4800 = FlagSet<DeviceFlag::GenericNameAt4800>();
-// Their boot loader runs at 4800 bit/s (115200 otherwise).
-inline constexpr auto kGenericLoaderAt4800 = FlagSet<DeviceFlag::GenericLoaderAt4800>();
-// Their seed exchange runs at 4800 bit/s.
-inline constexpr auto kGenericSeedAt4800 = FlagSet<DeviceFlag::GenericSeedAt4800>();
 
 // ---- USB modules ----
 // HID modules that switch themselves into their boot loader on request.

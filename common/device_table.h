@@ -14,6 +14,10 @@
 //   entry      the device's own entry procedure (EntryProcedure, below;
 //              left out: the USB modules, the families or the generic
 //              boot-loader path enter it)
+//   generic    how the generic boot-loader path enters it (GenericEntry,
+//              below: the speed of its switch command, the speed its boot
+//              loader runs at, the kind of handshake; left out: 115200 bit/s
+//              and the standard handshake)
 //
 // Adding a device code: one row here, its constants in
 // common/device_constants.h, and the catalogue size.
@@ -24,6 +28,8 @@
 #include <initializer_list>
 #include <span>
 #include <string_view>
+
+#include "common/line_speeds.h"
 
 namespace isp {
 
@@ -103,12 +109,10 @@ enum class DeviceFlag : std::uint8_t {
     GenericLongCommand,
     // Two 0xFF, then a 5-byte command.
     GenericShortCommand,
+    // Their boot loader's own text at 1200 bit/s, between two 0xFF.
+    GenericBootText,
     // Their name16 is sent at 4800 bit/s after the command.
     GenericNameAt4800,
-    // Their boot loader runs at 4800 bit/s (115200 otherwise).
-    GenericLoaderAt4800,
-    // Their seed exchange runs at 4800 bit/s.
-    GenericSeedAt4800,
     // ---- USB modules ----
     // HID modules that switch themselves into their boot loader on request.
     HidSwitchModules,
@@ -184,6 +188,28 @@ enum class EntryProcedure : std::uint8_t {
     SecureChallenge,    // the encrypted challenge
 };
 
+// The handshake that ends the generic boot-loader path: the seed exchange at
+// the boot loader's speed, with a wait for its greeting.
+enum class GenericHandshake : std::uint8_t {
+    Greeting,            // 6 s for the greeting; none after a restart outside FULLAUTO
+                         // (a challenge device answers its challenge first)
+    GreetingKeepsPort,   // as Greeting, the port kept open at its speed
+    ShortGreeting,       // as Greeting, 1.5 s for the greeting
+    GreetingInFullAuto,  // 6 s for the greeting in FULLAUTO, none otherwise
+    OneMarkGreeting,     // as GreetingInFullAuto, the boot loader greeting with one '?'
+    Reopened,            // the line opened afresh at the boot loader's speed, no
+                         // wait for the greeting, the port kept
+};
+
+// The generic boot-loader path's facts of a device (the generic column).
+struct GenericEntry {
+    // The line speed its switch command goes out at (0: the line as it is).
+    std::uint16_t commandDivisor = 0;
+    // The speed its boot loader runs at for the handshake.
+    std::uint16_t loaderDivisor = divisor::k115200;
+    GenericHandshake handshake = GenericHandshake::Greeting;
+};
+
 class DeviceFlags {
   public:
     constexpr DeviceFlags(std::initializer_list<DeviceFlag> flags) {
@@ -204,6 +230,7 @@ struct DeviceRow {
     std::uint16_t speedWord;
     DeviceFlags flags;
     EntryProcedure entry = EntryProcedure::None;
+    GenericEntry generic = {};
 
     constexpr bool Has(DeviceFlag f) const { return flags.Has(f); }
 };
@@ -278,7 +305,7 @@ inline constexpr DeviceRow kRows[] = {
     {64, "Monitoring station MS-10", 0, {PowerCyclePrompt, RestartsThroughSeedExchange}},
     {65, "Dialer DL-10", 0, {DoubleTimingHardware}},
     {66, "Terminal TR-10", 0, {SingleTimingFiles}},
-    {67, "Module M-200", 0, {PowerCyclePrompt, GenericPathEntries}},
+    {67, "Module M-200", 0, {PowerCyclePrompt, GenericPathEntries, GenericBootText}},
     {68, "Smoke detector SD-20", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries}},
     {69, "Motion detector PIR-30", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries}},
     {70, "Glass-break detector GB-40", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries}},
@@ -287,78 +314,78 @@ inline constexpr DeviceRow kRows[] = {
     {73, "Control panel CP-70", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries}},
     {74, "Control panel CP-80", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries}},
     {75, "Control panel CP-90", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries}},
-    {76, "Module M-210", 0, {PowerCyclePrompt, GenericPathEntries, GenericLongCommand}},
-    {77, "Module M-220", 0, {PowerCyclePrompt, GenericPathEntries, GenericLongCommand}},
-    {78, "Control panel CP-100", 0, {PowerCyclePrompt, GenericPathEntries, GenericLongCommand}},
-    {79, "Repeater RP-10", 0, {RestartInFullAuto, PowerCyclePrompt, GenericPathEntries, GenericLongCommand}},
+    {76, "Module M-210", 0, {PowerCyclePrompt, GenericPathEntries, GenericLongCommand}, EntryProcedure::None, {divisor::k9600}},
+    {77, "Module M-220", 0, {PowerCyclePrompt, GenericPathEntries, GenericLongCommand}, EntryProcedure::None, {divisor::k9600}},
+    {78, "Control panel CP-100", 0, {PowerCyclePrompt, GenericPathEntries, GenericLongCommand}, EntryProcedure::None, {divisor::k9600}},
+    {79, "Repeater RP-10", 0, {RestartInFullAuto, PowerCyclePrompt, GenericPathEntries, GenericLongCommand}, EntryProcedure::None, {divisor::k115200}},
     {80, "Module M-230", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries}},
-    {81, "Keypad KP-200", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries, GenericSeedAt4800}},
-    {82, "Keypad KP-210", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries, GenericSeedAt4800}},
+    {81, "Keypad KP-200", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries}, EntryProcedure::None, {0, divisor::k4800, GenericHandshake::GreetingInFullAuto}},
+    {82, "Keypad KP-210", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries}, EntryProcedure::None, {0, divisor::k4800, GenericHandshake::GreetingInFullAuto}},
     {83, "Module M-240", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries}},
     {84, "Tester TS-90", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries}},
     {85, "Siren SR-10", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries}},
     {86, "Module M-250 (W78E365)", 0, {TextDevices, DoubleTimingHardware}, EntryProcedure::Command24},
     {87, "Module M-260 board version 1.1", 0, {UsbSwitchModules, NoStartText, AsksToUnplug}},
     {88, "Controller CT-20", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries}},
-    {89, "Module M-200", 0, {PowerCyclePrompt, GenericPathEntries}},
-    {90, "Keypad KP-220", 0, {PowerCyclePrompt, GenericPathEntries, GenericNameAt4800, GenericLoaderAt4800}},
-    {91, "Module M-270", 0, {PowerCyclePrompt, GenericPathEntries, GenericShortCommand}},
+    {89, "Module M-200", 0, {PowerCyclePrompt, GenericPathEntries, GenericBootText}},
+    {90, "Keypad KP-220", 0, {PowerCyclePrompt, GenericPathEntries, GenericNameAt4800}, EntryProcedure::None, {0, divisor::k4800}},
+    {91, "Module M-270", 0, {PowerCyclePrompt, GenericPathEntries, GenericShortCommand}, EntryProcedure::None, {divisor::k9600, divisor::k9600, GenericHandshake::GreetingKeepsPort}},
     {92, "Relay output board RO-8", 0, {WriteEnableDevices}},
-    {93, "Keypad KP-150", 0, {PowerCyclePrompt, GenericPathEntries, GenericNameAt4800, GenericLoaderAt4800}},
-    {94, "Module M-280", 0, {GatewayDevices, PowerCyclePrompt, GenericPathEntries, GenericShortCommand, NotOffered}},
+    {93, "Keypad KP-150", 0, {PowerCyclePrompt, GenericPathEntries, GenericNameAt4800}, EntryProcedure::None, {0, divisor::k4800, GenericHandshake::GreetingKeepsPort}},
+    {94, "Module M-280", 0, {GatewayDevices, PowerCyclePrompt, GenericPathEntries, GenericShortCommand, NotOffered}, EntryProcedure::None, {0, divisor::k115200, GenericHandshake::GreetingKeepsPort}},
     {95, "Control panel CP-110", 0, {GatewayDevices, ReportsCodeBelow134, RestartInFullAuto, PowerCyclePrompt, ServiceFunction09, GenericPathEntries, ChallengeDevices, NotOffered}},
     {96, "Module M-290", 0, {ReportsCodeBelow134, UsbSwitchModules, NoStartText, NotOffered}},
-    {97, "Access reader AR-10", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries, GenericSeedAt4800}},
+    {97, "Access reader AR-10", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries}, EntryProcedure::None, {0, divisor::k4800, GenericHandshake::GreetingInFullAuto}},
     {98, "Module M-300", 0, {UsbSwitchModules, NoStartText}},
     {99, "Module M-310", 0, {ReportsCodeBelow134, HandshakeInEntry}},
     {100, "Module M-320", 0, {ReportsCodeBelow134, WritesToMemory, CompletesByItself, PowerCyclePrompt, NoUnlockKeys, WritesEveryBlock, SaysRdyWhenDone, ShortEndWait, PhraseBeforeSeedExchange}},
-    {101, "Module M-330", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries}},
+    {101, "Module M-330", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries}, EntryProcedure::None, {0, divisor::k9600, GenericHandshake::GreetingInFullAuto}},
     {102, "Module M-340", 0, {WritesToMemory, CompletesByItself, RestartsByDefault, NoEndCommandWhileWaiting, PowerCyclePrompt, WritesEveryBlock, SaysRunWhenDone}},
     {103, "Keypad KP-230", 0, {RestartInFullAuto}},
     {104, "Keypad KP-140", 0, {SingleTimingFiles, RegionDevices}, EntryProcedure::Name19},
     {105, "Module M-350", 0, {HidDevices, FramedHidDevices, ReportsCodeBelow134, WritesToMemory, CompletesByItself, NoUnlockKeys, WritesEveryBlock, HidSwitchModules, HidModulesFinishing, ShortEndWait}},
-    {109, "Lock LK-10", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries}},
+    {109, "Lock LK-10", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries}, EntryProcedure::None, {0, divisor::k4800, GenericHandshake::OneMarkGreeting}},
     {110, "Panel main board MB-6 version 4", 0, {ServiceFunction244, DoubleTimingHardware}},
-    {111, "Module M-360", 0, {PowerCyclePrompt, GenericPathEntries, GenericLongCommand}},
-    {112, "Keypad KP-240", 0, {PowerCyclePrompt, GenericPathEntries, GenericNameAt4800, GenericLoaderAt4800}},
-    {113, "Module M-370", 0, {PowerCyclePrompt, GenericPathEntries, GenericShortCommand}},
-    {114, "Module M-380", 0, {RestartsByDefault, GenericPathEntries}},
-    {115, "Module M-390", 0, {RestartsByDefault, GenericPathEntries}},
+    {111, "Module M-360", 0, {PowerCyclePrompt, GenericPathEntries, GenericLongCommand}, EntryProcedure::None, {divisor::k9600}},
+    {112, "Keypad KP-240", 0, {PowerCyclePrompt, GenericPathEntries, GenericNameAt4800}, EntryProcedure::None, {0, divisor::k4800}},
+    {113, "Module M-370", 0, {PowerCyclePrompt, GenericPathEntries, GenericShortCommand}, EntryProcedure::None, {0, divisor::k115200, GenericHandshake::GreetingKeepsPort}},
+    {114, "Module M-380", 0, {RestartsByDefault, GenericPathEntries}, EntryProcedure::None, {0, divisor::k9600, GenericHandshake::Reopened}},
+    {115, "Module M-390", 0, {RestartsByDefault, GenericPathEntries}, EntryProcedure::None, {0, divisor::k9600, GenericHandshake::Reopened}},
     {116, "Module M-400", 0, {WritesToMemory, CompletesByItself, RestartsByDefault, NoEndCommandWhileWaiting, NoStartText, WritesEveryBlock, EnteredAgainAfterWait}, EntryProcedure::Command116},
     {117, "Module M-410", 0, {RestartsByDefault, PowerCyclePrompt}},
-    {118, "Keypad KP-250", 0x080B, {ReportsCodeBelow134, RestartsByDefault, SerialNumberDevices, PowerCyclePrompt, GenericPathEntries, GenericLoaderAt4800}},
-    {119, "Module M-420 (remote upgradeable)", 0, {WritesToMemory, CompletesByItself, NoEndCommandWhileWaiting, PowerCyclePrompt, WritesEveryBlock, GenericPathEntries, GenericLongCommand, SaysRunWhenDone}},
-    {120, "Module M-430 (remote upgradeable)", 0, {WritesToMemory, CompletesByItself, NoEndCommandWhileWaiting, PowerCyclePrompt, WritesEveryBlock, GenericPathEntries, GenericLongCommand, SaysRunWhenDone}},
-    {121, "GSM module M-440 LEON (remote upgradeable)", 0, {WritesToMemory, CompletesByItself, NoEndCommandWhileWaiting, PowerCyclePrompt, WritesEveryBlock, GenericPathEntries, GenericLongCommand, SaysRunWhenDone}},
-    {122, "Control panel CP-120 (remote upgradeable)", 0, {WritesToMemory, CompletesByItself, NoEndCommandWhileWaiting, PowerCyclePrompt, WritesEveryBlock, GenericPathEntries, GenericLongCommand, SaysRunWhenDone}},
+    {118, "Keypad KP-250", 0x080B, {ReportsCodeBelow134, RestartsByDefault, SerialNumberDevices, PowerCyclePrompt, GenericPathEntries}, EntryProcedure::None, {0, divisor::k4800}},
+    {119, "Module M-420 (remote upgradeable)", 0, {WritesToMemory, CompletesByItself, NoEndCommandWhileWaiting, PowerCyclePrompt, WritesEveryBlock, GenericPathEntries, GenericLongCommand, SaysRunWhenDone}, EntryProcedure::None, {divisor::k9600}},
+    {120, "Module M-430 (remote upgradeable)", 0, {WritesToMemory, CompletesByItself, NoEndCommandWhileWaiting, PowerCyclePrompt, WritesEveryBlock, GenericPathEntries, GenericLongCommand, SaysRunWhenDone}, EntryProcedure::None, {divisor::k9600}},
+    {121, "GSM module M-440 LEON (remote upgradeable)", 0, {WritesToMemory, CompletesByItself, NoEndCommandWhileWaiting, PowerCyclePrompt, WritesEveryBlock, GenericPathEntries, GenericLongCommand, SaysRunWhenDone}, EntryProcedure::None, {divisor::k9600}},
+    {122, "Control panel CP-120 (remote upgradeable)", 0, {WritesToMemory, CompletesByItself, NoEndCommandWhileWaiting, PowerCyclePrompt, WritesEveryBlock, GenericPathEntries, GenericLongCommand, SaysRunWhenDone}, EntryProcedure::None, {divisor::k9600}},
     {123, "Module M-450", 0, {WritesToMemory, CompletesByItself, RestartsByDefault, NoEndCommandWhileWaiting, PowerCyclePrompt, WritesEveryBlock, SaysRunWhenDone}},
-    {124, "Module M-460 (remote upgradeable)", 0, {ReportsCodeBelow134, WritesToMemory, CompletesByItself, NoEndCommandWhileWaiting, PowerCyclePrompt, WritesEveryBlock, GenericPathEntries, GenericLongCommand, SaysRunWhenDone}},
-    {125, "Module M-470 (remote upgradeable)", 0, {ReportsCodeBelow134, WritesToMemory, CompletesByItself, NoEndCommandWhileWaiting, PowerCyclePrompt, WritesEveryBlock, GenericPathEntries, GenericLongCommand, SaysRunWhenDone}},
-    {126, "Module M-480", 0x080B, {ReportsCodeBelow134, OffersSlowMode, PowerCyclePrompt, GenericPathEntries, GenericNameAt4800, GenericLoaderAt4800}},
+    {124, "Module M-460 (remote upgradeable)", 0, {ReportsCodeBelow134, WritesToMemory, CompletesByItself, NoEndCommandWhileWaiting, PowerCyclePrompt, WritesEveryBlock, GenericPathEntries, GenericLongCommand, SaysRunWhenDone}, EntryProcedure::None, {divisor::k9600}},
+    {125, "Module M-470 (remote upgradeable)", 0, {ReportsCodeBelow134, WritesToMemory, CompletesByItself, NoEndCommandWhileWaiting, PowerCyclePrompt, WritesEveryBlock, GenericPathEntries, GenericLongCommand, SaysRunWhenDone}, EntryProcedure::None, {divisor::k9600}},
+    {126, "Module M-480", 0x080B, {ReportsCodeBelow134, OffersSlowMode, PowerCyclePrompt, GenericPathEntries, GenericNameAt4800}, EntryProcedure::None, {0, divisor::k4800}},
     {127, "Keypad KP-260 (Cypress)", 0, {ReportsCodeBelow134}},
-    {128, "Module M-490", 0, {ReportsCodeBelow134, PowerCyclePrompt, GenericPathEntries, GenericShortCommand}},
+    {128, "Module M-490", 0, {ReportsCodeBelow134, PowerCyclePrompt, GenericPathEntries, GenericShortCommand}, EntryProcedure::None, {0, divisor::k115200, GenericHandshake::GreetingKeepsPort}},
     {129, "Module M-500", 0, {GatewayDevices, ReportsCodeBelow134, RestartInFullAuto, PowerCyclePrompt, ServiceFunction09, GenericPathEntries, ChallengeDevices, NotOffered}},
     {130, "Module M-510", 0, {ReportsCodeBelow134, UsbSwitchModules, NoStartText, NotOffered}},
     {131, "USB gateway UG-2", 0, {HidDevices, FramedHidDevices, ReportsCodeBelow134, WritesToMemory, CompletesByItself, WritesEveryBlock, HidTwoStageModules, HidModulesFinishing}},
-    {132, "Keypad KP-270", 0, {ReportsCodeBelow134, PowerCyclePrompt, GenericPathEntries, GenericNameAt4800, GenericLoaderAt4800}},
-    {133, "Module M-520", 0, {PowerCyclePrompt, GenericPathEntries, GenericShortCommand}},
-    {134, "Keypad KP-280", 0x080B, {RestartsByDefault, SerialNumberDevices, PowerCyclePrompt, GenericPathEntries, GenericLoaderAt4800}},
+    {132, "Keypad KP-270", 0, {ReportsCodeBelow134, PowerCyclePrompt, GenericPathEntries, GenericNameAt4800}, EntryProcedure::None, {0, divisor::k4800, GenericHandshake::GreetingKeepsPort}},
+    {133, "Module M-520", 0, {PowerCyclePrompt, GenericPathEntries, GenericShortCommand}, EntryProcedure::None, {0, divisor::k115200, GenericHandshake::GreetingKeepsPort}},
+    {134, "Keypad KP-280", 0x080B, {RestartsByDefault, SerialNumberDevices, PowerCyclePrompt, GenericPathEntries}, EntryProcedure::None, {0, divisor::k4800}},
     {135, "Module M-530", 0x080B, {WritesToMemory, CompletesByItself, OffersSlowMode, RestartInFullAuto, PowerCyclePrompt, WritesEveryBlock, SaysReadyMarkWhenDone}, EntryProcedure::Alternating135},
-    {136, "Control panel CP-130 QUECTEL", 0, {WritesToMemory, CompletesByItself, NoEndCommandWhileWaiting, PowerCyclePrompt, WritesEveryBlock, GenericPathEntries, GenericLongCommand, SaysRunWhenDone}},
+    {136, "Control panel CP-130 QUECTEL", 0, {WritesToMemory, CompletesByItself, NoEndCommandWhileWaiting, PowerCyclePrompt, WritesEveryBlock, GenericPathEntries, GenericLongCommand, SaysRunWhenDone}, EntryProcedure::None, {divisor::k9600}},
     {137, "Control panel CP-140", 0, {WritesToMemory, RestartInFullAuto, PowerCyclePrompt, NoEraseStep, CommandBeforeSeedExchange}},
     {138, "Module M-400", 0, {HidDevices, WritesToMemory}},
     {139, "Module M-500", 0, {NotOffered}},
     {140, "Module M-540", 0x080B, {WritesToMemory, CompletesByItself, OffersSlowMode, RestartInFullAuto, PowerCyclePrompt, WritesEveryBlock, SaysReadyMarkWhenDone}, EntryProcedure::Alternating135},
     {141, "Module M-550 board version 1.1 (HID)", 0, {HidDevices, FramedHidDevices, WritesEveryBlock, HidSwitchModules}},
     {142, "Module M-560 (HID)", 0, {HidDevices, FramedHidDevices, WritesEveryBlock, HidSwitchModules}},
-    {143, "Keypad KP-290", 0, {PowerCyclePrompt, GenericPathEntries, GenericNameAt4800, GenericLoaderAt4800}},
+    {143, "Keypad KP-290", 0, {PowerCyclePrompt, GenericPathEntries, GenericNameAt4800}, EntryProcedure::None, {0, divisor::k4800}},
     {144, "Wireless hub WH-5", 0, {HidDevices, FramedHidDevices, WritesToMemory, CompletesByItself, WritesEveryBlock, HidTwoStageModules, HidModulesFinishing}},
     {146, "Control panel CP-150", 0, {WritesToMemory, CompletesByItself, PowerCyclePrompt, SaysRdyWhenDone, ShortEndWait}, EntryProcedure::SecureChallenge},
     {147, "Control panel CP-160", 0, {WritesToMemory, CompletesByItself, PowerCyclePrompt, SaysRdyWhenDone, ShortEndWait}, EntryProcedure::SecureChallenge},
     {148, "Control panel CP-170", 0, {WritesToMemory, CompletesByItself, PowerCyclePrompt, SaysRdyWhenDone, ShortEndWait}, EntryProcedure::SecureChallenge},
-    {149, "Keypad KP-300", 0, {PowerCyclePrompt, GenericPathEntries, GenericNameAt4800, GenericLoaderAt4800}},
-    {150, "GSM module M-570 SARA (remote upgradeable)", 0, {WritesToMemory, CompletesByItself, NoEndCommandWhileWaiting, PowerCyclePrompt, WritesEveryBlock, GenericPathEntries, GenericLongCommand, SaysRunWhenDone}},
-    {151, "Keypad KP-310", 0x080B, {RestartsByDefault, SerialNumberDevices, PowerCyclePrompt, GenericPathEntries, GenericLoaderAt4800}},
+    {149, "Keypad KP-300", 0, {PowerCyclePrompt, GenericPathEntries, GenericNameAt4800}, EntryProcedure::None, {0, divisor::k4800}},
+    {150, "GSM module M-570 SARA (remote upgradeable)", 0, {WritesToMemory, CompletesByItself, NoEndCommandWhileWaiting, PowerCyclePrompt, WritesEveryBlock, GenericPathEntries, GenericLongCommand, SaysRunWhenDone}, EntryProcedure::None, {divisor::k9600}},
+    {151, "Keypad KP-310", 0x080B, {RestartsByDefault, SerialNumberDevices, PowerCyclePrompt, GenericPathEntries}, EntryProcedure::None, {0, divisor::k4800}},
     {152, "Control panel CP-180", 0, {WritesToMemory, CompletesByItself, PowerCyclePrompt, SaysRdyWhenDone, ShortEndWait}, EntryProcedure::SecureChallenge},
     {193, "EX-Z8 zone extension (STM32F100)", 0, {BusEntryCodes, RestartsByDefault}},
     {194, "EX-Z16 zone extension (STM32F100)", 0, {BusEntryCodes, RestartsByDefault}},
@@ -378,7 +405,7 @@ inline constexpr DeviceRow kRows[] = {
     {254, "Classic 24MHz device", 0, {NeverReportsCode, DoubleTimingHardware}, EntryProcedure::ClockCycling24MHz},
     {255, "Classic 12MHz device", 0, {NeverReportsCode}, EntryProcedure::ClockCycling12MHz},
     {262, "Ethernet module M-580", 0, {HidDevices, FramedHidDevices, WritesEveryBlock, HidSwitchModules, OwnUnlockKeys}},
-    {30199, {}, 0, {PowerCyclePrompt}},
+    {30199, {}, 0, {PowerCyclePrompt}, EntryProcedure::None, {0, divisor::k4800, GenericHandshake::ShortGreeting}},
 };
 // clang-format on
 
@@ -396,6 +423,22 @@ constexpr bool RowsAscending() {
     return true;
 }
 static_assert(RowsAscending(), "device rows in ascending code order, one per code");
+
+// A device woken by a long switch command names the speed it hears it at;
+// only the generic path's devices (and the radio expander's entry code) have
+// a generic column of their own.
+constexpr bool GenericColumnsHold() {
+    const GenericEntry none{};
+    for (const DeviceRow& r : kDeviceRows) {
+        if (r.Has(DeviceFlag::GenericLongCommand) && r.generic.commandDivisor == 0) return false;
+        const bool own = r.generic.commandDivisor != none.commandDivisor ||
+                         r.generic.loaderDivisor != none.loaderDivisor ||
+                         r.generic.handshake != none.handshake;
+        if (own && !r.Has(DeviceFlag::GenericPathEntries) && r.code != kEntryOnlyCode) return false;
+    }
+    return true;
+}
+static_assert(GenericColumnsHold(), "generic columns only on the generic path's rows");
 
 // The row of a code, or nullptr for a code without one.
 constexpr const DeviceRow* FindDeviceRow(std::uint16_t code) {
@@ -420,6 +463,12 @@ constexpr bool HasDeviceFlag(std::uint16_t code, DeviceFlag f) {
 constexpr EntryProcedure EntryProcedureOf(std::uint16_t code) {
     const DeviceRow* row = FindDeviceRow(code);
     return row != nullptr ? row->entry : EntryProcedure::None;
+}
+
+// The generic boot-loader path's facts of a code (the defaults when it has no row).
+constexpr GenericEntry GenericEntryOf(std::uint16_t code) {
+    const DeviceRow* row = FindDeviceRow(code);
+    return row != nullptr ? row->generic : GenericEntry{};
 }
 
 // The speed word of a code (0 when its speed stays, or it has no row).

@@ -9,15 +9,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/line_speeds.h"
 #include "session/session_env.h"
 
 namespace isp {
-
-// Serial speeds as divisors of 115200 bit/s.
-namespace divisor {
-inline constexpr std::uint16_t k115200 = 1, k57600 = 2, k38400 = 3, k28800 = 4, k19200 = 6,
-                               k9600 = 12, k6400 = 18, k4800 = 24, k1200 = 96;
-}
 
 // The entry procedures' wait for the boot loader's ready mark, and the pause
 // that lets a line settle (input read and dropped) before a phrase or

@@ -451,86 +451,119 @@ void ChallengeEntry(SessionEnv& env, std::uint16_t code) {
     SeedExchange(env, {divisor::k115200, divisor::k115200, false, false, 1200, true});
 }
 
+// ---- The generic boot-loader path -------------------------------------------------
+
+constexpr std::array<std::uint8_t, 1> kFF{0xFF};
+// The boot loader's wait for its greeting, and the radio expander's shorter one.
+constexpr std::uint32_t kGreetingMs = 6000;
+constexpr std::uint32_t kShortGreetingMs = 1500;
+
+// The gateway in front of the device opens its line.
+void OpenGateway(SessionEnv& env, std::uint16_t code) {
+    OpenAt(env, divisor::k115200);
+    WriteRaw(env, AsBytes(dc::EntryCommand(code, dc::EntryCommandRole::GatewayOpen)));
+    Discard(env, 125);
+}
+
+// Opens the line at `d`; 0 leaves it as it is.
+void OpenUnlessZero(SessionEnv& env, std::uint16_t d) {
+    if (d != 0) OpenAt(env, d);
+}
+
+// A long run of 0xFF, slowing down towards its end, then the switch command.
+void LongCommand(SessionEnv& env, std::uint16_t code, const GenericEntry& g) {
+    OpenUnlessZero(env, g.commandDivisor);
+    for (int i = 0; i < 256; ++i) {
+        WriteRaw(env, kFF);
+        if (i >= 241 && i <= 253) Discard(env, 50);
+        if (i >= 254) Discard(env, 200);
+    }
+    Send(env, AsBytes(dc::EntryCommand(code)), 50);
+    Discard(env, 2);
+    Discard(env, 2);
+}
+
+// Two 0xFF, then `bytes` with its last byte held back.
+void TwoFFThen(SessionEnv& env, std::string_view bytes) {
+    for (int i = 0; i < 2; ++i) {
+        Send(env, kFF);
+        Discard(env, 60);
+    }
+    Send(env, AsBytes(bytes), kHoldBackMs);
+    Discard(env, 60);
+}
+
+// Two 0xFF, then the short switch command.
+void ShortCommand(SessionEnv& env, std::uint16_t code, const GenericEntry& g) {
+    OpenUnlessZero(env, g.commandDivisor);
+    TwoFFThen(env, dc::EntryCommand(code));
+}
+
+// The boot loader's own text at 1200 bit/s.
+void BootText(SessionEnv& env, std::uint16_t code) {
+    OpenAt(env, divisor::k1200);
+    TwoFFThen(env, dc::BootLoaderText(code));
+}
+
+// The wake-up and the device's name at 4800 bit/s; the radio expander on
+// RS-232 hears its first try at 19200.
+void SendName(SessionEnv& env, std::uint16_t code, bool direct199) {
+    const bool firstTry = env.ctx.session.EntryRetry == 0;
+    OpenAt(env, direct199 && firstTry ? divisor::k19200 : divisor::k4800);
+    Wake(env);
+    const dc::EntryName* name = dc::EntryName16(code);
+    Send(env, AsBytes(name ? Name16(*name) : std::string()), kHoldBackMs);
+    Discard(env, 40);
+}
+
+// Whatever wakes the boot loader, in the order the device listens for it.
+void WakeBootLoader(SessionEnv& env, std::uint16_t code, const GenericEntry& g, bool direct199) {
+    if (InSet(code, sets::kGenericLongCommand)) LongCommand(env, code, g);
+    if (InSet(code, sets::kGenericShortCommand)) ShortCommand(env, code, g);
+    if (InSet(code, sets::kGenericBootText)) BootText(env, code);
+    if (direct199 || InSet(code, sets::kGenericNameAt4800)) SendName(env, code, direct199);
+}
+
+// The boot loader's handshake: the seed exchange at its speed. After a
+// restart outside FULLAUTO the boot loader has greeted before the tool
+// listens, so no greeting is awaited.
+void Handshake(SessionEnv& env, std::uint16_t code, const GenericEntry& g) {
+    const SessionState& s = env.ctx.session;
+    const bool greets = !s.RestartMode || s.FullAuto;
+    const std::uint16_t d = g.loaderDivisor;
+    const auto args = [d](std::uint32_t greetingMs, bool keep) {
+        return SeedArgs{d, d, false, false, greetingMs, keep};
+    };
+    const std::uint32_t inFullAuto = s.FullAuto ? kGreetingMs : 0;
+    switch (g.handshake) {
+        case GenericHandshake::GreetingInFullAuto:
+            return SeedExchange(env, args(inFullAuto, false));
+        case GenericHandshake::OneMarkGreeting:
+            return SeedExchange(env, args(inFullAuto, false), true);
+        case GenericHandshake::Reopened:
+            OpenAt(env, d);
+            return SeedExchange(env, args(0, true));
+        case GenericHandshake::GreetingKeepsPort:
+            return SeedExchange(env, greets ? args(kGreetingMs, true) : args(0, false));
+        case GenericHandshake::ShortGreeting:
+            return SeedExchange(env, args(greets ? kShortGreetingMs : 0, false));
+        case GenericHandshake::Greeting:
+            break;
+    }
+    if (IsChallengeDevice(code) && !s.RestartMode) return ChallengeEntry(env, code);
+    SeedExchange(env, args(greets ? kGreetingMs : 0, false));
+}
+
 void GenericPath(SessionEnv& env, std::uint16_t entry) {
     SessionState& s = env.ctx.session;
-    const bool restart = s.RestartMode;
     const bool direct199 = entry == kDirectRadioExpander;
     const std::uint16_t code = direct199 ? entry : s.DeviceCode;
-    // 1. The gateway in front of the device opens its line.
-    if (InSet(code, sets::kGatewayDevices)) {
-        OpenAt(env, divisor::k115200);
-        WriteRaw(env, AsBytes(dc::EntryCommand(code, dc::EntryCommandRole::GatewayOpen)));
-        Discard(env, 125);
-    }
-    static constexpr std::array<std::uint8_t, 1> kFF{0xFF};
-    if (!restart) {
-        // 2. A long run of 0xFF, then the switch command.
-        if (InSet(code, sets::kGenericLongCommand)) {
-            OpenAt(env, code == 79 ? divisor::k115200 : divisor::k9600);
-            for (int i = 0; i < 256; ++i) {
-                WriteRaw(env, kFF);
-                if (i >= 241 && i <= 253) Discard(env, 50);
-                if (i >= 254) Discard(env, 200);
-            }
-            Send(env, AsBytes(dc::EntryCommand(code)), 50);
-            Discard(env, 2);
-            Discard(env, 2);
-        }
-        // 3. Two 0xFF, then a short switch command.
-        if (InSet(code, sets::kGenericShortCommand)) {
-            if (code == 91) OpenAt(env, divisor::k9600);
-            for (int i = 0; i < 2; ++i) {
-                Send(env, kFF);
-                Discard(env, 60);
-            }
-            Send(env, AsBytes(dc::EntryCommand(code)), kHoldBackMs);
-            Discard(env, 60);
-        }
-        // 4. The boot loader's own text at 1200 bit/s.
-        if (code == 67 || code == 89) {
-            OpenAt(env, divisor::k1200);
-            for (int i = 0; i < 2; ++i) {
-                Send(env, kFF);
-                Discard(env, 60);
-            }
-            Send(env, AsBytes(code == 67 ? "Start ISP mode" : "Start-ISP-mode"), kHoldBackMs);
-            Discard(env, 60);
-        }
-        // 5. The device's name; the 199 expander's second try at 4800.
-        if (direct199 || InSet(code, sets::kGenericNameAt4800)) {
-            OpenAt(env, direct199 && s.EntryRetry == 0 ? divisor::k19200 : divisor::k4800);
-            Wake(env);
-            const dc::EntryName* name = dc::EntryName16(code);
-            Send(env, AsBytes(name ? Name16(*name) : std::string()), kHoldBackMs);
-            Discard(env, 40);
-        }
-    }
+    const GenericEntry g = GenericEntryOf(code);
+    if (InSet(code, sets::kGatewayDevices)) OpenGateway(env, code);
+    // A device restarted by the user comes up in its boot loader by itself.
+    if (!s.RestartMode) WakeBootLoader(env, code, g, direct199);
     if (s.StopRequested) return;
-    // 6. The boot loader's handshake.
-    const std::uint32_t h = s.FullAuto ? 6000 : 0;
-    const bool t = !restart || s.FullAuto;
-    const auto same = [](std::uint16_t d, std::uint32_t hello, bool keep) {
-        return SeedArgs{d, d, false, false, hello, keep};
-    };
-    if (InSet(code, sets::kGenericSeedAt4800))
-        return SeedExchange(env, same(divisor::k4800, h, false));
-    if (code == 109) return SeedExchange(env, same(divisor::k4800, h, false), true);
-    if (code == 101) return SeedExchange(env, same(divisor::k9600, h, false));
-    if (code == 114 || code == 115) {
-        OpenAt(env, divisor::k9600);
-        return SeedExchange(env, same(divisor::k9600, 0, true));
-    }
-    if (InSet(code, sets::kGenericShortCommand)) {
-        const std::uint16_t d = code == 91 ? divisor::k9600 : divisor::k115200;
-        return SeedExchange(env, t ? same(d, 6000, true) : same(d, 0, false));
-    }
-    if (IsChallengeDevice(code) && !restart) return ChallengeEntry(env, code);
-    const bool slowLine = direct199 || InSet(code, sets::kGenericLoaderAt4800);
-    const std::uint16_t d = slowLine ? divisor::k4800 : divisor::k115200;
-    if (!t) return SeedExchange(env, same(d, 0, false));
-    if (code == 93 || code == 132) return SeedExchange(env, same(d, 6000, true));
-    if (direct199) return SeedExchange(env, same(d, 1500, false));
-    SeedExchange(env, same(d, 6000, false));
+    Handshake(env, code, g);
 }
 
 }  // namespace

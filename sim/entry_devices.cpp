@@ -91,7 +91,10 @@ constexpr std::array<CodeSpeeds, 84> kCodeSpeeds{{
 // clang-format on
 
 // The generic boot-loader path: how each firmware is woken, and the speed of
-// the boot loader that then agrees its key with the tool.
+// the boot loader that then agrees its key with the tool. Kept apart from the
+// device rows on purpose: these are the speeds the devices listen at, written
+// down a second time, so that a wrong speed in a row fails the sessions
+// against the virtual device instead of agreeing with itself.
 enum class Wake : std::uint8_t {
     Restart,   // restarted by the user: the boot loader starts by itself
     LongRun,   // 256 x 0xFF, then the 6-byte command
@@ -203,8 +206,8 @@ std::vector<TriggerEntryDevice::Trigger> TriggersOf(const DeviceConfig& c) {
                 t.push_back({Str(dc::EntryCommand(code)), false, g->loaderBaud, kGenericRestartMs});
                 break;
             case Wake::Text:
-                t.push_back({code == 67 ? "Start ISP mode" : "Start-ISP-mode", false, g->loaderBaud,
-                             kGenericRestartMs});
+                t.push_back(
+                    {Str(dc::BootLoaderText(code)), false, g->loaderBaud, kGenericRestartMs});
                 break;
             case Wake::Name:
                 // The radio expander's name is its RS-232 entry code's.

@@ -7,9 +7,12 @@
 
 #include "common/check_sums.h"
 #include "common/device_constants.h"
+#include "common/device_sets.h"
+#include "common/device_table.h"
 #include "common/hex_text.h"
 #include "driver_rig.h"
 #include "session/entry.h"
+#include "session/entry_procedures.h"
 #include "session/entry_table.h"
 
 namespace isp::test {
@@ -369,6 +372,71 @@ TEST(StopDuringEntry, EndsEveryProcedureAtOnce) {
         EXPECT_TRUE(rig.ctx.session.StopRequested) << code;
         EXPECT_LT(took, 1000u) << code;
     }
+}
+
+// ---- The generic boot-loader path ---------------------------------------------------------
+
+// Runs the generic path of `entry` on the line the session opened at
+// 115200, stopped after 20 s; the boot loader greets with '?' to whatever
+// is written when `greet` is set.
+void RunGeneric(ProcedureRig& rig, std::uint16_t entry, bool greet) {
+    SessionEnv env{rig.ctx, {}};
+    OpenAt(env, divisor::k115200);
+    rig.opens.clear();
+    rig.writes.clear();
+    if (greet)
+        rig.respond = [&rig](std::uint32_t, const std::string&) { rig.Answer(5, "????????"); };
+    const std::uint32_t stopAt = rig.clock.TickMs() + 20'000;
+    rig.pump.OnMessages([&rig, stopAt] {
+        if (rig.clock.TickMs() >= stopAt && !rig.ctx.session.UserAborted) IstopClick(rig.ctx);
+    });
+    ASSERT_TRUE(RunEntryProcedure(env, entry));
+}
+
+std::uint32_t BaudOf(std::uint16_t d) {
+    return 115200u / d;
+}
+
+// Every device of the generic path hears its switch command at the speed
+// its row names and at no other, and its boot loader's handshake runs at the
+// row's loader speed; a device restarted by the user hears no command.
+TEST(GenericPath, EachDeviceIsEnteredAtItsRowsSpeedsAndNoOther) {
+    std::vector<std::uint16_t> entries{kDirectRadioExpander};
+    for (const DeviceRow& r : kDeviceRows)
+        if (r.Has(DeviceFlag::GenericPathEntries)) entries.push_back(r.code);
+    ASSERT_GT(entries.size(), 50u);
+    for (const std::uint16_t entry : entries)
+        for (const bool restart : {false, true}) {
+            const std::uint16_t code = entry == kDirectRadioExpander ? 199 : entry;
+            ProcedureRig rig(code, restart);
+            RunGeneric(rig, entry, true);
+            const GenericEntry g = GenericEntryOf(entry);
+            SCOPED_TRACE(std::to_string(entry) + (restart ? " restart" : ""));
+            EXPECT_EQ(rig.line.Baud(), BaudOf(g.loaderDivisor));
+            const std::string command(dc::EntryCommand(entry));
+            const bool commanded =
+                InSet(entry, sets::kGenericLongCommand) || InSet(entry, sets::kGenericShortCommand);
+            if (!commanded) continue;
+            const std::uint32_t at = g.commandDivisor != 0 ? BaudOf(g.commandDivisor) : 115200u;
+            for (const auto& w : rig.writes) {
+                const bool heard = rig.WrittenAt(w.first).find(command) != std::string::npos;
+                EXPECT_EQ(heard, !restart && w.first == at) << "at " << w.first;
+            }
+            if (!restart) {
+                EXPECT_NE(rig.WrittenAt(at).find(command), std::string::npos);
+            }
+        }
+}
+
+// The boot loaders of codes 67 and 89 hear their own texts at 1200 bit/s.
+TEST(GenericPath, BootTextGoesOutAt1200BetweenTwoFF) {
+    for (const std::uint16_t code : {std::uint16_t{67}, std::uint16_t{89}}) {
+        ProcedureRig rig(code);
+        RunGeneric(rig, code, false);
+        EXPECT_EQ(rig.opens.front(), 1200u) << code;
+        EXPECT_EQ(rig.WrittenAt(1200), "\xFF\xFF" + Str(dc::BootLoaderText(code))) << code;
+    }
+    EXPECT_NE(dc::BootLoaderText(67), dc::BootLoaderText(89));
 }
 
 // ---- Encrypted challenge -----------------------------------------------------------------
