@@ -219,6 +219,8 @@ inline constexpr auto kLosesSettingsFrom100 = FlagSet<DeviceFlag::LosesSettingsF
 inline constexpr auto kEnteredAgainAfterWait = FlagSet<DeviceFlag::EnteredAgainAfterWait>();
 inline constexpr auto kHandshakeInEntry = FlagSet<DeviceFlag::HandshakeInEntry>();
 inline constexpr auto kSeedExchangeAt19200 = FlagSet<DeviceFlag::SeedExchangeAt19200>();
+// The image carries the board's serial-number block (shown as "SN").
+inline constexpr auto kSerialBlockInImage = FlagSet<DeviceFlag::SerialBlockInImage>();
 inline constexpr auto kOwnUnlockKeys = FlagSet<DeviceFlag::OwnUnlockKeys>();
 inline constexpr auto kTriesOlderFirmware = FlagSet<DeviceFlag::TriesOlderFirmware>();
 

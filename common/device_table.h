@@ -18,6 +18,8 @@
 //              below: the speed of its switch command, the speed its boot
 //              loader runs at, the kind of handshake; left out: 115200 bit/s
 //              and the standard handshake)
+//   minimumVersion  the oldest firmware version ("2.03") the device may take
+//              once its boot loader shows a region ("": any)
 //
 // Adding a device code: one row here, its constants in
 // common/device_constants.h, and the catalogue size.
@@ -157,6 +159,8 @@ enum class DeviceFlag : std::uint8_t {
     HandshakeInEntry,
     // Entered through the seed exchange at 19200 bit/s, going on at 57600.
     SeedExchangeAt19200,
+    // The image carries the board's serial-number block (shown as "SN").
+    SerialBlockInImage,
     // Take their own pair of 32-bit flash unlock keys.
     OwnUnlockKeys,
     // When the name finds no answer, older firmware's phrase and the oldest
@@ -231,6 +235,7 @@ struct DeviceRow {
     DeviceFlags flags;
     EntryProcedure entry = EntryProcedure::None;
     GenericEntry generic = {};
+    std::string_view minimumVersion = {};
 
     constexpr bool Has(DeviceFlag f) const { return flags.Has(f); }
 };
@@ -259,11 +264,11 @@ inline constexpr DeviceRow kRows[] = {
     {16, "Card CD-40", 0, {AddressedCards, NumberedReadyCards}},
     {17, "Tester TS-30", 0, {TesterFamily}},
     {18, "Tester TS-40", 0, {}},
-    {19, "Keypad KP-140", 0, {SingleTimingFiles, RegionDevices, TriesOlderFirmware}, EntryProcedure::Name19},
+    {19, "Keypad KP-140", 0, {SingleTimingFiles, RegionDevices, TriesOlderFirmware}, EntryProcedure::Name19, {}, "6.15"},
     {20, "Card CD-50", 0, {AddressedCards, NumberedReadyCards}},
-    {21, "Keypad KP-150", 0, {BusSettlesAfterEnd}},
-    {22, "Keypad KP-160", 0, {BusSettlesAfterEnd}},
-    {23, "Keypad KP-170", 0, {BusSettlesAfterEnd}},
+    {21, "Keypad KP-150", 0, {BusSettlesAfterEnd}, EntryProcedure::None, {}, "1.12"},
+    {22, "Keypad KP-160", 0, {BusSettlesAfterEnd}, EntryProcedure::None, {}, "1.03"},
+    {23, "Keypad KP-170", 0, {BusSettlesAfterEnd}, EntryProcedure::None, {}, "1.03"},
     {24, "Module M-30 (W78E58)", 0, {TextDevices, DoubleTimingHardware}, EntryProcedure::Command24},
     {25, "GSM module M-40 GM47", 0xDD0F, {OffersSlowMode, DefaultSettingsDevices, DoubleTimingHardware, PhraseFamily}},
     {26, "Module M-50", 0, {ReportsCodeBelow134, WritesToMemory, CompletesByItself, PowerCyclePrompt, NoUnlockKeys, SaysRdyWhenDone, ShortEndWait, PhraseBeforeSeedExchange}},
@@ -287,14 +292,14 @@ inline constexpr DeviceRow kRows[] = {
     {46, "Oscilloscope OS-10", 0, {}, EntryProcedure::Phrase46},
     {47, "Tester TS-70", 0, {}},
     {48, "Tester TS-80", 0, {}},
-    {49, "Power supply monitor PSM-1", 0, {WriteEnableDevices}},
+    {49, "Power supply monitor PSM-1", 0, {WriteEnableDevices}, EntryProcedure::None, {}, "1.14"},
     {50, "Module M-170", 0, {LosesSettingsFrom100}, EntryProcedure::Command50},
     {51, "Control panel CP-20", 0, {PowerCycleOnEntry, DoubleTimingHardware, SeedExchangeAt19200}},
-    {52, "Keypad KP-190", 0, {BusSettlesAfterEnd}},
-    {53, "Control panel CP-30", 0, {RestartInFullAuto, PowerCyclePrompt, ServiceFunction09, GenericPathEntries, ChallengeDevices}},
-    {54, "Control panel CP-40", 0, {RestartInFullAuto, PowerCyclePrompt, ServiceFunction09, GenericPathEntries, ChallengeDevices}},
-    {55, "Control panel CP-50", 0, {RestartInFullAuto, PowerCyclePrompt, ServiceFunction09, GenericPathEntries, ChallengeDevices}},
-    {56, "Keypad KP-140", 0, {SingleTimingFiles, RegionDevices}, EntryProcedure::Name19},
+    {52, "Keypad KP-190", 0, {BusSettlesAfterEnd}, EntryProcedure::None, {}, "1.12"},
+    {53, "Control panel CP-30", 0, {RestartInFullAuto, PowerCyclePrompt, ServiceFunction09, GenericPathEntries, ChallengeDevices}, EntryProcedure::None, {}, "1.07"},
+    {54, "Control panel CP-40", 0, {RestartInFullAuto, PowerCyclePrompt, ServiceFunction09, GenericPathEntries, ChallengeDevices}, EntryProcedure::None, {}, "1.07"},
+    {55, "Control panel CP-50", 0, {RestartInFullAuto, PowerCyclePrompt, ServiceFunction09, GenericPathEntries, ChallengeDevices}, EntryProcedure::None, {}, "1.07"},
+    {56, "Keypad KP-140", 0, {SingleTimingFiles, RegionDevices}, EntryProcedure::Name19, {}, "6.15"},
     {57, "Synopsis board SB-10", 0, {SessionBytes}},
     {58, "Keypad KP-110", 0xFFF6, {OffersSlowMode, SingleTimingFiles}},
     {59, "Card CD-20", 0, {AddressedCards}},
@@ -319,7 +324,7 @@ inline constexpr DeviceRow kRows[] = {
     {78, "Control panel CP-100", 0, {PowerCyclePrompt, GenericPathEntries, GenericLongCommand}, EntryProcedure::None, {divisor::k9600}},
     {79, "Repeater RP-10", 0, {RestartInFullAuto, PowerCyclePrompt, GenericPathEntries, GenericLongCommand}, EntryProcedure::None, {divisor::k115200}},
     {80, "Module M-230", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries}},
-    {81, "Keypad KP-200", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries}, EntryProcedure::None, {0, divisor::k4800, GenericHandshake::GreetingInFullAuto}},
+    {81, "Keypad KP-200", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries}, EntryProcedure::None, {0, divisor::k4800, GenericHandshake::GreetingInFullAuto}, "2.02"},
     {82, "Keypad KP-210", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries}, EntryProcedure::None, {0, divisor::k4800, GenericHandshake::GreetingInFullAuto}},
     {83, "Module M-240", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries}},
     {84, "Tester TS-90", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries}},
@@ -328,10 +333,10 @@ inline constexpr DeviceRow kRows[] = {
     {87, "Module M-260 board version 1.1", 0, {UsbSwitchModules, NoStartText, AsksToUnplug}},
     {88, "Controller CT-20", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries}},
     {89, "Module M-200", 0, {PowerCyclePrompt, GenericPathEntries, GenericBootText}},
-    {90, "Keypad KP-220", 0, {PowerCyclePrompt, GenericPathEntries, GenericNameAt4800}, EntryProcedure::None, {0, divisor::k4800}},
+    {90, "Keypad KP-220", 0, {PowerCyclePrompt, GenericPathEntries, GenericNameAt4800}, EntryProcedure::None, {0, divisor::k4800}, "2.03"},
     {91, "Module M-270", 0, {PowerCyclePrompt, GenericPathEntries, GenericShortCommand}, EntryProcedure::None, {divisor::k9600, divisor::k9600, GenericHandshake::GreetingKeepsPort}},
     {92, "Relay output board RO-8", 0, {WriteEnableDevices}},
-    {93, "Keypad KP-150", 0, {PowerCyclePrompt, GenericPathEntries, GenericNameAt4800}, EntryProcedure::None, {0, divisor::k4800, GenericHandshake::GreetingKeepsPort}},
+    {93, "Keypad KP-150", 0, {PowerCyclePrompt, GenericPathEntries, GenericNameAt4800}, EntryProcedure::None, {0, divisor::k4800, GenericHandshake::GreetingKeepsPort}, "2.15"},
     {94, "Module M-280", 0, {GatewayDevices, PowerCyclePrompt, GenericPathEntries, GenericShortCommand, NotOffered}, EntryProcedure::None, {0, divisor::k115200, GenericHandshake::GreetingKeepsPort}},
     {95, "Control panel CP-110", 0, {GatewayDevices, ReportsCodeBelow134, RestartInFullAuto, PowerCyclePrompt, ServiceFunction09, GenericPathEntries, ChallengeDevices, NotOffered}},
     {96, "Module M-290", 0, {ReportsCodeBelow134, UsbSwitchModules, NoStartText, NotOffered}},
@@ -339,21 +344,21 @@ inline constexpr DeviceRow kRows[] = {
     {98, "Module M-300", 0, {UsbSwitchModules, NoStartText}},
     {99, "Module M-310", 0, {ReportsCodeBelow134, HandshakeInEntry}},
     {100, "Module M-320", 0, {ReportsCodeBelow134, WritesToMemory, CompletesByItself, PowerCyclePrompt, NoUnlockKeys, WritesEveryBlock, SaysRdyWhenDone, ShortEndWait, PhraseBeforeSeedExchange}},
-    {101, "Module M-330", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries}, EntryProcedure::None, {0, divisor::k9600, GenericHandshake::GreetingInFullAuto}},
+    {101, "Module M-330", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries}, EntryProcedure::None, {0, divisor::k9600, GenericHandshake::GreetingInFullAuto}, "3.01"},
     {102, "Module M-340", 0, {WritesToMemory, CompletesByItself, RestartsByDefault, NoEndCommandWhileWaiting, PowerCyclePrompt, WritesEveryBlock, SaysRunWhenDone}},
-    {103, "Keypad KP-230", 0, {RestartInFullAuto}},
-    {104, "Keypad KP-140", 0, {SingleTimingFiles, RegionDevices}, EntryProcedure::Name19},
+    {103, "Keypad KP-230", 0, {RestartInFullAuto}, EntryProcedure::None, {}, "1.01"},
+    {104, "Keypad KP-140", 0, {SingleTimingFiles, RegionDevices}, EntryProcedure::Name19, {}, "6.15"},
     {105, "Module M-350", 0, {HidDevices, FramedHidDevices, ReportsCodeBelow134, WritesToMemory, CompletesByItself, NoUnlockKeys, WritesEveryBlock, HidSwitchModules, HidModulesFinishing, ShortEndWait}},
     {109, "Lock LK-10", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries}, EntryProcedure::None, {0, divisor::k4800, GenericHandshake::OneMarkGreeting}},
-    {110, "Panel main board MB-6 version 4", 0, {ServiceFunction244, DoubleTimingHardware}},
+    {110, "Panel main board MB-6 version 4", 0, {ServiceFunction244, DoubleTimingHardware, SerialBlockInImage}},
     {111, "Module M-360", 0, {PowerCyclePrompt, GenericPathEntries, GenericLongCommand}, EntryProcedure::None, {divisor::k9600}},
     {112, "Keypad KP-240", 0, {PowerCyclePrompt, GenericPathEntries, GenericNameAt4800}, EntryProcedure::None, {0, divisor::k4800}},
     {113, "Module M-370", 0, {PowerCyclePrompt, GenericPathEntries, GenericShortCommand}, EntryProcedure::None, {0, divisor::k115200, GenericHandshake::GreetingKeepsPort}},
-    {114, "Module M-380", 0, {RestartsByDefault, GenericPathEntries}, EntryProcedure::None, {0, divisor::k9600, GenericHandshake::Reopened}},
-    {115, "Module M-390", 0, {RestartsByDefault, GenericPathEntries}, EntryProcedure::None, {0, divisor::k9600, GenericHandshake::Reopened}},
+    {114, "Module M-380", 0, {RestartsByDefault, GenericPathEntries}, EntryProcedure::None, {0, divisor::k9600, GenericHandshake::Reopened}, "1.03"},
+    {115, "Module M-390", 0, {RestartsByDefault, GenericPathEntries}, EntryProcedure::None, {0, divisor::k9600, GenericHandshake::Reopened}, "1.03"},
     {116, "Module M-400", 0, {WritesToMemory, CompletesByItself, RestartsByDefault, NoEndCommandWhileWaiting, NoStartText, WritesEveryBlock, EnteredAgainAfterWait}, EntryProcedure::Command116},
     {117, "Module M-410", 0, {RestartsByDefault, PowerCyclePrompt}},
-    {118, "Keypad KP-250", 0x080B, {ReportsCodeBelow134, RestartsByDefault, SerialNumberDevices, PowerCyclePrompt, GenericPathEntries}, EntryProcedure::None, {0, divisor::k4800}},
+    {118, "Keypad KP-250", 0x080B, {ReportsCodeBelow134, RestartsByDefault, SerialNumberDevices, PowerCyclePrompt, GenericPathEntries}, EntryProcedure::None, {0, divisor::k4800}, "2.03"},
     {119, "Module M-420 (remote upgradeable)", 0, {WritesToMemory, CompletesByItself, NoEndCommandWhileWaiting, PowerCyclePrompt, WritesEveryBlock, GenericPathEntries, GenericLongCommand, SaysRunWhenDone}, EntryProcedure::None, {divisor::k9600}},
     {120, "Module M-430 (remote upgradeable)", 0, {WritesToMemory, CompletesByItself, NoEndCommandWhileWaiting, PowerCyclePrompt, WritesEveryBlock, GenericPathEntries, GenericLongCommand, SaysRunWhenDone}, EntryProcedure::None, {divisor::k9600}},
     {121, "GSM module M-440 LEON (remote upgradeable)", 0, {WritesToMemory, CompletesByItself, NoEndCommandWhileWaiting, PowerCyclePrompt, WritesEveryBlock, GenericPathEntries, GenericLongCommand, SaysRunWhenDone}, EntryProcedure::None, {divisor::k9600}},
@@ -362,24 +367,24 @@ inline constexpr DeviceRow kRows[] = {
     {124, "Module M-460 (remote upgradeable)", 0, {ReportsCodeBelow134, WritesToMemory, CompletesByItself, NoEndCommandWhileWaiting, PowerCyclePrompt, WritesEveryBlock, GenericPathEntries, GenericLongCommand, SaysRunWhenDone}, EntryProcedure::None, {divisor::k9600}},
     {125, "Module M-470 (remote upgradeable)", 0, {ReportsCodeBelow134, WritesToMemory, CompletesByItself, NoEndCommandWhileWaiting, PowerCyclePrompt, WritesEveryBlock, GenericPathEntries, GenericLongCommand, SaysRunWhenDone}, EntryProcedure::None, {divisor::k9600}},
     {126, "Module M-480", 0x080B, {ReportsCodeBelow134, OffersSlowMode, PowerCyclePrompt, GenericPathEntries, GenericNameAt4800}, EntryProcedure::None, {0, divisor::k4800}},
-    {127, "Keypad KP-260 (Cypress)", 0, {ReportsCodeBelow134}},
-    {128, "Module M-490", 0, {ReportsCodeBelow134, PowerCyclePrompt, GenericPathEntries, GenericShortCommand}, EntryProcedure::None, {0, divisor::k115200, GenericHandshake::GreetingKeepsPort}},
+    {127, "Keypad KP-260 (Cypress)", 0, {ReportsCodeBelow134}, EntryProcedure::None, {}, "2.02"},
+    {128, "Module M-490", 0, {ReportsCodeBelow134, PowerCyclePrompt, GenericPathEntries, GenericShortCommand}, EntryProcedure::None, {0, divisor::k115200, GenericHandshake::GreetingKeepsPort}, "5.02"},
     {129, "Module M-500", 0, {GatewayDevices, ReportsCodeBelow134, RestartInFullAuto, PowerCyclePrompt, ServiceFunction09, GenericPathEntries, ChallengeDevices, NotOffered}},
     {130, "Module M-510", 0, {ReportsCodeBelow134, UsbSwitchModules, NoStartText, NotOffered}},
-    {131, "USB gateway UG-2", 0, {HidDevices, FramedHidDevices, ReportsCodeBelow134, WritesToMemory, CompletesByItself, WritesEveryBlock, HidTwoStageModules, HidModulesFinishing}},
-    {132, "Keypad KP-270", 0, {ReportsCodeBelow134, PowerCyclePrompt, GenericPathEntries, GenericNameAt4800}, EntryProcedure::None, {0, divisor::k4800, GenericHandshake::GreetingKeepsPort}},
-    {133, "Module M-520", 0, {PowerCyclePrompt, GenericPathEntries, GenericShortCommand}, EntryProcedure::None, {0, divisor::k115200, GenericHandshake::GreetingKeepsPort}},
+    {131, "USB gateway UG-2", 0, {HidDevices, FramedHidDevices, ReportsCodeBelow134, WritesToMemory, CompletesByItself, WritesEveryBlock, HidTwoStageModules, HidModulesFinishing}, EntryProcedure::None, {}, "1.07"},
+    {132, "Keypad KP-270", 0, {ReportsCodeBelow134, PowerCyclePrompt, GenericPathEntries, GenericNameAt4800}, EntryProcedure::None, {0, divisor::k4800, GenericHandshake::GreetingKeepsPort}, "2.15"},
+    {133, "Module M-520", 0, {PowerCyclePrompt, GenericPathEntries, GenericShortCommand}, EntryProcedure::None, {0, divisor::k115200, GenericHandshake::GreetingKeepsPort}, "5.02"},
     {134, "Keypad KP-280", 0x080B, {RestartsByDefault, SerialNumberDevices, PowerCyclePrompt, GenericPathEntries}, EntryProcedure::None, {0, divisor::k4800}},
-    {135, "Module M-530", 0x080B, {WritesToMemory, CompletesByItself, OffersSlowMode, RestartInFullAuto, PowerCyclePrompt, WritesEveryBlock, SaysReadyMarkWhenDone}, EntryProcedure::Alternating135},
+    {135, "Module M-530", 0x080B, {WritesToMemory, CompletesByItself, OffersSlowMode, RestartInFullAuto, PowerCyclePrompt, WritesEveryBlock, SaysReadyMarkWhenDone}, EntryProcedure::Alternating135, {}, "2.03"},
     {136, "Control panel CP-130 QUECTEL", 0, {WritesToMemory, CompletesByItself, NoEndCommandWhileWaiting, PowerCyclePrompt, WritesEveryBlock, GenericPathEntries, GenericLongCommand, SaysRunWhenDone}, EntryProcedure::None, {divisor::k9600}},
     {137, "Control panel CP-140", 0, {WritesToMemory, RestartInFullAuto, PowerCyclePrompt, NoEraseStep, CommandBeforeSeedExchange}},
     {138, "Module M-400", 0, {HidDevices, WritesToMemory}},
     {139, "Module M-500", 0, {NotOffered}},
     {140, "Module M-540", 0x080B, {WritesToMemory, CompletesByItself, OffersSlowMode, RestartInFullAuto, PowerCyclePrompt, WritesEveryBlock, SaysReadyMarkWhenDone}, EntryProcedure::Alternating135},
     {141, "Module M-550 board version 1.1 (HID)", 0, {HidDevices, FramedHidDevices, WritesEveryBlock, HidSwitchModules}},
-    {142, "Module M-560 (HID)", 0, {HidDevices, FramedHidDevices, WritesEveryBlock, HidSwitchModules}},
-    {143, "Keypad KP-290", 0, {PowerCyclePrompt, GenericPathEntries, GenericNameAt4800}, EntryProcedure::None, {0, divisor::k4800}},
-    {144, "Wireless hub WH-5", 0, {HidDevices, FramedHidDevices, WritesToMemory, CompletesByItself, WritesEveryBlock, HidTwoStageModules, HidModulesFinishing}},
+    {142, "Module M-560 (HID)", 0, {HidDevices, FramedHidDevices, WritesEveryBlock, HidSwitchModules}, EntryProcedure::None, {}, "1.07"},
+    {143, "Keypad KP-290", 0, {PowerCyclePrompt, GenericPathEntries, GenericNameAt4800}, EntryProcedure::None, {0, divisor::k4800}, "2.03"},
+    {144, "Wireless hub WH-5", 0, {HidDevices, FramedHidDevices, WritesToMemory, CompletesByItself, WritesEveryBlock, HidTwoStageModules, HidModulesFinishing}, EntryProcedure::None, {}, "1.07"},
     {146, "Control panel CP-150", 0, {WritesToMemory, CompletesByItself, PowerCyclePrompt, SaysRdyWhenDone, ShortEndWait}, EntryProcedure::SecureChallenge},
     {147, "Control panel CP-160", 0, {WritesToMemory, CompletesByItself, PowerCyclePrompt, SaysRdyWhenDone, ShortEndWait}, EntryProcedure::SecureChallenge},
     {148, "Control panel CP-170", 0, {WritesToMemory, CompletesByItself, PowerCyclePrompt, SaysRdyWhenDone, ShortEndWait}, EntryProcedure::SecureChallenge},
@@ -387,21 +392,21 @@ inline constexpr DeviceRow kRows[] = {
     {150, "GSM module M-570 SARA (remote upgradeable)", 0, {WritesToMemory, CompletesByItself, NoEndCommandWhileWaiting, PowerCyclePrompt, WritesEveryBlock, GenericPathEntries, GenericLongCommand, SaysRunWhenDone}, EntryProcedure::None, {divisor::k9600}},
     {151, "Keypad KP-310", 0x080B, {RestartsByDefault, SerialNumberDevices, PowerCyclePrompt, GenericPathEntries}, EntryProcedure::None, {0, divisor::k4800}},
     {152, "Control panel CP-180", 0, {WritesToMemory, CompletesByItself, PowerCyclePrompt, SaysRdyWhenDone, ShortEndWait}, EntryProcedure::SecureChallenge},
-    {193, "EX-Z8 zone extension (STM32F100)", 0, {BusEntryCodes, RestartsByDefault}},
-    {194, "EX-Z16 zone extension (STM32F100)", 0, {BusEntryCodes, RestartsByDefault}},
-    {195, "EX-O8 output extension (STM32F100)", 0, {BusEntryCodes, RestartsByDefault}},
-    {196, "EX-O16 output extension (STM32F100)", 0, {BusEntryCodes, RestartsByDefault}},
-    {197, "EX-ZO8 zone and output extension (STM32F100)", 0, {BusEntryCodes, RestartsByDefault}},
-    {198, "EX-PS power supply extension (STM32F100)", 0, {BusEntryCodes, RestartsByDefault}},
-    {199, "EX-RF radio extension", 0, {BusEntryCodes}},
-    {200, "EX-AC access extension", 0, {BusEntryCodes, RestartsByDefault}},
-    {201, "EX-USB bus interface (STM32F102)", 0, {BusEntryCodes, RestartsByDefault, ExpandersWithUnlockKeys}},
-    {202, "EX-Z4 compact zone extension (STM32F030)", 0, {BusEntryCodes, RestartsByDefault, ExpandersWithUnlockKeys}},
-    {203, "EX-O4 compact output extension (STM32F030)", 0, {BusEntryCodes, RestartsByDefault, ExpandersWithUnlockKeys}},
-    {204, "EX-R2 relay extension (STM32F030)", 0, {BusEntryCodes, RestartsByDefault, ExpandersWithUnlockKeys}},
-    {205, "EX-ZO4 compact zone and output extension (STM32F030)", 0, {BusEntryCodes, RestartsByDefault, ExpandersWithUnlockKeys}},
-    {206, "EX-PS2 power supply extension (STM32F030)", 0, {BusEntryCodes, RestartsByDefault, ExpandersWithUnlockKeys}},
-    {207, "EX-DR door extension (STM32F030)", 0, {BusEntryCodes, RestartsByDefault, ExpandersWithUnlockKeys}},
+    {193, "EX-Z8 zone extension (STM32F100)", 0, {BusEntryCodes, RestartsByDefault}, EntryProcedure::None, {}, "5.04"},
+    {194, "EX-Z16 zone extension (STM32F100)", 0, {BusEntryCodes, RestartsByDefault}, EntryProcedure::None, {}, "2.04"},
+    {195, "EX-O8 output extension (STM32F100)", 0, {BusEntryCodes, RestartsByDefault}, EntryProcedure::None, {}, "2.04"},
+    {196, "EX-O16 output extension (STM32F100)", 0, {BusEntryCodes, RestartsByDefault}, EntryProcedure::None, {}, "2.04"},
+    {197, "EX-ZO8 zone and output extension (STM32F100)", 0, {BusEntryCodes, RestartsByDefault}, EntryProcedure::None, {}, "2.04"},
+    {198, "EX-PS power supply extension (STM32F100)", 0, {BusEntryCodes, RestartsByDefault}, EntryProcedure::None, {}, "2.05"},
+    {199, "EX-RF radio extension", 0, {BusEntryCodes}, EntryProcedure::None, {}, "2.15"},
+    {200, "EX-AC access extension", 0, {BusEntryCodes, RestartsByDefault}, EntryProcedure::None, {}, "2.01"},
+    {201, "EX-USB bus interface (STM32F102)", 0, {BusEntryCodes, RestartsByDefault, ExpandersWithUnlockKeys}, EntryProcedure::None, {}, "5.04"},
+    {202, "EX-Z4 compact zone extension (STM32F030)", 0, {BusEntryCodes, RestartsByDefault, ExpandersWithUnlockKeys}, EntryProcedure::None, {}, "5.04"},
+    {203, "EX-O4 compact output extension (STM32F030)", 0, {BusEntryCodes, RestartsByDefault, ExpandersWithUnlockKeys}, EntryProcedure::None, {}, "2.04"},
+    {204, "EX-R2 relay extension (STM32F030)", 0, {BusEntryCodes, RestartsByDefault, ExpandersWithUnlockKeys}, EntryProcedure::None, {}, "2.04"},
+    {205, "EX-ZO4 compact zone and output extension (STM32F030)", 0, {BusEntryCodes, RestartsByDefault, ExpandersWithUnlockKeys}, EntryProcedure::None, {}, "2.04"},
+    {206, "EX-PS2 power supply extension (STM32F030)", 0, {BusEntryCodes, RestartsByDefault, ExpandersWithUnlockKeys}, EntryProcedure::None, {}, "2.04"},
+    {207, "EX-DR door extension (STM32F030)", 0, {BusEntryCodes, RestartsByDefault, ExpandersWithUnlockKeys}, EntryProcedure::None, {}, "2.05"},
     {254, "Classic 24MHz device", 0, {NeverReportsCode, DoubleTimingHardware}, EntryProcedure::ClockCycling24MHz},
     {255, "Classic 12MHz device", 0, {NeverReportsCode}, EntryProcedure::ClockCycling12MHz},
     {262, "Ethernet module M-580", 0, {HidDevices, FramedHidDevices, WritesEveryBlock, HidSwitchModules, OwnUnlockKeys}},
@@ -469,6 +474,12 @@ constexpr EntryProcedure EntryProcedureOf(std::uint16_t code) {
 constexpr GenericEntry GenericEntryOf(std::uint16_t code) {
     const DeviceRow* row = FindDeviceRow(code);
     return row != nullptr ? row->generic : GenericEntry{};
+}
+
+// The oldest firmware version a code may take ("" for any, or no row).
+constexpr std::string_view MinimumVersionOf(std::uint16_t code) {
+    const DeviceRow* row = FindDeviceRow(code);
+    return row != nullptr ? row->minimumVersion : std::string_view{};
 }
 
 // The speed word of a code (0 when its speed stays, or it has no row).

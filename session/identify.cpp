@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "common/code_pairs.h"
 #include "common/confirm.h"
 #include "common/device_constants.h"
 #include "common/device_sets.h"
@@ -97,11 +98,6 @@ void ShowVersions(SessionEnv& env) {
     env.ctx.ui.ZKadd("Program version in file");
     StatusWord(env.ctx.ui, file);
 }
-
-struct MinimumRow {
-    std::string_view version;
-    std::initializer_list<std::uint32_t> codes;
-};
 
 enum class Step { Go, EndSession, SkipToRecord };
 
@@ -446,29 +442,9 @@ std::string IspVersionText(const SessionState& s) {
 }
 
 std::optional<std::string_view> MinimumVersion(std::uint16_t code) {
-    static constexpr std::array<MinimumRow, 17> kRows{{
-        {"1.01", {103}},
-        {"1.03", {22, 23, 114, 115}},
-        {"1.07", {53, 54, 55, 131, 142, 144}},
-        {"1.12", {21, 52}},
-        {"1.14", {49}},
-        {"2.01", {200}},
-        {"2.02", {81, 127}},
-        {"2.03", {90, 118, 135, 143}},
-        {"2.04", {194, 195, 196, 197, 203, 204, 205, 206}},
-        {"2.05", {198, 207}},
-        {"2.15", {93, 132, 199}},
-        {"3.01", {101}},
-        {"5.02", {128, 133}},
-        {"5.04", {193, 201, 202}},
-        {"6.15", {19, 56, 104}},
-        {"", {}},
-        {"", {}},
-    }};
-    for (const MinimumRow& r : kRows)
-        if (!r.version.empty() && std::find(r.codes.begin(), r.codes.end(), code) != r.codes.end())
-            return r.version;
-    return std::nullopt;
+    const std::string_view v = MinimumVersionOf(code);
+    if (v.empty()) return std::nullopt;
+    return v;
 }
 
 bool RefuseBelowMinimum(SessionEnv& env) {
@@ -515,6 +491,36 @@ bool LanguagesConflict(std::uint8_t hw, std::uint8_t file) {
     return !pair(2, 3) && !pair(9, 15);
 }
 
+namespace {
+
+// What a listed hardware/firmware pair does; true when it is a conflict.
+bool ApplyCodePair(SessionEnv& env, const CodePair& pair,
+                   std::span<const std::uint8_t, kTagLength> hwTag, AgeResult& out) {
+    switch (pair.rule) {
+        case PairRule::Allowed:
+            out.allowedPair = true;
+            return false;
+        case PairRule::AllowedNewSerial:
+            out.allowedPair = true;
+            NewSerialBlock(env);
+            return false;
+        case PairRule::KeepsSerial:
+            std::copy(hwTag.begin() + kTagSerialOffset, hwTag.end(),
+                      env.ctx.loader.FirmwareImage.begin() + kSerialBlockOffset);
+            return false;
+        case PairRule::Conflict:
+            return true;
+        case PairRule::Overridden:
+            env.ctx.ui.ZKadd("Overriding ORVE Dravo by ORVE kel !!!");
+            return false;
+        case PairRule::Accepted:
+            return false;
+    }
+    return false;
+}
+
+}  // namespace
+
 AgeResult CheckConflictAndAge(SessionEnv& env, std::span<const std::uint8_t, kTagLength> hwTag) {
     SessionState& s = env.ctx.session;
     LoaderState& ld = env.ctx.loader;
@@ -529,28 +535,19 @@ AgeResult CheckConflictAndAge(SessionEnv& env, std::span<const std::uint8_t, kTa
 
     const std::uint16_t hc = s.HwDeviceCode, fc = ld.FileDeviceCode;
     if (hc != 0 && fc != 0) {
-        const auto is = [&](std::uint16_t h, std::uint16_t f) { return hc == h && fc == f; };
-        if (is(76, 111) || is(111, 76) || is(120, 119) || is(119, 120) || is(110, 44)) {
-            out.allowedPair = true;
-        } else if (is(44, 110)) {
-            out.allowedPair = true;
-            NewSerialBlock(env);
-        } else if (is(110, 110)) {
-            std::copy(hwTag.begin() + kTagSerialOffset, hwTag.end(),
-                      ld.FirmwareImage.begin() + kSerialBlockOffset);
-        } else if (is(15, 14)) {
-            conflict = true;
-        } else if (is(14, 15)) {
-            ui.ZKadd("Overriding ORVE Dravo by ORVE kel !!!");
-        } else if (is(140, 135)) {
+        if (const CodePair* pair = FindCodePair(hc, fc)) {
+            if (ApplyCodePair(env, *pair, hwTag, out)) conflict = true;
         } else if (hc != fc) {
-            conflict = true;
+            conflict = true;  // another code is another device
         }
     }
     if (hw2 && f2 && s.HwClock24 != s.FileClock24) conflict = true;
-    if ((hw2 && fc == 44) || (hc == 44 && f2))
+    const auto fingerprintWith = [&](CodeSet set) {
+        return (hw2 && InSet(fc, set)) || (InSet(hc, set) && f2);
+    };
+    if (fingerprintWith(sets::kFingerprintSameCharacter3))
         conflict = conflict || s.HwVersion.at1(3) != ld.FileVersion.at1(3);
-    if ((hw2 && fc == 45) || (hc == 45 && f2)) conflict = true;
+    if (fingerprintWith(sets::kFingerprintNeverFits)) conflict = true;
     if (conflict && !s.ConflictOverride) {
         std::uint16_t h = hc, f = fc;
         ui.ZKadd("Hardware");
@@ -642,7 +639,7 @@ Outcome VersionAndRegion(SessionEnv& env, const IspVersionReply& version) {
 // The serial-number block the image will carry, for the devices that have one.
 void ShowSerialBlock(SessionEnv& env) {
     const LoaderState& ld = env.ctx.loader;
-    if (ld.FileDeviceCode != 110) return;
+    if (!InSet(ld.FileDeviceCode, sets::kSerialBlockInImage)) return;
     std::string text;
     for (std::size_t i = 0; i < kSerialBlockLength; ++i) {
         if (i) text += '-';

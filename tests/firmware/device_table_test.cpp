@@ -105,6 +105,7 @@ TEST(DeviceTable, EveryNamedSetIsTheRowsWithItsFlag) {
         {"kEnteredAgainAfterWait", sets::kEnteredAgainAfterWait, DeviceFlag::EnteredAgainAfterWait},
         {"kHandshakeInEntry", sets::kHandshakeInEntry, DeviceFlag::HandshakeInEntry},
         {"kSeedExchangeAt19200", sets::kSeedExchangeAt19200, DeviceFlag::SeedExchangeAt19200},
+        {"kSerialBlockInImage", sets::kSerialBlockInImage, DeviceFlag::SerialBlockInImage},
         {"kOwnUnlockKeys", sets::kOwnUnlockKeys, DeviceFlag::OwnUnlockKeys},
         {"kTriesOlderFirmware", sets::kTriesOlderFirmware, DeviceFlag::TriesOlderFirmware},
     };
@@ -212,6 +213,28 @@ TEST(DeviceTable, LookUpByCode) {
             EXPECT_EQ(row->code, c.code);
         }
     }
+}
+
+// A minimum version is a version text "d.dd" that the version records
+// compare against character by character; the look-up gives it, and nothing
+// for a code without one.
+TEST(DeviceTable, MinimumVersionsAreVersionTexts) {
+    std::size_t withMinimum = 0;
+    for (const DeviceRow& r : kDeviceRows) {
+        const std::string_view v = r.minimumVersion;
+        if (v.empty()) continue;
+        ++withMinimum;
+        const auto digit = [](char ch) { return ch >= '0' && ch <= '9'; };
+        const bool form = v.size() == 4 && digit(v[0]) && v[1] == '.' && digit(v[2]) && digit(v[3]);
+        EXPECT_TRUE(form) << r.code << " " << v;
+        EXPECT_TRUE(r.name.size() > 0) << r.code;
+    }
+    EXPECT_EQ(withMinimum, 43u);
+    EXPECT_EQ(MinimumVersionOf(19), "6.15");
+    EXPECT_EQ(MinimumVersionOf(199), "2.15");
+    EXPECT_EQ(MinimumVersionOf(207), "2.05");
+    EXPECT_EQ(MinimumVersionOf(1), "");
+    EXPECT_EQ(MinimumVersionOf(38), "");  // no row
 }
 
 }  // namespace

@@ -100,6 +100,69 @@ TEST_F(Identification, DifferentDeviceCodesConflict) {
     EXPECT_TRUE(rig.Logged("Firmware for"));
 }
 
+// The listed hardware/firmware pairs decide before "another code, another
+// device": boards that take each other's firmware (without the language
+// check), the serial-number board keeping its block or getting a new one,
+// and the two cards of which one takes the other's firmware.
+TEST(CodePairs, ListedPairsDecideBeforeTheCodesDiffer) {
+    enum class Serial { Untouched, Kept, New };
+    struct Case {
+        std::uint16_t hw, file;
+        IdentifyResult result;  // with another language on the device
+        const char* line;       // a line that must show ("" = none)
+        Serial serial;
+    };
+    using R = IdentifyResult;
+    const std::vector<Case> cases{
+        {76, 111, R::Program, "", Serial::Untouched},
+        {111, 76, R::Program, "", Serial::Untouched},
+        {120, 119, R::Program, "", Serial::Untouched},
+        {119, 120, R::Program, "", Serial::Untouched},
+        {110, 44, R::Program, "", Serial::Untouched},
+        {44, 110, R::Program, "", Serial::New},
+        {110, 110, R::LanguageConflict, "", Serial::Kept},
+        {15, 14, R::Refused, "Versions conflict !!!", Serial::Untouched},
+        {14, 15, R::LanguageConflict, "Overriding ORVE Dravo by ORVE kel !!!", Serial::Untouched},
+        {140, 135, R::LanguageConflict, "", Serial::Untouched},
+        {135, 140, R::Refused, "Versions conflict !!!", Serial::Untouched},
+        {111, 77, R::Refused, "Versions conflict !!!", Serial::Untouched},
+    };
+    constexpr std::size_t kBlock = 0xFF78;  // the image's serial-number block
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.hw) + "/" + std::to_string(c.file));
+        Rig rig;
+        rig.Setup(29'636, c.file, Tag("1.01", 0, 3, c.file));
+        auto hwTag = Tag("1.00", 1, 3, c.hw);
+        for (std::size_t i = 56; i < 64; ++i) hwTag[i] = static_cast<std::uint8_t>(0xA0 + i);
+        rig.dev.tag = hwTag;
+        // The modules from 134 on report their code with the boot loader's version.
+        if (c.hw >= 134) rig.dev.versionReply = VersionW("1.05", static_cast<std::uint8_t>(c.hw));
+        const std::vector<std::uint8_t> before(rig.ctx.loader.FirmwareImage.begin() + kBlock,
+                                               rig.ctx.loader.FirmwareImage.begin() + kBlock + 8);
+        for (int i = 0; i < 3; ++i) rig.ui.answers.push_back(MsgAnswer::Yes);
+        EXPECT_EQ(Identify(rig.env), c.result);
+        if (*c.line) {
+            EXPECT_TRUE(rig.Logged(c.line)) << c.line;
+        }
+        EXPECT_EQ(rig.Logged("Versions conflict !!!"), c.result == R::Refused);
+        const std::vector<std::uint8_t> after(rig.ctx.loader.FirmwareImage.begin() + kBlock,
+                                              rig.ctx.loader.FirmwareImage.begin() + kBlock + 8);
+        const std::vector<std::uint8_t> deviceBlock(hwTag.begin() + 56, hwTag.end());
+        switch (c.serial) {
+            case Serial::Untouched:
+                EXPECT_EQ(after, before);
+                break;
+            case Serial::Kept:
+                EXPECT_EQ(after, deviceBlock);
+                break;
+            case Serial::New:
+                EXPECT_NE(after, before);
+                EXPECT_NE(after, deviceBlock);
+                break;
+        }
+    }
+}
+
 TEST_F(Identification, ConflictOverrideGoesOn) {
     MakeImage(rig.ctx.loader, rig.ctx.session, 29'636, Tag("1.01", 1, 3, 20), 20);
     rig.dev.tag = Tag("1.00", 1, 3, 21);
