@@ -52,13 +52,20 @@ inline constexpr CodeRange kFingerprintNeverFits[] = {45};
 }  // namespace sets
 
 namespace detail {
+// By code, not through FindDeviceRow's pointer, so that the sanitizers' null
+// checks stay out of the constant evaluation.
+constexpr bool HasRow(std::uint16_t code) {
+    for (const DeviceRow& r : kDeviceRows)
+        if (r.code == code) return true;
+    return false;
+}
 constexpr bool PairsAreDevices() {
     for (const CodePair& p : kCodePairs)
-        if (FindDeviceRow(p.hardware) == nullptr || FindDeviceRow(p.file) == nullptr) return false;
+        if (!HasRow(p.hardware) || !HasRow(p.file)) return false;
     for (const CodeRange& r : sets::kFingerprintSameCharacter3)
-        if (FindDeviceRow(r.first) == nullptr) return false;
+        if (!HasRow(r.first)) return false;
     for (const CodeRange& r : sets::kFingerprintNeverFits)
-        if (FindDeviceRow(r.first) == nullptr) return false;
+        if (!HasRow(r.first)) return false;
     return true;
 }
 }  // namespace detail
