@@ -71,7 +71,8 @@ static_assert(detail::PhrasesAre16(), "every phrase16 is 16 bytes long");
 // devices' phrases).
 constexpr std::string_view EntryPhrase16(std::uint16_t code);
 
-// Entry phrases sent without a speed word (codes 63 and 64, 16 bytes each).
+// Entry phrases sent without a speed word (codes 63 and 64, 16 bytes each);
+// EntryPhrase16 gives them too.
 inline constexpr std::array<EntryPhrase, 2> EntryPhrasesPlain16{{
     {63, "ISP:GSM-MODULE/M"},
     {64, "ISP:GSM-MODULE/N"},
@@ -98,6 +99,21 @@ inline constexpr std::array<EntryName, 2> EntryNames8{{
 // and the speed word follow it.
 inline constexpr std::string_view EntryPhrase15Audio = "ISP:AUDIO-CARD:";
 static_assert(EntryPhrase15Audio.size() == 15);
+// Their phrase16: that phrase and the device code's byte.
+inline constexpr std::array<EntryPhrase, 2> EntryPhrasesAudio16{{
+    {47, "ISP:AUDIO-CARD:\x2F"},
+    {48, "ISP:AUDIO-CARD:\x30"},
+}};
+namespace detail {
+constexpr bool AudioPhrasesCarryTheirCode() {
+    for (const EntryPhrase& e : EntryPhrasesAudio16)
+        if (e.phrase.size() != 16 || e.phrase.substr(0, 15) != EntryPhrase15Audio ||
+            static_cast<std::uint8_t>(e.phrase[15]) != (e.code & 0xFF))
+            return false;
+    return true;
+}
+}  // namespace detail
+static_assert(detail::AudioPhrasesCarryTheirCode(), "phrase15 and the code's byte");
 
 // ---- Family entry procedures ---------------------------------------------------
 
@@ -295,6 +311,29 @@ inline constexpr std::string_view EntryPhrase19Second = "ISP:KBD-LCD/19-B";
 inline constexpr EntryName EntryName19Third{19, "KBDOLD19", 0x01};
 static_assert(EntryPhrase19Second.size() == 16);
 
+// What the older firmware of a code listens for, tried when its own name
+// gets no answer: a phrase16, then the oldest firmware's name16.
+struct OlderFirmwareEntry {
+    std::uint16_t code;
+    std::string_view phrase16;
+    const EntryName* name16;
+};
+inline constexpr std::array<OlderFirmwareEntry, 1> OlderFirmwareEntries{{
+    {19, EntryPhrase19Second, &EntryName19Third},
+}};
+// The older firmware's phrase16 of a code; empty when it has none.
+constexpr std::string_view OlderFirmwarePhrase16(std::uint16_t code) {
+    for (const OlderFirmwareEntry& e : OlderFirmwareEntries)
+        if (e.code == code) return e.phrase16;
+    return {};
+}
+// The oldest firmware's name16 of a code; nullptr when it has none.
+constexpr const EntryName* OldestFirmwareName16(std::uint16_t code) {
+    for (const OlderFirmwareEntry& e : OlderFirmwareEntries)
+        if (e.code == code) return e.name16;
+    return nullptr;
+}
+
 // The switch and entry commands, by code and role: the main command of a
 // code, the other try's command (codes 135 and 140 alternate two), and the
 // raw frame that opens the gateway in front of codes 94, 95 and 129.
@@ -478,7 +517,8 @@ constexpr std::array<std::uint8_t, 8> ChallengeFrame(std::uint8_t b) {
     return f;
 }
 
-// The phrase16 of a device code; empty when the code has none.
+// The phrase16 of a device code; empty when the code has none. Codes 63 and
+// 64 send theirs without the speed word (EntryPhrasePlain16).
 constexpr std::string_view EntryPhrase16(std::uint16_t code) {
     for (const EntryPhrase& e : EntryPhrases16)
         if (e.code == code) return e.phrase;
@@ -486,7 +526,9 @@ constexpr std::string_view EntryPhrase16(std::uint16_t code) {
         if (e.code == code) return e.phrase;
     for (const EntryPhrase& e : FamilyPhrases16)
         if (e.code == code) return e.phrase;
-    return {};
+    for (const EntryPhrase& e : EntryPhrasesAudio16)
+        if (e.code == code) return e.phrase;
+    return EntryPhrasePlain16(code);
 }
 
 // The name16 of a device code (or entry code 30199); nullptr when it has none.

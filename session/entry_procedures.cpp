@@ -298,12 +298,13 @@ void Name19(SessionEnv& env, std::uint16_t code) {
     // Older firmware listens for another phrase, the oldest for
     // another name.
     NextTry(env);
-    m = NameTry(env, std::string(dc::EntryPhrase19Second));
+    m = NameTry(env, std::string(dc::OlderFirmwarePhrase16(code)));
     if (m != Mark::TimedOut) return;
     NextTry(env);
     OpenAt(env, divisor::k4800);
     Discard(env, kSettleMs);
-    NameTry(env, Name16(dc::EntryName19Third));
+    const dc::EntryName* oldest = dc::OldestFirmwareName16(code);
+    NameTry(env, oldest ? Name16(*oldest) : std::string());
 }
 
 // ---- Alternating tries: codes 135 and 140 ---------------------------------------

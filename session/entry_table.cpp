@@ -24,11 +24,10 @@ constexpr std::uint32_t kServiceFunctionMs = 180000;
 
 // What is sent after the wake-up bytes.
 enum class Phrase {
-    None,         // nothing (the user or a restart brings the boot loader up)
-    Phrase16,     // phrase16 + speed word
-    Plain16,      // phrase16 alone
-    Name16,       // name16 + speed word
-    AudioPhrase,  // 15-character phrase + device code byte + speed word
+    None,      // nothing (the user or a restart brings the boot loader up)
+    Phrase16,  // phrase16 + speed word
+    Plain16,   // phrase16 alone
+    Name16,    // name16 + speed word
 };
 
 struct SimpleEntry {
@@ -120,7 +119,7 @@ constexpr std::array<SimpleEntry, 12> kSimpleEntries{{
     {{47, 48},
      divisor::k19200,
      divisor::k9600,
-     Phrase::AudioPhrase,
+     Phrase::Phrase16,
      0xFFEC,
      false,
      0,
@@ -186,10 +185,6 @@ std::string PhraseBytes(const SimpleEntry& e, std::uint16_t code) {
             }
             break;
         }
-        case Phrase::AudioPhrase:
-            out = std::string(dc::EntryPhrase15Audio);
-            out.push_back(static_cast<char>(code & 0xFF));
-            break;
     }
     if (out.empty()) return out;
     AppendWord(out, e.word);

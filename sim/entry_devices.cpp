@@ -33,15 +33,23 @@ constexpr std::uint32_t kGenericRestartMs = 100;
 // longer than the tool's 50 ms pause after that byte, as on the devices.
 constexpr std::uint32_t kNameRestartMs = 100;
 
+// Which firmware each code runs, and the speeds it hears its entry and runs
+// its boot loader at, are written down here apart from the tool's device
+// rows (common/device_table.h) and entry table on purpose: a wrong row or
+// speed on the tool's side then fails the sessions against the virtual
+// device instead of agreeing with itself. Only the values shared with the
+// devices (phrases, names, commands: common/device_constants.h) and the facts
+// no session could check are read from the tool's side.
 bool IsChallengeCode(std::uint16_t code) {
     return (code >= 53 && code <= 55) || code == 95 || code == 129;
 }
 bool IsSecurePanel(std::uint16_t code) {
     return (code >= 146 && code <= 148) || code == 152;
 }
-// The user runs a service function that starts the boot loader.
+// The user runs a service function that starts the boot loader (the tool
+// only names the service function in its prompt, so the rows say which).
 bool IsServiceFunctionCode(std::uint16_t code) {
-    return code == 2 || code == 45 || code == 4 || code == 44 || code == 110;
+    return InSet(code, sets::kServiceFunctions11To15) || InSet(code, sets::kServiceFunction244);
 }
 
 struct CodeSpeeds {
@@ -184,21 +192,22 @@ std::vector<TriggerEntryDevice::Trigger> TriggersOf(const DeviceConfig& c) {
         t.push_back({"", false, c.entryBaud, kServiceFunctionMs});
         return t;
     }
-    if (code == 19 && c.entryVariant == 1) {
-        t.push_back({Str(dc::EntryPhrase19Second), true, 0, kNameRestartMs});
+    // Older firmware of a code listens for another phrase, the oldest for
+    // another name.
+    if (const auto p = dc::OlderFirmwarePhrase16(code); !p.empty() && c.entryVariant == 1) {
+        t.push_back({Str(p), true, 0, kNameRestartMs});
         return t;
     }
-    if (code == 19 && c.entryVariant == 2) {
-        t.push_back({Name16Text(dc::EntryName19Third), true, 0, kNameRestartMs});
+    if (const dc::EntryName* n = dc::OldestFirmwareName16(code); n && c.entryVariant == 2) {
+        t.push_back({Name16Text(*n), true, 0, kNameRestartMs});
         return t;
     }
     if (const dc::EntryName* n = dc::EntryName16(code))
         t.push_back({Name16Text(*n), true, 0, kNameRestartMs});
-    if (const auto p = dc::EntryPhrase16(code); !p.empty()) t.push_back({Str(p), true, 0, 0});
     if (const auto p = dc::EntryPhrasePlain16(code); !p.empty())
         t.push_back({Str(p), false, 115200, 0});
-    if (code == 47 || code == 48)
-        t.push_back({Str(dc::EntryPhrase15Audio) + static_cast<char>(code), true, 0, 0});
+    else if (const auto q = dc::EntryPhrase16(code); !q.empty())
+        t.push_back({Str(q), true, 0, 0});
     if (const GenericDevice* g = GenericOf(code)) {
         switch (g->wake) {
             case Wake::LongRun:
@@ -242,8 +251,9 @@ void ApplyCodeDefaults(DeviceConfig& c) {
     if (c.entryBaud == 0) c.entryBaud = g ? g->entryBaud : s ? s->entryBaud : kDefaultEntryBaud;
     if (c.loaderBaud == 0)
         c.loaderBaud = g ? g->loaderBaud : s ? s->loaderBaud : kDefaultLoaderBaud;
-    // The clock rate of the generic devices is part of their code.
-    // The clock rate is part of the code: these devices run at 24 MHz.
+    // The clock rate is part of the code: these devices run at 24 MHz. The
+    // tool knows the clock only through the speed words it sends, which the
+    // device decodes by this clock, so a wrong speed word fails.
     const bool fastClock =
         c.deviceCode == 11 || c.deviceCode == 13 || c.deviceCode == 18 || c.deviceCode == 254;
     if (fastClock && c.clockHz == 12'000'000) c.clockHz = 24'000'000;

@@ -66,7 +66,7 @@ std::optional<EntryBytesDevice::Entry> FamilyEntry(std::uint16_t code) {
     if (code == 137)
         return EntryBytesDevice::Entry{std::string(dc::EntryCommand(code)), 0, S::Fixed, 115200,
                                        kModuleRestartMs};
-    if (code == 63 || code == 64)
+    if (!dc::EntryPhrasePlain16(code).empty())
         return EntryBytesDevice::Entry{std::string(dc::EntryPhrasePlain16(code)), 0, S::Heard};
     if (code == 51) return EntryBytesDevice::Entry{};  // restarted by the user only
     return std::nullopt;

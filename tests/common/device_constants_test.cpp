@@ -95,5 +95,40 @@ TEST(EntryLookUps, LengthsAndFlags) {
     }
 }
 
+// Every phrase a device hears under the one look-up: 47 and 48 (the shared
+// phrase and their code's byte), 63 and 64 (sent without a speed word, so
+// also under EntryPhrasePlain16), and code 19's older firmware.
+TEST(EntryLookUps, EveryPhraseUnderItsLookUp) {
+    for (const std::uint16_t code : {std::uint16_t{47}, std::uint16_t{48}}) {
+        const std::string_view p = EntryPhrase16(code);
+        ASSERT_EQ(p.size(), 16u) << code;
+        EXPECT_EQ(p.substr(0, 15), EntryPhrase15Audio) << code;
+        EXPECT_EQ(static_cast<std::uint8_t>(p[15]), code) << code;
+        EXPECT_TRUE(EntryPhrasePlain16(code).empty()) << code;
+    }
+    for (const std::uint16_t code : {std::uint16_t{63}, std::uint16_t{64}}) {
+        EXPECT_EQ(EntryPhrase16(code).size(), 16u) << code;
+        EXPECT_EQ(EntryPhrase16(code), EntryPhrasePlain16(code)) << code;
+    }
+    EXPECT_NE(EntryPhrase16(63), EntryPhrase16(64));
+    EXPECT_TRUE(EntryPhrase16(2).empty());
+    EXPECT_TRUE(EntryPhrasePlain16(1).empty());
+
+    EXPECT_EQ(OlderFirmwarePhrase16(19).size(), 16u);
+    EXPECT_NE(OlderFirmwarePhrase16(19), EntryPhrase16(19));
+    ASSERT_NE(OldestFirmwareName16(19), nullptr);
+    EXPECT_NE(OldestFirmwareName16(19)->name, EntryName16(19)->name);
+    EXPECT_TRUE(OlderFirmwarePhrase16(56).empty());
+    EXPECT_EQ(OldestFirmwareName16(56), nullptr);
+}
+
+// The boot loaders' own texts of the generic path.
+TEST(EntryLookUps, BootLoaderTexts) {
+    EXPECT_FALSE(BootLoaderText(67).empty());
+    EXPECT_FALSE(BootLoaderText(89).empty());
+    EXPECT_NE(BootLoaderText(67), BootLoaderText(89));  // one model, two boot loaders
+    EXPECT_TRUE(BootLoaderText(68).empty());
+}
+
 }  // namespace
 }  // namespace isp::dc
