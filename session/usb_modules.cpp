@@ -128,68 +128,83 @@ HidListPlace HidListPlacement(int lines, int savedListTop, int infoTop) {
     return {savedListTop - h, h + kListExtra};
 }
 
-bool ChooseHidDevice(SessionEnv& env) {
+namespace {
+
+// Binds the line of the device the command line names, when it is listed.
+bool BindWanted(HidController& hid, const std::string& wanted) {
+    if (const auto line = hid.LineWithSerial(wanted)) {
+        hid.Bind(*line);
+        return true;
+    }
+    return false;
+}
+
+// The command line names the device: only that one is taken. Only Stop ends
+// this wait; an automatic run has none and waits for the named device a
+// minute at most.
+bool AwaitWantedDevice(SessionEnv& env, HidController& hid) {
     IspContext& ctx = env.ctx;
     SessionState& s = ctx.session;
-    HidController* hid = ctx.hidController;
+    const std::string& wanted = hid.WantedSerial();
+    if (BindWanted(hid, wanted) && hid.Bound()) return true;
+    ctx.ui.ZKadd("Plug the USB cable");
+    LinkEnv link = env.Link();
+    s.WaitCountdownMs = 0;
+    const std::uint32_t start = ctx.clock.TickMs();
+    do {
+        Pace(link);
+        if (s.AutoMode && !s.StopRequested && ctx.clock.TickMs() - start >= kWantedDeviceMs)
+            StopAtLimit(s, "no USB device with serial number " + wanted + " came within " +
+                               std::to_string(kWantedDeviceMs / 1000) + " s");
+    } while (!BindWanted(hid, wanted) && !s.StopRequested);
+    if (s.StopRequested) return false;
+    ctx.ui.ZKstatus("ok", 4, 0);
+    return hid.Bound();
+}
+
+// None or several devices listed: the user plugs one in or picks one from
+// the list. False on Stop or a cancelled choice.
+bool AwaitChosenDevice(SessionEnv& env, HidController& hid) {
+    IspContext& ctx = env.ctx;
+    SessionState& s = ctx.session;
+    if (hid.Lines() > 0) {
+        ctx.ui.ZKadd("Select USB device");
+        ctx.ui.ShowHidDevices(true);
+    } else {
+        ctx.ui.ZKadd("Plug the USB cable");
+    }
+    LinkEnv link = env.Link();
+    s.WaitCountdownMs = 0;
+    do {
+        Pace(link);
+        if (const auto picked = ctx.ui.PickedHidDevice()) {
+            if (*picked >= 0) {
+                hid.Bind(static_cast<std::size_t>(*picked));
+            } else {
+                // The choice was cancelled (a terminal without an answer).
+                s.StopRequested = true;
+                s.UserAborted = true;
+            }
+        }
+    } while (!hid.Bound() && hid.Lines() != 1 && !s.StopRequested);
+    ctx.ui.ShowHidDevices(false);
+    if (s.StopRequested) return false;
+    ctx.ui.ZKstatus("ok", 4, 0);
+    return true;
+}
+
+}  // namespace
+
+bool ChooseHidDevice(SessionEnv& env) {
+    HidController* hid = env.ctx.hidController;
     if (!hid) {
-        s.StopRequested = true;
+        env.ctx.session.StopRequested = true;
         return false;
     }
     hid->Release();
     hid->RebuildIfStale();
-    const std::string& wanted = hid->WantedSerial();
-    auto pickWanted = [&]() -> bool {
-        if (const auto line = hid->LineWithSerial(wanted)) {
-            hid->Bind(*line);
-            return true;
-        }
-        return false;
-    };
-    if (!wanted.empty()) {
-        // The command line names the device: only that one is taken.
-        if (pickWanted() && hid->Bound()) return true;
-        ctx.ui.ZKadd("Plug the USB cable");
-        LinkEnv link = env.Link();
-        s.WaitCountdownMs = 0;
-        // Only Stop ends this wait; an automatic run has none and waits for
-        // the named device a minute at most.
-        const std::uint32_t start = ctx.clock.TickMs();
-        do {
-            Pace(link);
-            if (s.AutoMode && !s.StopRequested && ctx.clock.TickMs() - start >= kWantedDeviceMs)
-                StopAtLimit(s, "no USB device with serial number " + wanted + " came within " +
-                                   std::to_string(kWantedDeviceMs / 1000) + " s");
-        } while (!pickWanted() && !s.StopRequested);
-        if (s.StopRequested) return false;
-        ctx.ui.ZKstatus("ok", 4, 0);
-        return hid->Bound();
-    }
-    if (hid->Lines() != 1) {
-        if (hid->Lines() > 0) {
-            ctx.ui.ZKadd("Select USB device");
-            ctx.ui.ShowHidDevices(true);
-        } else {
-            ctx.ui.ZKadd("Plug the USB cable");
-        }
-        LinkEnv link = env.Link();
-        s.WaitCountdownMs = 0;
-        do {
-            Pace(link);
-            if (const auto picked = ctx.ui.PickedHidDevice()) {
-                if (*picked >= 0) {
-                    hid->Bind(static_cast<std::size_t>(*picked));
-                } else {
-                    // The choice was cancelled (a terminal without an answer).
-                    s.StopRequested = true;
-                    s.UserAborted = true;
-                }
-            }
-        } while (!hid->Bound() && hid->Lines() != 1 && !s.StopRequested);
-        ctx.ui.ShowHidDevices(false);
-        if (s.StopRequested) return false;
-        ctx.ui.ZKstatus("ok", 4, 0);
-    }
+    if (!hid->WantedSerial().empty()) return AwaitWantedDevice(env, *hid);
+    if (hid->Lines() != 1 && !AwaitChosenDevice(env, *hid)) return false;
     if (hid->Lines() == 1 && !hid->Bound()) hid->Bind(0);
     return true;
 }
