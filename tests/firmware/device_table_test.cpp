@@ -1,6 +1,8 @@
 // The device rows and the named sets agree: every set holds exactly the
 // codes whose row carries its flag, the speed-word sets follow the speedWord
-// column, and the catalogue is the rows that are devices.
+// column, the generic column follows the generic path's sets and constants,
+// the minimum versions are version texts, and the catalogue is the rows that
+// are devices.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/device_constants.h"
 #include "common/device_sets.h"
 #include "common/device_table.h"
 #include "firmware/catalogue.h"
@@ -213,6 +216,46 @@ TEST(DeviceTable, LookUpByCode) {
             EXPECT_EQ(row->code, c.code);
         }
     }
+}
+
+// The generic path's column and its sets agree with each other and with the
+// device constants: each step a row names has its bytes (a command of 6 or 5
+// bytes, a boot-loader text, a name), a long command names its speed, and
+// only the generic path's rows (and the radio expander's entry code) have a
+// generic column of their own.
+TEST(DeviceTable, GenericColumnFollowsItsSetsAndConstants) {
+    const GenericEntry none{};
+    for (const DeviceRow& r : kDeviceRows) {
+        SCOPED_TRACE(r.code);
+        const GenericEntry& g = r.generic;
+        const bool own = g.commandDivisor != none.commandDivisor ||
+                         g.loaderDivisor != none.loaderDivisor || g.handshake != none.handshake;
+        if (own) {
+            EXPECT_TRUE(r.Has(DeviceFlag::GenericPathEntries) || r.code == kEntryOnlyCode);
+        }
+        const bool longCommand = InSet(r.code, sets::kGenericLongCommand);
+        const bool shortCommand = InSet(r.code, sets::kGenericShortCommand);
+        const bool bootText = InSet(r.code, sets::kGenericBootText);
+        EXPECT_EQ(!dc::BootLoaderText(r.code).empty(), bootText);
+        if (longCommand) {
+            EXPECT_EQ(dc::EntryCommand(r.code).size(), 6u);
+            EXPECT_NE(g.commandDivisor, 0);
+        }
+        if (shortCommand) {
+            EXPECT_EQ(dc::EntryCommand(r.code).size(), 5u);
+        }
+        if (InSet(r.code, sets::kGenericNameAt4800)) {
+            EXPECT_NE(dc::EntryName16(r.code), nullptr);
+        }
+        // One way to wake each boot loader.
+        EXPECT_LE(int{longCommand} + int{shortCommand} + int{bootText} +
+                      int{InSet(r.code, sets::kGenericNameAt4800)},
+                  1);
+    }
+    // The radio expander on RS-232 answers at 4800 bit/s, after a short greeting wait.
+    EXPECT_EQ(GenericEntryOf(kEntryOnlyCode).loaderDivisor, divisor::k4800);
+    EXPECT_EQ(GenericEntryOf(kEntryOnlyCode).handshake, GenericHandshake::ShortGreeting);
+    EXPECT_EQ(GenericEntryOf(38).loaderDivisor, divisor::k115200);  // no row: the defaults
 }
 
 // A minimum version is a version text "d.dd" that the version records
