@@ -45,8 +45,8 @@ constexpr const CodePair* FindCodePair(std::uint16_t hardware, std::uint16_t fil
 
 namespace sets {
 // With a fingerprint record on either side, the firmware of these fits only
-// when character 3 of both version records agrees.
-inline constexpr CodeRange kFingerprintSameCharacter3[] = {44};
+// when both versions have the same leading digit (character 3 of the records).
+inline constexpr CodeRange kFingerprintSameLeadingDigit[] = {44};
 // With a fingerprint record on either side, the firmware of these never fits.
 inline constexpr CodeRange kFingerprintNeverFits[] = {45};
 }  // namespace sets
@@ -62,7 +62,7 @@ constexpr bool HasRow(std::uint16_t code) {
 constexpr bool PairsAreDevices() {
     for (const CodePair& p : kCodePairs)
         if (!HasRow(p.hardware) || !HasRow(p.file)) return false;
-    for (const CodeRange& r : sets::kFingerprintSameCharacter3)
+    for (const CodeRange& r : sets::kFingerprintSameLeadingDigit)
         if (!HasRow(r.first)) return false;
     for (const CodeRange& r : sets::kFingerprintNeverFits)
         if (!HasRow(r.first)) return false;

@@ -545,7 +545,7 @@ AgeResult CheckConflictAndAge(SessionEnv& env, std::span<const std::uint8_t, kTa
     const auto fingerprintWith = [&](CodeSet set) {
         return (hw2 && InSet(fc, set)) || (InSet(hc, set) && f2);
     };
-    if (fingerprintWith(sets::kFingerprintSameCharacter3))
+    if (fingerprintWith(sets::kFingerprintSameLeadingDigit))
         conflict = conflict || s.HwVersion.at1(3) != ld.FileVersion.at1(3);
     if (fingerprintWith(sets::kFingerprintNeverFits)) conflict = true;
     if (conflict && !s.ConflictOverride) {

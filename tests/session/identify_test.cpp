@@ -163,6 +163,46 @@ TEST(CodePairs, ListedPairsDecideBeforeTheCodesDiffer) {
     }
 }
 
+// A fingerprint record (an untagged classic image) on either side: board 44
+// takes only firmware of its own leading version digit, board 45 none at all;
+// other boards and tagged records are not held to either rule.
+TEST(CodePairs, FingerprintRulesOfTheTwoMainBoards) {
+    struct Case {
+        std::uint16_t code;
+        TagKind hwKind, fileKind;
+        const char *hw, *file;
+        bool conflict;
+    };
+    const TagKind F = TagKind::Fingerprint, T = TagKind::Tagged;
+    const std::vector<Case> cases{
+        {44, F, F, "1.00 12MHz", "1.05 12MHz", false},
+        {44, F, F, "1.00 12MHz", "2.01 12MHz", true},
+        {44, F, T, "1.00 12MHz", "2.01 2020-01-01", true},
+        {44, T, F, "2.01 2020-01-01", "2.00 12MHz", false},
+        {44, T, T, "1.00 2020-01-01", "2.01 2020-01-01", false},
+        {45, F, F, "1.00 12MHz", "1.00 12MHz", true},
+        {45, T, F, "1.00 2020-01-01", "1.00 12MHz", true},
+        {45, T, T, "1.00 2020-01-01", "2.01 2020-01-01", false},
+        {4, F, F, "1.00 12MHz", "2.01 12MHz", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.code) + " " + c.hw + " / " + c.file);
+        Rig rig;
+        rig.Setup(29'636, c.code, Tag("1.01", 1, 3, c.code));
+        SessionState& s = rig.ctx.session;
+        s.AutoMode = true;
+        s.HwVersion = MakeVersionRecord(static_cast<std::uint8_t>(c.code), c.hwKind, c.hw);
+        s.HwDeviceCode = c.code;
+        rig.ctx.loader.FileVersion =
+            MakeVersionRecord(static_cast<std::uint8_t>(c.code), c.fileKind, c.file);
+        rig.ctx.loader.FileDeviceCode = c.code;
+        s.HwClock24 = s.FileClock24 = false;
+        const AgeResult r = CheckConflictAndAge(rig.env, Tag("1.00", 1, 3, c.code));
+        EXPECT_EQ(r.verdict == AgeVerdict::Conflict, c.conflict);
+        EXPECT_EQ(rig.Logged("Versions conflict !!!"), c.conflict);
+    }
+}
+
 TEST_F(Identification, ConflictOverrideGoesOn) {
     MakeImage(rig.ctx.loader, rig.ctx.session, 29'636, Tag("1.01", 1, 3, 20), 20);
     rig.dev.tag = Tag("1.00", 1, 3, 21);
