@@ -17,6 +17,9 @@ constexpr std::uint32_t kOtherModuleDelayMs = 5;
 constexpr std::uint32_t kKeypadRestartMs = 150;
 constexpr std::uint32_t kModuleRestartMs = 200;
 
+// The family lists and speeds below are the virtual device's own copy, kept
+// apart from the tool's device rows on purpose (see sim/entry_devices.cpp):
+// a wrong row fails a session instead of agreeing with itself.
 bool Is(std::uint16_t code, std::initializer_list<std::uint16_t> codes) {
     return std::find(codes.begin(), codes.end(), code) != codes.end();
 }

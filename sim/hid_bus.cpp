@@ -24,6 +24,8 @@ bool Equal(std::span<const std::uint8_t> msg, std::string_view text) {
            std::equal(msg.begin(), msg.end(), AsBytes(text).begin());
 }
 
+// The virtual device's own copy of the tool's two-stage set, kept apart on
+// purpose: a wrong row fails the HID sessions.
 bool TwoStage(std::uint16_t code) {
     return code == 131 || code == 144;
 }

@@ -44,6 +44,8 @@ constexpr std::array<Codes, 18> kSeedExchangeCodes{{
 
 }  // namespace
 
+// The codes and the variant are the virtual device's own copy, kept apart
+// from the tool's device rows on purpose: a wrong row fails the session.
 GreetingKind GreetingOf(std::uint16_t code) {
     if (code == 109) return GreetingKind::SeedVariant;
     for (const Codes& c : kSeedExchangeCodes)
