@@ -249,29 +249,46 @@ void EnterHidSwitch(SessionEnv& env) {
     }
 }
 
-void EnterHidTwoStage(SessionEnv& env) {
-    IspContext& ctx = env.ctx;
-    SessionState& s = ctx.session;
-    const std::uint16_t code = s.DeviceCode;
-    Sleep(env, kRestartPauseMs);
-    // Stage 1: the module's USB boot stage answers an empty message.
+namespace {
+
+// Stage 1 of a two-stage module: its USB boot stage answers an empty
+// message; otherwise it gets the switch command and comes back. False on
+// Stop.
+bool ReachUsbBootStage(SessionEnv& env, std::uint16_t code) {
+    SessionState& s = env.ctx.session;
     for (int j = 0;;) {
         Progress(env, j, kProgressScale);
         if (++j > kStageOneTries) s.StopRequested = true;
-        if (s.StopRequested) return;
+        if (s.StopRequested) return false;
         SendText(env, "");
-        if (WaitText(env, "ISP", kTextWaitMs)) break;
-        if (s.StopRequested) return;
+        if (WaitText(env, "ISP", kTextWaitMs)) return true;
+        if (s.StopRequested) return false;
         SendText(env, dc::UsbSwitchCommand(code));
         const bool ready = WaitText(env, "ISP-Ready", kTextWaitMs);
-        if (s.StopRequested) return;
+        if (s.StopRequested) return false;
         if (ready) {
             WaitForRearrival(env, kStageOneRearrivalMs);
-            if (s.StopRequested) return;
+            if (s.StopRequested) return false;
         }
     }
-    Sleep(env, kStageTwoPauseMs);
-    // Stage 2: the boot loader, or the boot phrase that starts it.
+}
+
+// Try `k` of the boot phrase that starts a module's boot loader: the phrase
+// and its '?', then the ready handshake, with the waits of that try.
+void SendBootPhrase(SessionEnv& env, std::uint16_t code, int k) {
+    const BootPhraseWaits w = BootPhraseTiming(k);
+    SendText(env, dc::UsbBootPhrase(code));
+    WaitText(env, "?", w.t1);
+    if (env.ctx.session.StopRequested) return;
+    SendText(env, kStartIsp);
+    WaitText(env, "ISP-Ready", w.t2);
+}
+
+// Stage 2: the boot loader answers in checked frames, or the boot phrase
+// starts it.
+void ReachLoaderStage(SessionEnv& env, std::uint16_t code) {
+    IspContext& ctx = env.ctx;
+    SessionState& s = ctx.session;
     for (int k = 0;;) {
         Progress(env, 4 + k, kProgressScale);
         if (++k > kStageTwoTries) s.StopRequested = true;
@@ -283,14 +300,19 @@ void EnterHidTwoStage(SessionEnv& env) {
             return;
         }
         ctx.link.HidCheckedFrames = false;
-        const BootPhraseWaits w = BootPhraseTiming(k);
-        SendText(env, dc::UsbBootPhrase(code));
-        WaitText(env, "?", w.t1);
-        if (s.StopRequested) return;
-        SendText(env, kStartIsp);
-        WaitText(env, "ISP-Ready", w.t2);
+        SendBootPhrase(env, code, k);
         if (s.StopRequested) return;
     }
+}
+
+}  // namespace
+
+void EnterHidTwoStage(SessionEnv& env) {
+    const std::uint16_t code = env.ctx.session.DeviceCode;
+    Sleep(env, kRestartPauseMs);
+    if (!ReachUsbBootStage(env, code)) return;
+    Sleep(env, kStageTwoPauseMs);
+    ReachLoaderStage(env, code);
 }
 
 void EnterUsbBootPhrase(SessionEnv& env) {
@@ -305,12 +327,7 @@ void EnterUsbBootPhrase(SessionEnv& env) {
         if (version) return;  // in ISP mode: the ready handshake is skipped
         OpenAt(env, divisor::k19200);
         ctx.ports->RSclear(kSettleMs);
-        const BootPhraseWaits w = BootPhraseTiming(k);
-        SendText(env, dc::UsbBootPhrase(s.DeviceCode));
-        WaitText(env, "?", w.t1);
-        if (s.StopRequested) return;
-        SendText(env, kStartIsp);
-        WaitText(env, "ISP-Ready", w.t2);
+        SendBootPhrase(env, s.DeviceCode, k);
         if (s.StopRequested) return;
     }
 }
@@ -347,39 +364,40 @@ bool EnterUsbModule(SessionEnv& env, std::uint16_t entry) {
     return true;
 }
 
-bool AwaitPortReturn(SessionEnv& env) {
-    IspContext& ctx = env.ctx;
-    SessionState& s = ctx.session;
-    TZKRS& rs = *ctx.ports;
-    const bool prompts = InSet(s.DeviceCode, sets::kAsksToUnplug);
-    for (int i = 0; i < 3; ++i) rs.RSdone();
-    s.WaitCountdownMs = kPortReturnMs;
-    if (prompts) ctx.ui.ZKadd("Unplug the USB cable");
-    LinkEnv link = env.Link();
-    // The 58 s are counted on the clock: a Pace takes at most 100 ms off a
-    // countdown, and each turn here also sleeps 125 ms, so the countdown
-    // alone would run for 72 s and more.
-    const std::uint32_t start = ctx.clock.TickMs();
-    const auto outOfTime = [&](const char* what) {
+namespace {
+
+// The 58 s of the port's return are counted on the clock: a Pace takes at
+// most 100 ms off a countdown, and each turn here also sleeps 125 ms, so the
+// countdown alone would run for 72 s and more.
+struct PortReturnLimit {
+    std::uint32_t start;
+
+    // True (and the run stopped, naming what the port did not do) once the
+    // time is up.
+    bool Over(SessionEnv& env, const char* what) const {
+        IspContext& ctx = env.ctx;
         if (ctx.clock.TickMs() - start < kPortReturnMs - kWaitMarginMs) return false;
-        StopAtLimit(s, "the port " + rs.Selected() + " " + what + " within " +
-                           std::to_string(kPortReturnMs / 1000) + " s");
+        StopAtLimit(ctx.session, "the port " + ctx.ports->Selected() + " " + what + " within " +
+                                     std::to_string(kPortReturnMs / 1000) + " s");
         return true;
-    };
-    // Gone: absent in four checks in a row.
-    for (int c = 0; c < 4 && !s.StopRequested && !outOfTime("did not go away");) {
+    }
+};
+
+// Gone: absent in four checks in a row.
+void AwaitPortGone(SessionEnv& env, LinkEnv& link, const PortReturnLimit& limit) {
+    IspContext& ctx = env.ctx;
+    for (int c = 0; c < 4 && !ctx.session.StopRequested && !limit.Over(env, "did not go away");) {
         Pace(link);
         c = PortPresent(env) ? 0 : c + 1;
         Sleep(env, kPortCheckMs);
         ctx.pump.ProcessMessages();
     }
-    if (s.StopRequested) return false;
-    if (prompts) {
-        ctx.ui.ZKstatus("ok", 4, 0);
-        ctx.ui.ZKadd("Plug the USB cable");
-    }
-    // Back: present in four checks in a row, then opened twice.
-    for (int c = 0; c < 6 && !s.StopRequested && !outOfTime("did not come back");) {
+}
+
+// Back: present in four checks in a row, then opened twice.
+void AwaitPortBack(SessionEnv& env, LinkEnv& link, const PortReturnLimit& limit) {
+    IspContext& ctx = env.ctx;
+    for (int c = 0; c < 6 && !ctx.session.StopRequested && !limit.Over(env, "did not come back");) {
         Pace(link);
         c = PortPresent(env) ? c + 1 : 0;
         Sleep(env, kPortCheckMs);
@@ -389,6 +407,26 @@ bool AwaitPortReturn(SessionEnv& env) {
             Sleep(env, kPortCheckMs);
         }
     }
+}
+
+}  // namespace
+
+bool AwaitPortReturn(SessionEnv& env) {
+    IspContext& ctx = env.ctx;
+    SessionState& s = ctx.session;
+    const bool prompts = InSet(s.DeviceCode, sets::kAsksToUnplug);
+    for (int i = 0; i < 3; ++i) ctx.ports->RSdone();
+    s.WaitCountdownMs = kPortReturnMs;
+    if (prompts) ctx.ui.ZKadd("Unplug the USB cable");
+    LinkEnv link = env.Link();
+    const PortReturnLimit limit{ctx.clock.TickMs()};
+    AwaitPortGone(env, link, limit);
+    if (s.StopRequested) return false;
+    if (prompts) {
+        ctx.ui.ZKstatus("ok", 4, 0);
+        ctx.ui.ZKadd("Plug the USB cable");
+    }
+    AwaitPortBack(env, link, limit);
     if (s.StopRequested) return false;
     if (prompts) ctx.ui.ZKstatus("ok", 4, 0);
     return true;
