@@ -297,44 +297,59 @@ void FindExpanders(SessionEnv& env, std::string_view title, std::span<ExpanderEn
     ctx.ui.ZKprogress(100, 100, 1);
 }
 
-std::vector<ExpanderChoiceLine> BuildExpanderLines(const std::vector<ExpanderEntry>& table,
-                                                   const std::set<std::string>& loadedNames) {
-    const std::size_t count = std::min<std::size_t>(table.size(), kBusAddresses);
-    // The type names are padded to one column: the longest line so far.
+namespace {
+
+// The type names are padded to one column: the longest address and type so
+// far.
+std::size_t TypeColumn(const std::vector<ExpanderEntry>& table, std::size_t count) {
     std::size_t column = 0;
     for (std::size_t a = 0; a < count; ++a)
         if (IsExpanderType(table[a].code))
             column = std::max(column, (AddressText(static_cast<std::uint16_t>(a)) + " (" +
                                        TypeName(table[a].code))
                                           .size());
-    std::vector<ExpanderChoiceLine> lines;
-    for (std::size_t a = 0; a < count; ++a) {
-        const ExpanderEntry& e = table[a];
-        if (e.code == kNoExpander) continue;
-        ExpanderChoiceLine line;
-        line.address = static_cast<int>(a);
-        line.text = AddressText(static_cast<std::uint16_t>(a)) + " (";
-        if (IsExpanderType(e.code)) {
-            line.text += TypeName(e.code);
-            line.text.resize(column, ' ');
-            line.text += "): ";
-        } else if (e.code == kAddressConflict) {
-            line.text += kConflictText;
-            line.enabled = false;
-        } else if (e.code == kExpanderSilent) {
-            line.text += kSilentText;
-            line.enabled = false;
-        } else {
-            line.text += "UNKNOWN TYPE " + std::to_string(e.code) + ")";
-            line.enabled = false;
-        }
-        if (line.enabled)
-            line.text += KindOf(e.version) == TagKind::Tagged && !e.version.empty()
-                             ? " v" + std::string(RecordText(e.version))
-                             : std::string(" ???");
-        line.checked = line.enabled && !NewerThanCarried(e, loadedNames);
-        lines.push_back(std::move(line));
+    return column;
+}
+
+// The choice line of the expander at address `a`: its type and version, or
+// a disabled line saying why it cannot be chosen.
+ExpanderChoiceLine LineOfExpander(const ExpanderEntry& e, std::size_t a, std::size_t column,
+                                  const std::set<std::string>& loadedNames) {
+    ExpanderChoiceLine line;
+    line.address = static_cast<int>(a);
+    line.text = AddressText(static_cast<std::uint16_t>(a)) + " (";
+    if (IsExpanderType(e.code)) {
+        line.text += TypeName(e.code);
+        line.text.resize(column, ' ');
+        line.text += "): ";
+    } else if (e.code == kAddressConflict) {
+        line.text += kConflictText;
+        line.enabled = false;
+    } else if (e.code == kExpanderSilent) {
+        line.text += kSilentText;
+        line.enabled = false;
+    } else {
+        line.text += "UNKNOWN TYPE " + std::to_string(e.code) + ")";
+        line.enabled = false;
     }
+    if (line.enabled)
+        line.text += KindOf(e.version) == TagKind::Tagged && !e.version.empty()
+                         ? " v" + std::string(RecordText(e.version))
+                         : std::string(" ???");
+    line.checked = line.enabled && !NewerThanCarried(e, loadedNames);
+    return line;
+}
+
+}  // namespace
+
+std::vector<ExpanderChoiceLine> BuildExpanderLines(const std::vector<ExpanderEntry>& table,
+                                                   const std::set<std::string>& loadedNames) {
+    const std::size_t count = std::min<std::size_t>(table.size(), kBusAddresses);
+    const std::size_t column = TypeColumn(table, count);
+    std::vector<ExpanderChoiceLine> lines;
+    for (std::size_t a = 0; a < count; ++a)
+        if (table[a].code != kNoExpander)
+            lines.push_back(LineOfExpander(table[a], a, column, loadedNames));
     return lines;
 }
 
