@@ -155,6 +155,16 @@ ArgumentFacts ArgumentFactsOf(const IspContext& ctx, const CommandLine& cl) {
     return f;
 }
 
+bool RefuseUnusedArguments(IspContext& ctx, const CommandLine& cl) {
+    const auto unused = UnusedArguments(ArgumentFactsOf(ctx, cl));
+    PrintToStderr(unused);
+    if (unused.empty() || !ctx.session.AutoMode) return false;
+    PrintToStderr({"nothing done: an automatic run takes no word it would not use"});
+    ctx.ExitCode = kExitUsage;
+    ctx.session.QuitRequested = true;
+    return true;
+}
+
 std::uint32_t UnattendedExitCode(std::uint32_t code, const SessionState& s,
                                  bool cardAddressNotGiven) {
     if (code != 0) return code;
@@ -302,16 +312,7 @@ int RunHeadless(HeadlessPlatform& platform, const CommandLine& cl, const Setting
     bool programRan = false;
     hooks.programCommand = [&ctx, &ui, &programRan, &platform, &cl] {
         programRan = true;
-        // A word the session would not use is named; an automatic run, which
-        // a script reads by its exit code, does nothing then.
-        const auto unused = UnusedArguments(ArgumentFactsOf(ctx, cl));
-        PrintToStderr(unused);
-        if (!unused.empty() && ctx.session.AutoMode) {
-            PrintToStderr({"nothing done: an automatic run takes no word it would not use"});
-            ctx.ExitCode = kExitUsage;
-            ctx.session.QuitRequested = true;
-            return;
-        }
+        if (RefuseUnusedArguments(ctx, cl)) return;
         RecordedProgramCommand(ctx, ui, platform.stdinIsTerminal);
     };
     RunStartup(ctx, cl.args, platform.windowsPortNames, hooks);

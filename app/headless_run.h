@@ -99,6 +99,11 @@ struct ArgumentFacts;
 // What the start-up knows for the check of unused words: the arguments, the
 // loaded firmware, the service marker.
 ArgumentFacts ArgumentFactsOf(const IspContext& ctx, const CommandLine& cl);
+// Names on stderr each command-line word the session would not use. True
+// when the run must not start: an automatic run, which a script reads by its
+// exit code, takes no such word (the exit code is then the usage error's and
+// the program quits). With or without a window.
+bool RefuseUnusedArguments(IspContext& ctx, const CommandLine& cl);
 // `canAsk`: questions can be answered (a window, or a terminal on stdin).
 void RecordedProgramCommand(IspContext& ctx, SessionRecorder& recorder, bool canAsk = true);
 

@@ -112,8 +112,11 @@ int RunWindow(const isp::CommandLine& cl, const isp::SettingsLoad& settings, QAp
         if (ctx.session.QuitRequested) QCoreApplication::quit();
     };
     form.SetHooks(formHooks);
-    // The start-up's Program command is the window's own.
-    hooks.programCommand = [&form] { form.IprogramClick(); };
+    // The start-up's Program command is the window's own, after the words
+    // of the command line it would not use are named, as without a window.
+    hooks.programCommand = [&form, &ctx, &cl] {
+        if (!isp::RefuseUnusedArguments(ctx, cl)) form.IprogramClick();
+    };
 
     isp::RunStartup(ctx, cl.args, isp::kWindowsPortNames, hooks);
     if (!ctx.session.QuitRequested) app.exec();

@@ -111,6 +111,15 @@ check 6 '' "$work/isp" "$port" AUTO --headless -q
 start_sim --code 1 --layout $layout --flash "$work/old.img"
 check 64 '^isp: REG=12=: not a region' "$work/isp" "$port" AUTO REG=12= --headless
 grep -q "Starting ISP mode" "$work/out" && fail "bad region: the device was reached"
+# The same in the window: named on stderr, nothing done, the usage error's code.
+if [[ -f $(dirname "$isp")/isp-window.so ]]; then
+  code=0
+  QT_QPA_PLATFORM=offscreen timeout 60 "$work/isp" "$port" AUTO REG=12= --log "$work/window-reg.log" \
+    >/dev/null 2>"$work/window.err" </dev/null || code=$?
+  [[ $code -eq 64 ]] || fail "the window with a bad region: exit code $code, expected 64 ($(cat "$work/window.err"))"
+  grep -q '^isp: REG=12=: not a region' "$work/window.err" || fail "the window with a bad region: $(cat "$work/window.err")"
+  grep -q "Starting ISP mode" "$work/window-reg.log" && fail "the window with a bad region: the device was reached"
+fi
 
 # A boot loader that refuses every command: stderr does not say both that ISP
 # mode was not reached and that the device was left in it.
