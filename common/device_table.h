@@ -11,9 +11,11 @@
 //   speedWord  the word sent to raise the line speed after the entry (0: the
 //              speed stays)
 //   flags      the sets the code belongs to (DeviceFlag, below)
-//   entry      the device's own entry procedure (EntryProcedure, below;
-//              left out: the USB modules, the families or the generic
-//              boot-loader path enter it)
+//   entry      how the device is entered: its own entry procedure
+//              (EntryProcedure, below), or the arguments of a procedure it
+//              shares with others (a SimpleEntry, KeypadEntry or CardEntry of
+//              common/entry_args.h); left out: the USB modules, the other
+//              families or the generic boot-loader path enter it
 //   generic    how the generic boot-loader path enters it (GenericEntry,
 //              below: the speed of its switch command, the speed its boot
 //              loader runs at, the kind of handshake; left out: 115200 bit/s
@@ -31,6 +33,7 @@
 #include <span>
 #include <string_view>
 
+#include "common/entry_args.h"
 #include "common/line_speeds.h"
 
 namespace isp {
@@ -214,6 +217,21 @@ struct GenericEntry {
     GenericHandshake handshake = GenericHandshake::Greeting;
 };
 
+// The entry column: one of an own procedure or a shared procedure's
+// arguments (none of them: the device is entered another way).
+struct DeviceEntry {
+    constexpr DeviceEntry() = default;
+    constexpr DeviceEntry(EntryProcedure p) : procedure(p) {}
+    constexpr DeviceEntry(const SimpleEntry* e) : simple(e) {}
+    constexpr DeviceEntry(const KeypadEntry* e) : keypad(e) {}
+    constexpr DeviceEntry(const CardEntry* e) : card(e) {}
+
+    EntryProcedure procedure = EntryProcedure::None;
+    const SimpleEntry* simple = nullptr;
+    const KeypadEntry* keypad = nullptr;
+    const CardEntry* card = nullptr;
+};
+
 class DeviceFlags {
   public:
     constexpr DeviceFlags(std::initializer_list<DeviceFlag> flags) {
@@ -233,7 +251,7 @@ struct DeviceRow {
     std::string_view name;
     std::uint16_t speedWord;
     DeviceFlags flags;
-    EntryProcedure entry = EntryProcedure::None;
+    DeviceEntry entry = {};
     GenericEntry generic = {};
     std::string_view minimumVersion = {};
 
@@ -242,33 +260,34 @@ struct DeviceRow {
 
 namespace device_table {
 
-using enum DeviceFlag;  // the rows name their flags without the enum's name
+using enum DeviceFlag;       // the rows name their flags without the enum's name
+using namespace entry_args;  // ... and the shared entries' arguments without their namespace
 
 // clang-format off
 inline constexpr DeviceRow kRows[] = {
-    {1, "Keypad KP-110", 0xFFF6, {OffersSlowMode, SingleTimingFiles}},
-    {2, "Control panel CP-10", 0xFFF3, {OffersSlowMode, ServiceFunctions11To15}},
+    {1, "Keypad KP-110", 0xFFF6, {OffersSlowMode, SingleTimingFiles}, &kPhraseAt4800},
+    {2, "Control panel CP-10", 0xFFF3, {OffersSlowMode, ServiceFunctions11To15}, &kServiceFunctionAt38400},
     {3, "Card CD-10", 0, {}, EntryProcedure::SpeedSearch},
-    {4, "Panel main board MB-1 versions 1-3", 0, {ServiceFunction244, DoubleTimingHardware}},
-    {5, "Tester TS-10", 0, {}},
-    {6, "Synopsis board SB-10", 0, {SessionBytes}},
+    {4, "Panel main board MB-1 versions 1-3", 0, {ServiceFunction244, DoubleTimingHardware}, &kServiceFunctionAt9600},
+    {5, "Tester TS-10", 0, {}, &kPhraseAt19200},
+    {6, "Synopsis board SB-10", 0, {SessionBytes}, &kPhraseAt4800BothModes},
     {7, "Keypad KP-120", 0xFFD9, {OffersSlowMode, SingleTimingFiles}, EntryProcedure::Greeting7},
     {8, "Controller CT-10", 0, {}, EntryProcedure::SpeedSearch},
-    {9, "Keypad KP-130", 0, {SingleTimingFiles}},
+    {9, "Keypad KP-130", 0, {SingleTimingFiles}, &kNameAt4800},
     {10, "Splitter SP-10", 0, {}, EntryProcedure::Command10},
     {11, "Module M-10", 0xFFF3, {OffersSlowMode, DoubleTimingHardware}, EntryProcedure::Modem11},
     {12, "GSM module M-20 GM47", 0xDD0F, {OffersSlowMode, DefaultSettingsDevices, DoubleTimingHardware, PhraseFamily}},
-    {13, "Tester TS-20", 0, {}},
-    {14, "Card CD-20", 0, {AddressedCards, NumberedReadyCards}},
-    {15, "Card CD-30", 0, {AddressedCards, NumberedReadyCards}},
-    {16, "Card CD-40", 0, {AddressedCards, NumberedReadyCards}},
+    {13, "Tester TS-20", 0, {}, &kPhraseAt19200Restart19200},
+    {14, "Card CD-20", 0, {AddressedCards, NumberedReadyCards}, &kCardAt57600},
+    {15, "Card CD-30", 0, {AddressedCards, NumberedReadyCards}, &kCardAt57600AlsoAs14},
+    {16, "Card CD-40", 0, {AddressedCards, NumberedReadyCards}, &kCardAt28800},
     {17, "Tester TS-30", 0, {TesterFamily}},
-    {18, "Tester TS-40", 0, {}},
+    {18, "Tester TS-40", 0, {}, &kPhraseAt57600Reopened},
     {19, "Keypad KP-140", 0, {SingleTimingFiles, RegionDevices, TriesOlderFirmware}, EntryProcedure::Name19, {}, "6.15"},
-    {20, "Card CD-50", 0, {AddressedCards, NumberedReadyCards}},
-    {21, "Keypad KP-150", 0, {BusSettlesAfterEnd}, EntryProcedure::None, {}, "1.12"},
-    {22, "Keypad KP-160", 0, {BusSettlesAfterEnd}, EntryProcedure::None, {}, "1.03"},
-    {23, "Keypad KP-170", 0, {BusSettlesAfterEnd}, EntryProcedure::None, {}, "1.03"},
+    {20, "Card CD-50", 0, {AddressedCards, NumberedReadyCards}, &kCardAt57600},
+    {21, "Keypad KP-150", 0, {BusSettlesAfterEnd}, &kKeypadBus4800, {}, "1.12"},
+    {22, "Keypad KP-160", 0, {BusSettlesAfterEnd}, &kKeypadBus38400, {}, "1.03"},
+    {23, "Keypad KP-170", 0, {BusSettlesAfterEnd}, &kKeypadBus38400, {}, "1.03"},
     {24, "Module M-30 (W78E58)", 0, {TextDevices, DoubleTimingHardware}, EntryProcedure::Command24},
     {25, "GSM module M-40 GM47", 0xDD0F, {OffersSlowMode, DefaultSettingsDevices, DoubleTimingHardware, PhraseFamily}},
     {26, "Module M-50", 0, {ReportsCodeBelow134, WritesToMemory, CompletesByItself, PowerCyclePrompt, NoUnlockKeys, SaysRdyWhenDone, ShortEndWait, PhraseBeforeSeedExchange}},
@@ -280,36 +299,36 @@ inline constexpr DeviceRow kRows[] = {
     {32, "Tester TS-60", 0, {TesterFamily}},
     {33, "GSM module M-100 SIM300/SIM900", 0xDD0F, {OffersSlowMode, DefaultSettingsDevices, DoubleTimingHardware, PhraseFamily}},
     {34, "GSM module M-110 Enabler-II G", 0xDD0F, {OffersSlowMode, DefaultSettingsDevices, DoubleTimingHardware, PhraseFamily}},
-    {35, "Keypad KP-180", 0, {}},
+    {35, "Keypad KP-180", 0, {}, &kKeypadBusFast0E},
     {36, "GSM module M-40 GM47", 0xDD0F, {OffersSlowMode, DefaultSettingsDevices, DoubleTimingHardware, PhraseFamily}},
     {37, "GSM module M-120 LEON-G100", 0xDD0F, {WritesToMemory, OffersSlowMode, DefaultSettingsDevices, PowerCyclePrompt, DoubleTimingHardware, NoEraseStep, WritesEveryBlock, PhraseFamilyExtraByte}},
     {40, "GSM module M-130 SIM300/SIM900", 0xDD0F, {OffersSlowMode, DefaultSettingsDevices, DoubleTimingHardware, TakesBuiltInLoaderUpdate, PhraseFamily}},
     {41, "GSM module M-140 Enabler-II G", 0xDD0F, {OffersSlowMode, DefaultSettingsDevices, DoubleTimingHardware, PhraseFamily}},
     {42, "GSM module M-150 LEON", 0xDD0F, {WritesToMemory, OffersSlowMode, DefaultSettingsDevices, PowerCyclePrompt, DoubleTimingHardware, NoEraseStep, WritesEveryBlock, PhraseFamilyExtraByte}},
     {43, "Module M-160", 0, {UsbSwitchModules, NoStartText}},
-    {44, "Panel main board MB-4 version 4", 0, {ServiceFunction244, DoubleTimingHardware}},
-    {45, "Panel main board MB-5 version 5", 0xFFF3, {OffersSlowMode, ServiceFunctions11To15, DoubleTimingHardware}},
+    {44, "Panel main board MB-4 version 4", 0, {ServiceFunction244, DoubleTimingHardware}, &kServiceFunctionAt9600},
+    {45, "Panel main board MB-5 version 5", 0xFFF3, {OffersSlowMode, ServiceFunctions11To15, DoubleTimingHardware}, &kServiceFunctionAt38400},
     {46, "Oscilloscope OS-10", 0, {}, EntryProcedure::Phrase46},
-    {47, "Tester TS-70", 0, {}},
-    {48, "Tester TS-80", 0, {}},
-    {49, "Power supply monitor PSM-1", 0, {WriteEnableDevices}, EntryProcedure::None, {}, "1.14"},
+    {47, "Tester TS-70", 0, {}, &kPhraseAt19200},
+    {48, "Tester TS-80", 0, {}, &kPhraseAt19200},
+    {49, "Power supply monitor PSM-1", 0, {WriteEnableDevices}, &kKeypadBus4800Then19200, {}, "1.14"},
     {50, "Module M-170", 0, {LosesSettingsFrom100}, EntryProcedure::Command50},
     {51, "Control panel CP-20", 0, {PowerCycleOnEntry, DoubleTimingHardware, SeedExchangeAt19200}},
-    {52, "Keypad KP-190", 0, {BusSettlesAfterEnd}, EntryProcedure::None, {}, "1.12"},
+    {52, "Keypad KP-190", 0, {BusSettlesAfterEnd}, &kKeypadBus4800, {}, "1.12"},
     {53, "Control panel CP-30", 0, {RestartInFullAuto, PowerCyclePrompt, ServiceFunction09, GenericPathEntries, ChallengeDevices}, EntryProcedure::None, {}, "1.07"},
     {54, "Control panel CP-40", 0, {RestartInFullAuto, PowerCyclePrompt, ServiceFunction09, GenericPathEntries, ChallengeDevices}, EntryProcedure::None, {}, "1.07"},
     {55, "Control panel CP-50", 0, {RestartInFullAuto, PowerCyclePrompt, ServiceFunction09, GenericPathEntries, ChallengeDevices}, EntryProcedure::None, {}, "1.07"},
     {56, "Keypad KP-140", 0, {SingleTimingFiles, RegionDevices}, EntryProcedure::Name19, {}, "6.15"},
-    {57, "Synopsis board SB-10", 0, {SessionBytes}},
-    {58, "Keypad KP-110", 0xFFF6, {OffersSlowMode, SingleTimingFiles}},
-    {59, "Card CD-20", 0, {AddressedCards}},
-    {60, "Card CD-30", 0, {AddressedCards}},
+    {57, "Synopsis board SB-10", 0, {SessionBytes}, &kPhraseAt4800BothModes},
+    {58, "Keypad KP-110", 0xFFF6, {OffersSlowMode, SingleTimingFiles}, &kPhraseAt4800},
+    {59, "Card CD-20", 0, {AddressedCards}, &kCardAt115200},
+    {60, "Card CD-30", 0, {AddressedCards}, &kCardAt115200},
     {61, "GSM module M-60 SIM300/SIM900", 0xDD0F, {OffersSlowMode, DefaultSettingsDevices, DoubleTimingHardware, PhraseFamily}},
     {62, "Module M-180", 0, {}, EntryProcedure::Command50},
-    {63, "Module M-190", 0, {PowerCyclePrompt, RestartsThroughSeedExchange}},
-    {64, "Monitoring station MS-10", 0, {PowerCyclePrompt, RestartsThroughSeedExchange}},
-    {65, "Dialer DL-10", 0, {DoubleTimingHardware}},
-    {66, "Terminal TR-10", 0, {SingleTimingFiles}},
+    {63, "Module M-190", 0, {PowerCyclePrompt, RestartsThroughSeedExchange}, &kPlainPhraseAt115200},
+    {64, "Monitoring station MS-10", 0, {PowerCyclePrompt, RestartsThroughSeedExchange}, &kPlainPhraseAt115200},
+    {65, "Dialer DL-10", 0, {DoubleTimingHardware}, &kKeypadBus9600},
+    {66, "Terminal TR-10", 0, {SingleTimingFiles}, &kNameAt38400},
     {67, "Module M-200", 0, {PowerCyclePrompt, GenericPathEntries, GenericBootText}},
     {68, "Smoke detector SD-20", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries}},
     {69, "Motion detector PIR-30", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries}},
@@ -335,7 +354,7 @@ inline constexpr DeviceRow kRows[] = {
     {89, "Module M-200", 0, {PowerCyclePrompt, GenericPathEntries, GenericBootText}},
     {90, "Keypad KP-220", 0, {PowerCyclePrompt, GenericPathEntries, GenericNameAt4800}, EntryProcedure::None, {0, divisor::k4800}, "2.03"},
     {91, "Module M-270", 0, {PowerCyclePrompt, GenericPathEntries, GenericShortCommand}, EntryProcedure::None, {divisor::k9600, divisor::k9600, GenericHandshake::GreetingKeepsPort}},
-    {92, "Relay output board RO-8", 0, {WriteEnableDevices}},
+    {92, "Relay output board RO-8", 0, {WriteEnableDevices}, &kKeypadBusEven},
     {93, "Keypad KP-150", 0, {PowerCyclePrompt, GenericPathEntries, GenericNameAt4800}, EntryProcedure::None, {0, divisor::k4800, GenericHandshake::GreetingKeepsPort}, "2.15"},
     {94, "Module M-280", 0, {GatewayDevices, PowerCyclePrompt, GenericPathEntries, GenericShortCommand, NotOffered}, EntryProcedure::None, {0, divisor::k115200, GenericHandshake::GreetingKeepsPort}},
     {95, "Control panel CP-110", 0, {GatewayDevices, ReportsCodeBelow134, RestartInFullAuto, PowerCyclePrompt, ServiceFunction09, GenericPathEntries, ChallengeDevices, NotOffered}},
@@ -345,29 +364,29 @@ inline constexpr DeviceRow kRows[] = {
     {99, "Module M-310", 0, {ReportsCodeBelow134, HandshakeInEntry}},
     {100, "Module M-320", 0, {ReportsCodeBelow134, WritesToMemory, CompletesByItself, PowerCyclePrompt, NoUnlockKeys, WritesEveryBlock, SaysRdyWhenDone, ShortEndWait, PhraseBeforeSeedExchange}},
     {101, "Module M-330", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries}, EntryProcedure::None, {0, divisor::k9600, GenericHandshake::GreetingInFullAuto}, "3.01"},
-    {102, "Module M-340", 0, {WritesToMemory, CompletesByItself, RestartsByDefault, NoEndCommandWhileWaiting, PowerCyclePrompt, WritesEveryBlock, SaysRunWhenDone}},
-    {103, "Keypad KP-230", 0, {RestartInFullAuto}, EntryProcedure::None, {}, "1.01"},
+    {102, "Module M-340", 0, {WritesToMemory, CompletesByItself, RestartsByDefault, NoEndCommandWhileWaiting, PowerCyclePrompt, WritesEveryBlock, SaysRunWhenDone}, &kKeypadBusFast0E},
+    {103, "Keypad KP-230", 0, {RestartInFullAuto}, &kKeypadBusFast0F, {}, "1.01"},
     {104, "Keypad KP-140", 0, {SingleTimingFiles, RegionDevices}, EntryProcedure::Name19, {}, "6.15"},
     {105, "Module M-350", 0, {HidDevices, FramedHidDevices, ReportsCodeBelow134, WritesToMemory, CompletesByItself, NoUnlockKeys, WritesEveryBlock, HidSwitchModules, HidModulesFinishing, ShortEndWait}},
     {109, "Lock LK-10", 0, {RestartsByDefault, PowerCyclePrompt, GenericPathEntries}, EntryProcedure::None, {0, divisor::k4800, GenericHandshake::OneMarkGreeting}},
-    {110, "Panel main board MB-6 version 4", 0, {ServiceFunction244, DoubleTimingHardware, SerialBlockInImage}},
+    {110, "Panel main board MB-6 version 4", 0, {ServiceFunction244, DoubleTimingHardware, SerialBlockInImage}, &kServiceFunctionAt9600},
     {111, "Module M-360", 0, {PowerCyclePrompt, GenericPathEntries, GenericLongCommand}, EntryProcedure::None, {divisor::k9600}},
     {112, "Keypad KP-240", 0, {PowerCyclePrompt, GenericPathEntries, GenericNameAt4800}, EntryProcedure::None, {0, divisor::k4800}},
     {113, "Module M-370", 0, {PowerCyclePrompt, GenericPathEntries, GenericShortCommand}, EntryProcedure::None, {0, divisor::k115200, GenericHandshake::GreetingKeepsPort}},
     {114, "Module M-380", 0, {RestartsByDefault, GenericPathEntries}, EntryProcedure::None, {0, divisor::k9600, GenericHandshake::Reopened}, "1.03"},
     {115, "Module M-390", 0, {RestartsByDefault, GenericPathEntries}, EntryProcedure::None, {0, divisor::k9600, GenericHandshake::Reopened}, "1.03"},
     {116, "Module M-400", 0, {WritesToMemory, CompletesByItself, RestartsByDefault, NoEndCommandWhileWaiting, NoStartText, WritesEveryBlock, EnteredAgainAfterWait}, EntryProcedure::Command116},
-    {117, "Module M-410", 0, {RestartsByDefault, PowerCyclePrompt}},
+    {117, "Module M-410", 0, {RestartsByDefault, PowerCyclePrompt}, &kListeningAt115200},
     {118, "Keypad KP-250", 0x080B, {ReportsCodeBelow134, RestartsByDefault, SerialNumberDevices, PowerCyclePrompt, GenericPathEntries}, EntryProcedure::None, {0, divisor::k4800}, "2.03"},
     {119, "Module M-420 (remote upgradeable)", 0, {WritesToMemory, CompletesByItself, NoEndCommandWhileWaiting, PowerCyclePrompt, WritesEveryBlock, GenericPathEntries, GenericLongCommand, SaysRunWhenDone}, EntryProcedure::None, {divisor::k9600}},
     {120, "Module M-430 (remote upgradeable)", 0, {WritesToMemory, CompletesByItself, NoEndCommandWhileWaiting, PowerCyclePrompt, WritesEveryBlock, GenericPathEntries, GenericLongCommand, SaysRunWhenDone}, EntryProcedure::None, {divisor::k9600}},
     {121, "GSM module M-440 LEON (remote upgradeable)", 0, {WritesToMemory, CompletesByItself, NoEndCommandWhileWaiting, PowerCyclePrompt, WritesEveryBlock, GenericPathEntries, GenericLongCommand, SaysRunWhenDone}, EntryProcedure::None, {divisor::k9600}},
     {122, "Control panel CP-120 (remote upgradeable)", 0, {WritesToMemory, CompletesByItself, NoEndCommandWhileWaiting, PowerCyclePrompt, WritesEveryBlock, GenericPathEntries, GenericLongCommand, SaysRunWhenDone}, EntryProcedure::None, {divisor::k9600}},
-    {123, "Module M-450", 0, {WritesToMemory, CompletesByItself, RestartsByDefault, NoEndCommandWhileWaiting, PowerCyclePrompt, WritesEveryBlock, SaysRunWhenDone}},
+    {123, "Module M-450", 0, {WritesToMemory, CompletesByItself, RestartsByDefault, NoEndCommandWhileWaiting, PowerCyclePrompt, WritesEveryBlock, SaysRunWhenDone}, &kKeypadBusFast0E},
     {124, "Module M-460 (remote upgradeable)", 0, {ReportsCodeBelow134, WritesToMemory, CompletesByItself, NoEndCommandWhileWaiting, PowerCyclePrompt, WritesEveryBlock, GenericPathEntries, GenericLongCommand, SaysRunWhenDone}, EntryProcedure::None, {divisor::k9600}},
     {125, "Module M-470 (remote upgradeable)", 0, {ReportsCodeBelow134, WritesToMemory, CompletesByItself, NoEndCommandWhileWaiting, PowerCyclePrompt, WritesEveryBlock, GenericPathEntries, GenericLongCommand, SaysRunWhenDone}, EntryProcedure::None, {divisor::k9600}},
     {126, "Module M-480", 0x080B, {ReportsCodeBelow134, OffersSlowMode, PowerCyclePrompt, GenericPathEntries, GenericNameAt4800}, EntryProcedure::None, {0, divisor::k4800}},
-    {127, "Keypad KP-260 (Cypress)", 0, {ReportsCodeBelow134}, EntryProcedure::None, {}, "2.02"},
+    {127, "Keypad KP-260 (Cypress)", 0, {ReportsCodeBelow134}, &kKeypadBusFast10, {}, "2.02"},
     {128, "Module M-490", 0, {ReportsCodeBelow134, PowerCyclePrompt, GenericPathEntries, GenericShortCommand}, EntryProcedure::None, {0, divisor::k115200, GenericHandshake::GreetingKeepsPort}, "5.02"},
     {129, "Module M-500", 0, {GatewayDevices, ReportsCodeBelow134, RestartInFullAuto, PowerCyclePrompt, ServiceFunction09, GenericPathEntries, ChallengeDevices, NotOffered}},
     {130, "Module M-510", 0, {ReportsCodeBelow134, UsbSwitchModules, NoStartText, NotOffered}},
@@ -467,7 +486,25 @@ constexpr bool HasDeviceFlag(std::uint16_t code, DeviceFlag f) {
 // The entry procedure of a code (None when it has no row).
 constexpr EntryProcedure EntryProcedureOf(std::uint16_t code) {
     const DeviceRow* row = FindDeviceRow(code);
-    return row != nullptr ? row->entry : EntryProcedure::None;
+    return row != nullptr ? row->entry.procedure : EntryProcedure::None;
+}
+
+// The arguments of the simple entry a code takes (nullptr: none).
+constexpr const SimpleEntry* SimpleEntryOf(std::uint16_t code) {
+    const DeviceRow* row = FindDeviceRow(code);
+    return row != nullptr ? row->entry.simple : nullptr;
+}
+
+// The keypad-bus entry a code takes (nullptr: none).
+constexpr const KeypadEntry* KeypadEntryOf(std::uint16_t code) {
+    const DeviceRow* row = FindDeviceRow(code);
+    return row != nullptr ? row->entry.keypad : nullptr;
+}
+
+// The card-bus entry a code takes (nullptr: none).
+constexpr const CardEntry* CardEntryOf(std::uint16_t code) {
+    const DeviceRow* row = FindDeviceRow(code);
+    return row != nullptr ? row->entry.card : nullptr;
 }
 
 // The generic boot-loader path's facts of a code (the defaults when it has no row).

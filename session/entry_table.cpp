@@ -1,11 +1,11 @@
 #include "session/entry_table.h"
 
-#include <array>
 #include <string>
 #include <string_view>
 
 #include "common/device_constants.h"
 #include "common/device_sets.h"
+#include "common/device_table.h"
 #include "firmware/catalogue.h"
 #include "link/exchange.h"
 #include "link/framing.h"
@@ -22,138 +22,19 @@ namespace {
 
 constexpr std::uint32_t kServiceFunctionMs = 180000;
 
-// What is sent after the wake-up bytes.
-enum class Phrase {
-    None,      // nothing (the user or a restart brings the boot loader up)
-    Phrase16,  // phrase16 + speed word
-    Plain16,   // phrase16 alone
-    Name16,    // name16 + speed word
-};
+using Phrase = SimpleEntry::Phrase;
 
-struct SimpleEntry {
-    std::array<std::uint16_t, 3> codes;  // 0 = unused
-    std::uint16_t normalDivisor, restartDivisor;
-    Phrase phrase;
-    std::uint16_t word;            // speed word sent with the phrase
-    bool bothModes;                // the sequence is sent in restart mode too
-    std::uint16_t reopenDivisor;   // reopen after the sequence (0 = no)
-    std::uint32_t normalReadyMs;   // ready-mark countdown outside restart mode
-    std::uint32_t restartReadyMs;  // ... in restart mode (0 = until Stop)
-    bool awaitReady;               // false: nothing is awaited
-};
-
-// The procedures made of one port speed, the wake-up bytes, a phrase and the
-// ready mark.
-constexpr std::array<SimpleEntry, 12> kSimpleEntries{{
-    {{1, 58},
-     divisor::k4800,
-     divisor::k9600,
-     Phrase::Phrase16,
-     0xFFB2,
-     false,
-     0,
-     kReadyMarkMs,
-     0,
-     true},
-    {{2, 45},
-     divisor::k38400,
-     divisor::k19200,
-     Phrase::None,
-     0,
-     false,
-     0,
-     kServiceFunctionMs,
-     kServiceFunctionMs,
-     true},
-    {{4, 44, 110},
-     divisor::k9600,
-     divisor::k19200,
-     Phrase::None,
-     0,
-     false,
-     0,
-     kServiceFunctionMs,
-     0,
-     true},
-    {{5},
-     divisor::k19200,
-     divisor::k9600,
-     Phrase::Phrase16,
-     0xFFEC,
-     false,
-     0,
-     kReadyMarkMs,
-     0,
-     true},
-    {{6, 57},
-     divisor::k4800,
-     divisor::k9600,
-     Phrase::Phrase16,
-     0xFFB2,
-     true,
-     0,
-     kReadyMarkMs,
-     0,
-     true},
-    {{9}, divisor::k4800, divisor::k9600, Phrase::Name16, 0xFFB2, false, 0, kReadyMarkMs, 0, true},
-    {{13},
-     divisor::k19200,
-     divisor::k19200,
-     Phrase::Phrase16,
-     0xFFD9,
-     false,
-     0,
-     kReadyMarkMs,
-     0,
-     true},
-    {{18},
-     divisor::k57600,
-     divisor::k19200,
-     Phrase::Phrase16,
-     0xFFF3,
-     false,
-     divisor::k57600,
-     kReadyMarkMs,
-     0,
-     true},
-    {{47, 48},
-     divisor::k19200,
-     divisor::k9600,
-     Phrase::Phrase16,
-     0xFFEC,
-     false,
-     0,
-     kReadyMarkMs,
-     0,
-     true},
-    {{63, 64},
-     divisor::k115200,
-     divisor::k115200,
-     Phrase::Plain16,
-     0,
-     false,
-     0,
-     kReadyMarkMs,
-     0,
-     true},
-    {{66},
-     divisor::k38400,
-     divisor::k9600,
-     Phrase::Name16,
-     0xFFF6,
-     false,
-     0,
-     kReadyMarkMs,
-     0,
-     true},
-    {{117}, divisor::k115200, divisor::k115200, Phrase::None, 0, false, 0, 0, 0, false},
-}};
-
-const SimpleEntry* FindSimpleEntry(std::uint16_t entryCode) {
-    for (const SimpleEntry& e : kSimpleEntries)
-        for (const std::uint16_t c : e.codes)
-            if (c != 0 && c == entryCode) return &e;
-    return nullptr;
+// The ready-mark countdown of a simple entry's wait (0: until Stop).
+std::uint32_t ReadyMs(SimpleEntry::Wait wait) {
+    switch (wait) {
+        case SimpleEntry::Wait::ReadyMark:
+            return kReadyMarkMs;
+        case SimpleEntry::Wait::ServiceFunction:
+            return kServiceFunctionMs;
+        case SimpleEntry::Wait::UntilStop:
+            break;
+    }
+    return 0;
 }
 
 std::span<const std::uint8_t> Bytes(const std::string& s) {
@@ -208,7 +89,7 @@ void RunSimpleEntry(SessionEnv& env, const SimpleEntry& e) {
         }
         if (e.reopenDivisor != 0) OpenAt(env, e.reopenDivisor);
     }
-    WaitReadyMark(env, restart ? e.restartReadyMs : e.normalReadyMs);
+    WaitReadyMark(env, ReadyMs(restart ? e.restartWait : e.normalWait));
 }
 
 }  // namespace
@@ -223,7 +104,7 @@ void Enter(SessionEnv& env) {
         EnterExpanderTarget(env);
         return;
     }
-    if (const SimpleEntry* e = FindSimpleEntry(entry)) {
+    if (const SimpleEntry* e = SimpleEntryOf(entry)) {
         if (s.RestartMode && InSet(entry, sets::kRestartsThroughSeedExchange)) {
             EnterSeedExchange(env, {divisor::k115200, divisor::k115200, false, false, 0, false});
             return;

@@ -1,6 +1,6 @@
-// The entry procedure of each device code: at which speeds the port is
-// opened, what is sent, and the ready mark awaited, or the family, USB
-// module or expander-bus procedure the code belongs to.
+// The entry procedure of each device code, as its device row gives it: at
+// which speeds the port is opened, what is sent, and the ready mark awaited,
+// or the family, USB module or expander-bus procedure the code belongs to.
 // Threading: user-interface thread only.
 #pragma once
 

@@ -6,6 +6,7 @@
 
 #include "common/device_constants.h"
 #include "common/device_sets.h"
+#include "common/device_table.h"
 #include "link/byte_buffer.h"
 #include "link/exchange.h"
 #include "link/framing.h"
@@ -240,17 +241,16 @@ void EnterPhraseFamily(SessionEnv& env, std::string_view phrase, PhraseFlag flag
     }
 }
 
-CardArgs CardArgsOf(std::uint16_t code, std::uint16_t altCode, std::uint16_t normalDivisor,
-                    std::uint16_t restartDivisor) {
+CardArgs CardArgsOf(std::uint16_t code, const CardEntry& entry) {
     CardArgs a;
     a.request = std::string(dc::CardTags(code));
     a.answer = Lower(a.request);
-    if (altCode != 0) {
-        a.altRequest = std::string(dc::CardTags(altCode));
+    if (entry.altCode != 0) {
+        a.altRequest = std::string(dc::CardTags(entry.altCode));
         a.altAnswer = Lower(a.altRequest);
     }
-    a.normalDivisor = normalDivisor;
-    a.restartDivisor = restartDivisor;
+    a.normalDivisor = entry.normalDivisor;
+    a.restartDivisor = entry.restartDivisor;
     return a;
 }
 
@@ -330,56 +330,9 @@ void EnterTesterFamily(SessionEnv& env, std::string_view phrase) {
     WaitReadyMark(env, s.RestartMode ? 0 : kTesterReadyMs);
 }
 
-// ---- The entry-table rows of the families ----
+// ---- The modules entered through a seed exchange ----
 
 namespace {
-
-// clang-format off
-// code  restart divisor  attempts (divisor, parity, speed bytes)
-constexpr std::array<KeypadAttempt, 1> kKeypad4800{{{divisor::k4800, 'N', 0xDB, 0x00}}};
-constexpr std::array<KeypadAttempt, 1> kKeypad38400{{{divisor::k38400, 'N', 0xC0, 0x00}}};
-constexpr std::array<KeypadAttempt, 1> kKeypadFast0E{{{divisor::k115200, 'N', 0x9A, 0x0E}}};
-constexpr std::array<KeypadAttempt, 1> kKeypadFast0F{{{divisor::k115200, 'N', 0x9A, 0x0F}}};
-constexpr std::array<KeypadAttempt, 1> kKeypadFast10{{{divisor::k115200, 'N', 0x9A, 0x10}}};
-constexpr std::array<KeypadAttempt, 2> kKeypad49{{{divisor::k4800, 'N', 0xDB, 0x00},
-                                                  {divisor::k19200, 'N', 0xC9, 0x00}}};
-constexpr std::array<KeypadAttempt, 1> kKeypad65{{{divisor::k9600, 'N', 0xFF, 0xB2}}};
-constexpr std::array<KeypadAttempt, 2> kKeypad92{{{divisor::k19200, 'E', 0xC9, 0x00},
-                                                  {divisor::k4800, 'E', 0xDB, 0x00}}};
-
-struct KeypadRow {
-    std::uint16_t code;
-    std::uint16_t restartDivisor;
-    std::span<const KeypadAttempt> attempts;
-};
-constexpr std::array<KeypadRow, 12> kKeypadRows{{
-    {21,  divisor::k4800,   kKeypad4800},
-    {52,  divisor::k4800,   kKeypad4800},
-    {22,  divisor::k4800,   kKeypad38400},
-    {23,  divisor::k4800,   kKeypad38400},
-    {35,  divisor::k115200, kKeypadFast0E},
-    {49,  divisor::k4800,   kKeypad49},
-    {65,  divisor::k19200,  kKeypad65},
-    {92,  divisor::k4800,   kKeypad92},
-    {102, divisor::k115200, kKeypadFast0E},
-    {123, divisor::k115200, kKeypadFast0E},
-    {103, divisor::k115200, kKeypadFast0F},
-    {127, divisor::k115200, kKeypadFast10},
-}};
-
-struct CardRow {
-    std::uint16_t code, altCode;  // altCode: the pair offered first (0 = none)
-    std::uint16_t normalDivisor, restartDivisor;
-};
-constexpr std::array<CardRow, 6> kCardRows{{
-    {14, 0,  divisor::k57600,  divisor::k19200},
-    {15, 14, divisor::k57600,  divisor::k19200},
-    {16, 0,  divisor::k28800,  divisor::k9600},
-    {20, 0,  divisor::k57600,  divisor::k19200},
-    {59, 0,  divisor::k115200, divisor::k115200},
-    {60, 0,  divisor::k115200, divisor::k115200},
-}};
-// clang-format on
 
 constexpr std::uint16_t kSeedPhraseHoldMs = 200;
 constexpr std::uint16_t kSeedSettleMs = 100;
@@ -417,20 +370,19 @@ bool EnterByFamily(SessionEnv& env, std::uint16_t entry) {
         EnterPhraseFamily(env, dc::EntryPhrase16(entry), PhraseFlag::ExtraByte);
         return true;
     }
-    for (const CardRow& r : kCardRows)
-        if (r.code == entry) {
-            EnterCardFamily(env, CardArgsOf(r.code, r.altCode, r.normalDivisor, r.restartDivisor));
-            return true;
-        }
+    if (const CardEntry* card = CardEntryOf(entry)) {
+        EnterCardFamily(env, CardArgsOf(entry, *card));
+        return true;
+    }
     if (InSet(entry, sets::kTesterFamily)) {
         EnterTesterFamily(env, dc::EntryPhrase16(entry));
         return true;
     }
-    for (const KeypadRow& r : kKeypadRows)
-        if (r.code == entry) {
-            EnterKeypadBusFamily(env, dc::KeypadBusPhrase(entry), r.restartDivisor, r.attempts);
-            return true;
-        }
+    if (const KeypadEntry* keypad = KeypadEntryOf(entry)) {
+        EnterKeypadBusFamily(env, dc::KeypadBusPhrase(entry), keypad->restartDivisor,
+                             keypad->attempts);
+        return true;
+    }
     if (InSet(entry, sets::kPhraseBeforeSeedExchange)) {
         EnterAfterPhrase(env, entry, dc::EntryPhrase16(entry));
         return true;

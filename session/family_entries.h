@@ -1,8 +1,8 @@
 // The entry procedures shared by whole device families: a phrase sent at
 // cycling speeds, addressed modules on a card bus, keypad-bus devices with
-// per-attempt line settings, and test fixtures; and the entry-table rows of
-// every code that uses them (with the modules that take a phrase before
-// their seed exchange). None returns a value: the caller looks at the last
+// per-attempt line settings, and test fixtures; and the dispatch of every
+// code that uses them, by its device row and sets (with the modules that
+// take a phrase before their seed exchange). None returns a value: the caller looks at the last
 // byte received and at StopRequested, as for its own sequences.
 // Threading: user-interface thread only.
 #pragma once
@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/entry_args.h"
 #include "session/session_env.h"
 
 namespace isp {
@@ -27,17 +28,11 @@ struct CardArgs {
     std::uint16_t normalDivisor = 2;    // the boot loader's speed
     std::uint16_t restartDivisor = 6;   // ... when the user restarts the module
 };
-// The tags of a card-bus code: its own pair, and as second choice the pair
-// of `altCode` (0 = none).
-CardArgs CardArgsOf(std::uint16_t code, std::uint16_t altCode, std::uint16_t normalDivisor,
-                    std::uint16_t restartDivisor);
+// The tags and speeds of a card-bus code: its own pair, and as second
+// choice the pair of the entry's altCode (0 = none).
+CardArgs CardArgsOf(std::uint16_t code, const CardEntry& entry);
 void EnterCardFamily(SessionEnv& env, const CardArgs& args);
 
-struct KeypadAttempt {
-    std::uint16_t divisor;
-    char parity;  // 'N' or 'E'
-    std::uint8_t speed1, speed2;
-};
 void EnterKeypadBusFamily(SessionEnv& env, std::string_view phrase, std::uint16_t restartDivisor,
                           std::span<const KeypadAttempt> attempts);
 

@@ -1,6 +1,7 @@
 // The device rows and the named sets agree: every set holds exactly the
 // codes whose row carries its flag, the speed-word sets follow the speedWord
-// column, the generic column follows the generic path's sets and constants,
+// column, the shared entries' arguments are on their devices' rows, the
+// generic column follows the generic path's sets and constants,
 // the minimum versions are version texts, and the catalogue is the rows that
 // are devices.
 #include <gtest/gtest.h>
@@ -142,14 +143,85 @@ TEST(DeviceTable, OwnEntryProceduresAreTheOnlyWayIn) {
     };
     std::size_t own = 0;
     for (const DeviceRow& r : kDeviceRows) {
-        if (r.entry == EntryProcedure::None) continue;
+        const DeviceEntry& e = r.entry;
+        if (e.simple != nullptr || e.keypad != nullptr || e.card != nullptr) {
+            for (const FlagCase& c : others)
+                EXPECT_FALSE(InSet(r.code, c.set)) << r.code << " " << c.name;
+        }
+        if (r.entry.procedure == EntryProcedure::None) continue;
         ++own;
-        EXPECT_EQ(EntryProcedureOf(r.code), r.entry) << r.code;
+        EXPECT_EQ(EntryProcedureOf(r.code), r.entry.procedure) << r.code;
         for (const FlagCase& c : others)
             EXPECT_FALSE(InSet(r.code, c.set)) << r.code << " " << c.name;
     }
     EXPECT_NE(own, 0U);
     EXPECT_EQ(EntryProcedureOf(0), EntryProcedure::None);  // a code without a row
+}
+
+// The devices that share a simple, keypad-bus or card-bus entry each name
+// the arguments of theirs in the entry column, and only they do; each row
+// names one way in at most, and the arguments agree with the constants the
+// procedure sends and with the card sets.
+TEST(DeviceTable, SharedEntriesHaveTheirArguments) {
+    const std::set<std::uint16_t> simple{1,  2,  4,  5,  6,  9,  13, 18,  44, 45,
+                                         47, 48, 57, 58, 63, 64, 66, 110, 117};
+    const std::set<std::uint16_t> keypad{21, 22, 23, 35, 49, 52, 65, 92, 102, 103, 123, 127};
+    const std::set<std::uint16_t> card{14, 15, 16, 20, 59, 60};
+    std::set<std::uint16_t> withSimple, withKeypad, withCard;
+    for (const DeviceRow& r : kDeviceRows) {
+        SCOPED_TRACE(r.code);
+        const DeviceEntry& e = r.entry;
+        EXPECT_LE(int{e.procedure != EntryProcedure::None} + int{e.simple != nullptr} +
+                      int{e.keypad != nullptr} + int{e.card != nullptr},
+                  1);
+        if (e.simple != nullptr) {
+            withSimple.insert(r.code);
+            EXPECT_EQ(SimpleEntryOf(r.code), e.simple);
+            switch (e.simple->phrase) {
+                case SimpleEntry::Phrase::None:
+                    EXPECT_EQ(e.simple->word, 0);
+                    break;
+                case SimpleEntry::Phrase::Phrase16:
+                    EXPECT_FALSE(dc::EntryPhrase16(r.code).empty());
+                    EXPECT_NE(e.simple->word, 0);
+                    break;
+                case SimpleEntry::Phrase::Plain16:
+                    EXPECT_FALSE(dc::EntryPhrasePlain16(r.code).empty());
+                    EXPECT_EQ(e.simple->word, 0);
+                    break;
+                case SimpleEntry::Phrase::Name16:
+                    EXPECT_NE(dc::EntryName16(r.code), nullptr);
+                    EXPECT_NE(e.simple->word, 0);
+                    break;
+            }
+        }
+        if (e.keypad != nullptr) {
+            withKeypad.insert(r.code);
+            EXPECT_EQ(KeypadEntryOf(r.code), e.keypad);
+            EXPECT_FALSE(e.keypad->attempts.empty());
+            for (const KeypadAttempt& a : e.keypad->attempts)
+                EXPECT_TRUE(a.parity == 'N' || a.parity == 'E') << a.parity;
+        }
+        if (e.card != nullptr) {
+            withCard.insert(r.code);
+            EXPECT_EQ(CardEntryOf(r.code), e.card);
+            EXPECT_FALSE(dc::CardTags(r.code).empty());
+            if (e.card->altCode != 0) {
+                EXPECT_NE(CardEntryOf(e.card->altCode), nullptr) << e.card->altCode;
+            }
+        }
+    }
+    EXPECT_EQ(withSimple, simple);
+    EXPECT_EQ(withKeypad, keypad);
+    EXPECT_EQ(withCard, card);
+    // The cards on an address are the card-bus devices.
+    EXPECT_EQ(withCard, RowsWith(DeviceFlag::AddressedCards));
+    // Codes without a row, or entered another way, have none.
+    for (const std::uint16_t code : std::vector<std::uint16_t>{0, 3, 12, 38, 199, 30199, 65535}) {
+        EXPECT_EQ(SimpleEntryOf(code), nullptr) << code;
+        EXPECT_EQ(KeypadEntryOf(code), nullptr) << code;
+        EXPECT_EQ(CardEntryOf(code), nullptr) << code;
+    }
 }
 
 TEST(DeviceTable, SpeedWordSetsFollowTheColumn) {
