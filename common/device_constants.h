@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 
 namespace isp::dc {
@@ -37,6 +38,14 @@ inline constexpr std::uint8_t ClassicKeySum32772 = 0x5A;
 inline constexpr std::uint8_t ClassicKeySum65540 = 0xA7;
 
 // ---- Entry phrases, names, greetings and commands by device code -------------
+
+// The row of a table kept by device code; nullptr when the code has none.
+template <typename Row, std::size_t N>
+constexpr const Row* RowFor(const std::array<Row, N>& table, std::uint16_t code) {
+    for (const Row& r : table)
+        if (r.code == code) return &r;
+    return nullptr;
+}
 
 // phrase16: the 16-byte entry phrase a device's firmware listens for at its
 // entry speed; the tool follows it with the speed word (low byte, then high
@@ -78,9 +87,8 @@ inline constexpr std::array<EntryPhrase, 2> EntryPhrasesPlain16{{
     {64, "ISP:GSM-MODULE/N"},
 }};
 constexpr std::string_view EntryPhrasePlain16(std::uint16_t code) {
-    for (const EntryPhrase& e : EntryPhrasesPlain16)
-        if (e.code == code) return e.phrase;
-    return {};
+    const EntryPhrase* e = RowFor(EntryPhrasesPlain16, code);
+    return e ? e->phrase : std::string_view{};
 }
 
 // name16: an 8-character device name, each character followed by a flag
@@ -196,9 +204,8 @@ constexpr const EntryName* EntryName16(std::uint16_t code);
 
 // The request tag of a card-bus module; empty when the code has none.
 constexpr std::string_view CardTags(std::uint16_t code) {
-    for (const CardTag& t : CardTagPairs)
-        if (t.code == code) return t.request;
-    return {};
+    const CardTag* t = RowFor(CardTagPairs, code);
+    return t ? t->request : std::string_view{};
 }
 
 namespace detail {
@@ -323,15 +330,13 @@ inline constexpr std::array<OlderFirmwareEntry, 1> OlderFirmwareEntries{{
 }};
 // The older firmware's phrase16 of a code; empty when it has none.
 constexpr std::string_view OlderFirmwarePhrase16(std::uint16_t code) {
-    for (const OlderFirmwareEntry& e : OlderFirmwareEntries)
-        if (e.code == code) return e.phrase16;
-    return {};
+    const OlderFirmwareEntry* e = RowFor(OlderFirmwareEntries, code);
+    return e ? e->phrase16 : std::string_view{};
 }
 // The oldest firmware's name16 of a code; nullptr when it has none.
 constexpr const EntryName* OldestFirmwareName16(std::uint16_t code) {
-    for (const OlderFirmwareEntry& e : OlderFirmwareEntries)
-        if (e.code == code) return e.name16;
-    return nullptr;
+    const OlderFirmwareEntry* e = RowFor(OlderFirmwareEntries, code);
+    return e ? e->name16 : nullptr;
 }
 
 // The switch and entry commands, by code and role: the main command of a
@@ -442,9 +447,8 @@ inline constexpr std::array<BootLoaderTextRow, 2> BootLoaderTexts{{
 }};
 // The boot loader's own text of a code; empty when it has none.
 constexpr std::string_view BootLoaderText(std::uint16_t code) {
-    for (const BootLoaderTextRow& e : BootLoaderTexts)
-        if (e.code == code) return e.text;
-    return {};
+    const BootLoaderTextRow* e = RowFor(BootLoaderTexts, code);
+    return e ? e->text : std::string_view{};
 }
 
 // Code 7's greeting: the tool sends Greeting7, the firmware answers
@@ -520,25 +524,17 @@ constexpr std::array<std::uint8_t, 8> ChallengeFrame(std::uint8_t b) {
 // The phrase16 of a device code; empty when the code has none. Codes 63 and
 // 64 send theirs without the speed word (EntryPhrasePlain16).
 constexpr std::string_view EntryPhrase16(std::uint16_t code) {
-    for (const EntryPhrase& e : EntryPhrases16)
-        if (e.code == code) return e.phrase;
-    for (const EntryPhrase& e : EntryPhrasesSerial16)
-        if (e.code == code) return e.phrase;
-    for (const EntryPhrase& e : FamilyPhrases16)
-        if (e.code == code) return e.phrase;
-    for (const EntryPhrase& e : EntryPhrasesAudio16)
-        if (e.code == code) return e.phrase;
+    for (const EntryPhrase* e : {RowFor(EntryPhrases16, code), RowFor(EntryPhrasesSerial16, code),
+                                 RowFor(FamilyPhrases16, code), RowFor(EntryPhrasesAudio16, code)})
+        if (e) return e->phrase;
     return EntryPhrasePlain16(code);
 }
 
 // The name16 of a device code (or entry code 30199); nullptr when it has none.
 constexpr const EntryName* EntryName16(std::uint16_t code) {
-    for (const EntryName& e : EntryNames8)
-        if (e.code == code) return &e;
-    for (const EntryName& e : EntryNamesSerial8)
-        if (e.code == code) return &e;
-    for (const EntryName& e : KeypadBusNames8)
-        if (e.code == code) return &e;
+    for (const EntryName* e : {RowFor(EntryNames8, code), RowFor(EntryNamesSerial8, code),
+                               RowFor(KeypadBusNames8, code)})
+        if (e) return e;
     return nullptr;
 }
 // ---- Seed exchange -----------------------------------------------------------
